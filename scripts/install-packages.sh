@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need: clang with the
+# mingw-w64 headers, libraries and IDL compiler, Wine (64- and 32-bit), the
+# ODBC pieces Wine forwards to, and an X server for dialogs.
+set -euo pipefail
+
+packages=(
+  clang lld cmake ninja-build googletest
+  mingw-w64 mingw-w64-tools
+  wine wine64 wine32:i386
+  unixodbc libodbc2:i386 odbc-mdbtools odbc-mdbtools:i386
+  libsqliteodbc libsqliteodbc:i386
+  xvfb x11-utils imagemagick
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,96 @@
+// Start-up and shutdown of the bridge to the server process.
+//
+// One server serves one client process; the names of its readiness
+// semaphore and of its endpoint carry the client's process id, so that every
+// process that loads the driver gets a server of its own.  Nothing on this
+// path stops the load: a missing or late server shows on the first call.
+#include "bridge.h"
+
+#include <rpc.h>
+
+#include "LumetraOdbcRpc.h"
+#include "api/format_wide.h"
+#include "api/guard.h"
+#include "api/trace.h"
+#include "server_launch.h"
+
+#ifndef LUMETRA_DEBUG_SERVER_PATH
+#define LUMETRA_DEBUG_SERVER_PATH L""
+#endif
+
+HINSTANCE DriverModule = nullptr;
+
+namespace {
+
+const int TextLength = 2000;
+const DWORD ServerStartTimeoutMs = 10000;
+
+// The developer build of the server, tried before the release one when the
+// build names it.
+const wchar_t DebugServerPath[] = LUMETRA_DEBUG_SERVER_PATH;
+
+// Starts the debug server when the build names one and it starts, else the
+// release server, and writes which one started.
+void LaunchAnyServer(const wchar_t* processIdText) {
+    if (DebugServerPath[0] != L'\0' && LaunchServer(DebugServerPath, processIdText)) {
+        OutputDebugStringW(L" Debug server starting... ");
+        return;
+    }
+    wchar_t releasePath[TextLength] = {};
+    if (FindReleaseServer(releasePath, TextLength) && LaunchServer(releasePath, processIdText)) {
+        OutputDebugStringW(L" Release server starting... ");
+        return;
+    }
+    OutputDebugStringW(L" Server NOT STARTED");
+}
+
+void BindToServer(const wchar_t* processIdText) {
+    wchar_t endpoint[TextLength] = {};
+    FormatWide(endpoint, TextLength, L"\\pipe\\OrvelOdbcJetRpc%s", processIdText);
+    RPC_WSTR stringBinding = nullptr;
+    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
+                                 reinterpret_cast<RPC_WSTR>(endpoint), nullptr, &stringBinding) == RPC_S_OK) {
+        RpcBindingFromStringBindingW(stringBinding, &ServerBinding);
+        RpcStringFreeW(&stringBinding);
+    }
+}
+
+}  // namespace
+
+bool StartBridge() {
+    wchar_t processIdText[TextLength] = {};
+    FormatWide(processIdText, TextLength, L"%d", static_cast<int>(GetCurrentProcessId()));
+    OutputDebugStringW(L"\n *** Start ODBC server ... ");
+
+    // The semaphore exists before the server starts; the server releases it
+    // once it listens.  An existing one of that name is simply reused.
+    wchar_t semaphoreName[TextLength] = {};
+    FormatWide(semaphoreName, TextLength, L"%s%s", L"QELServerStartedSemaphore", processIdText);
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, semaphoreName);
+
+    LaunchAnyServer(processIdText);
+
+    if (semaphore != nullptr) {
+        if (WaitForSingleObject(semaphore, ServerStartTimeoutMs) == WAIT_OBJECT_0) {
+            OutputDebugStringW(L"  Server process created in time ");
+        } else {
+            OutputDebugStringW(L"  Server process NOT created in time");
+        }
+        CloseHandle(semaphore);
+    } else {
+        OutputDebugStringW(L"  Could Not create Semaphore ... ");
+    }
+
+    BindToServer(processIdText);
+
+    long initialised = 0;
+    if (!CallGuarded([&] { initialised = RpcInitServer(); })) initialised = 0;
+
+    TraceHeader(initialised != 0 ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
+    return initialised != 0;
+}
+
+bool StopBridge() {
+    CallGuarded([] { RpcShutdownServer(); });
+    return true;
+}

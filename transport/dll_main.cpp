@@ -1,0 +1,20 @@
+// The driver's process notification handler.  It never refuses the load:
+// the driver loads whether or not its server came up.
+#include <windows.h>
+
+#include "bridge.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            StartBridge();
+            DriverModule = instance;
+            break;
+        case DLL_PROCESS_DETACH:
+            StopBridge();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
