@@ -1,0 +1,63 @@
+// Start-up paths that take the driver's full 10 s wait.
+#include <windows.h>
+#include <sql.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "driver_folder.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
+}
+
+// With no server beside the driver the load still succeeds after the wait,
+// and a server file in the current directory is never run.
+TEST(BridgeSlowStartUp, MissingServerLoadsAnywayAndIgnoresTheCurrentDirectory) {
+    DriverFolder folder = PrepareDriverFolder("missing", false);
+    DriverFolder decoy = PrepareDriverFolder("missing-decoy");
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(decoy.path.c_str()));
+
+    ClearDebugOutput();
+    DWORD start = GetTickCount();
+    LoadDriver(folder);
+    DWORD elapsed = GetTickCount() - start;
+    SetCurrentDirectoryW(previous);
+
+    EXPECT_GE(elapsed, 9900u);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Server NOT STARTED",
+                                          "  Server process NOT created in time"}));
+    EXPECT_TRUE(ReadLog(decoy).empty()) << "the server in the current directory was started";
+
+    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
+    SQLHENV environment = nullptr;
+    EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
+    EXPECT_EQ(TakeDebugOutput(),
+              (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+    UnloadDriver(folder);
+}
+
+// A server that listens but signals readiness only after the wait is still
+// used: the time-out line is followed by a successful initialisation.
+TEST(BridgeSlowStartUp, ServerLaterThanTheTimeoutIsStillUsed) {
+    DriverFolder folder = PrepareDriverFolder("too-late");
+    WriteScript(folder, "startup semaphore-delay-ms=11000\nRpcSQLAllocEnv result=0 EnvironmentHandle=9\n");
+    ClearDebugOutput();
+    LoadDriver(folder);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Server process NOT created in time"}));
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+
+    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
+    SQLHENV environment = nullptr;
+    EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
+    EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(9));
+    UnloadDriver(folder);
+}

@@ -1,0 +1,192 @@
+// Start-up and shutdown of the bridge: the driver launches its server,
+// waits for the readiness semaphore, binds to the endpoint named after the
+// client process and initialises the server; unloading asks it to stop.
+#include <windows.h>
+#include <sql.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "driver_folder.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
+
+const char UnavailableReport[] = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+
+}  // namespace
+
+TEST(BridgeStartUp, LaunchesTheServerBesideTheDriverAndInitialisesIt) {
+    DriverFolder folder = PrepareDriverFolder("present");
+    ClearDebugOutput();
+    LoadDriver(folder);
+
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Server process created in time "}));
+    Strings log = ReadLog(folder);
+    ASSERT_GE(log.size(), 3u);
+    // Started by its full path, quoted, with the client's process id.
+    std::string command = "\"" + Narrow(folder.path) + "\\LumetraOdbcJetServer8x86.exe\" " + Pid();
+    EXPECT_EQ(log[0], "# start server=" + std::to_string(folder.serverProcessId) + " client=" + Pid() +
+                          " command=" + command);
+    EXPECT_EQ(log[1], "# listening \\pipe\\OrvelOdbcJetRpc" + Pid());
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+
+    UnloadDriver(folder);
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcShutdownServer"}));
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST(BridgeStartUp, WaitsForAServerThatIsLateButWithinTheTimeout) {
+    DriverFolder folder = PrepareDriverFolder("late");
+    WriteScript(folder, "startup semaphore-delay-ms=1500\n");
+    ClearDebugOutput();
+    DWORD start = GetTickCount();
+    LoadDriver(folder);
+    EXPECT_GE(GetTickCount() - start, 1400u);
+
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Server process created in time "}));
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    UnloadDriver(folder);
+}
+
+TEST(BridgeStartUp, ReloadingStartsAFreshServerUnderTheSameNames) {
+    DriverFolder folder = PrepareDriverFolder("reload");
+    LoadDriver(folder);
+    unsigned long first = folder.serverProcessId;
+    UnloadDriver(folder);
+    DeleteFileW((folder.path + L"\\calls-" + std::to_wstring(GetCurrentProcessId()) + L".log").c_str());
+
+    ClearDebugOutput();
+    LoadDriver(folder);
+    EXPECT_NE(folder.serverProcessId, 0u);
+    EXPECT_NE(folder.serverProcessId, first);
+    EXPECT_EQ(TakeDebugOutput().back(), "  Server process created in time ");
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    UnloadDriver(folder);
+}
+
+TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
+    DriverFolder folder = PrepareDriverFolder("two-clients");
+    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=4660\n");
+    SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
+
+    struct Host {
+        PROCESS_INFORMATION process{};
+        HANDLE input = nullptr;
+        HANDLE output = nullptr;
+        std::string line;
+    } hosts[2];
+    std::wstring command = L"\"" + BuildFile(L"LUMETRA_DRIVER_HOST") + L"\" \"" + folder.path +
+                           L"\\LumetraOdbcDriver.dll\"";
+    for (Host& host : hosts) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE childInput = nullptr, childOutput = nullptr;
+        ASSERT_TRUE(CreatePipe(&childInput, &host.input, &inherit, 0));
+        ASSERT_TRUE(CreatePipe(&host.output, &childOutput, &inherit, 0));
+        SetHandleInformation(host.input, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(host.output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring line = command;
+        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                   &host.process));
+        CloseHandle(childInput);
+        CloseHandle(childOutput);
+    }
+    // Both hosts load the driver at the same time; each reports its first call.
+    for (Host& host : hosts) {
+        char c;
+        DWORD read = 0;
+        while (ReadFile(host.output, &c, 1, &read, nullptr) && read == 1 && c != '\n') {
+            if (c != '\r') host.line += c;
+        }
+        EXPECT_EQ(host.line, "pid=" + std::to_string(host.process.dwProcessId) + " result=0 handle=4660");
+    }
+    unsigned long servers[2];
+    for (int i = 0; i < 2; ++i) {
+        unsigned long pid = hosts[i].process.dwProcessId;
+        servers[i] = LoggedServerProcessId(folder, pid);
+        EXPECT_NE(servers[i], 0u);
+        Strings log = ReadLog(folder, pid);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], "# listening \\pipe\\OrvelOdbcJetRpc" + std::to_string(pid));
+        EXPECT_EQ(ReadCalls(folder, pid), (Strings{"RpcInitServer", "RpcSQLAllocEnv"}));
+    }
+    EXPECT_NE(servers[0], servers[1]);
+
+    for (Host& host : hosts) {
+        CloseHandle(host.input);  // the host unloads the driver and ends
+        EXPECT_EQ(WaitForSingleObject(host.process.hProcess, 20000), WAIT_OBJECT_0);
+        CloseHandle(host.output);
+        CloseHandle(host.process.hProcess);
+        CloseHandle(host.process.hThread);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(WaitForProcessExit(servers[i], 10000));
+        EXPECT_EQ(ReadCalls(folder, hosts[i].process.dwProcessId).back(), "RpcShutdownServer");
+    }
+}
+
+TEST(BridgeFailures, AnUnreachableServerYieldsOneReportPerFailedCall) {
+    DriverFolder folder = PrepareDriverFolder("unreachable");
+    // The double signals readiness but never listens: every call finds no pipe.
+    WriteScript(folder, "startup listen=0\n");
+    ClearDebugOutput();
+    LoadDriver(folder);
+    // The failed RpcInitServer is absorbed without a report.
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Server process created in time "}));
+
+    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
+    ASSERT_NE(allocEnv, nullptr);
+    for (int call = 0; call < 3; ++call) {
+        SQLHENV environment = reinterpret_cast<SQLHENV>(0x5A5A);
+        EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
+        EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(0x5A5A));
+        EXPECT_EQ(TakeDebugOutput(), (Strings{UnavailableReport}));
+    }
+    UnloadDriver(folder);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST(BridgeFailures, AServerThatDiesMidSessionFailsEveryLaterCallWithOneReport) {
+    DriverFolder folder = PrepareDriverFolder("dies");
+    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=7\n");
+    LoadDriver(folder);
+    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
+    SQLHENV environment = nullptr;
+    ASSERT_EQ(allocEnv(&environment), SQL_SUCCESS);
+
+    HANDLE server = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, folder.serverProcessId);
+    ASSERT_NE(server, nullptr);
+    TerminateProcess(server, 9);
+    WaitForSingleObject(server, 10000);
+    CloseHandle(server);
+
+    ClearDebugOutput();
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
+        Strings output = TakeDebugOutput();
+        ASSERT_EQ(output.size(), 1u);
+        EXPECT_EQ(output[0].rfind("\n *** QelOdbcDriver: \n *** Runtime reported exception 0x", 0), 0u) << output[0];
+    }
+    folder.serverProcessId = 0;  // already gone
+    UnloadDriver(folder);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}

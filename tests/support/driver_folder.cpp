@@ -1,0 +1,146 @@
+// Test folders holding a driver copy and the server double.
+#include "driver_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring TestRoot() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"lumetra-tests";
+    CreateDirectoryW(root.c_str(), nullptr);
+    return root;
+}
+
+void RemoveFolderFiles(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+std::string ReadText(const std::wstring& path) {
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+}
+
+}  // namespace
+
+std::wstring BuildFile(const wchar_t* environmentVariable) {
+    wchar_t value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(environmentVariable, value, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        ADD_FAILURE() << "environment variable not set";
+        return std::wstring();
+    }
+    std::wstring path(value, length);
+    if (!path.empty() && path[0] == L'/') {
+        // A Unix path of the build tree: Wine shows the root as drive Z.
+        for (wchar_t& c : path) {
+            if (c == L'/') c = L'\\';
+        }
+        path = L"Z:" + path;
+    }
+    return path;
+}
+
+DriverFolder PrepareDriverFolder(const std::string& name, bool withServer) {
+    DriverFolder folder;
+    folder.path = TestRoot() + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + Widen(name);
+    CreateDirectoryW(folder.path.c_str(), nullptr);
+    RemoveFolderFiles(folder.path);
+    EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_DRIVER_DLL").c_str(), (folder.path + L"\\LumetraOdbcDriver.dll").c_str(),
+                          FALSE));
+    if (withServer) {
+        EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER_DOUBLE").c_str(),
+                              (folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));
+    }
+    return folder;
+}
+
+void WriteScript(const DriverFolder& folder, const std::string& text) {
+    std::wstring path = folder.path + L"\\script.txt";
+    std::wstring temporary = path + L".new";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    // Replaced in one step, so that the double never reads half a script.
+    ASSERT_TRUE(MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+void LoadDriver(DriverFolder& folder) {
+    SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
+    folder.module = LoadLibraryW((folder.path + L"\\LumetraOdbcDriver.dll").c_str());
+    ASSERT_NE(folder.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+    folder.serverProcessId = LoggedServerProcessId(folder);
+}
+
+void UnloadDriver(DriverFolder& folder) {
+    if (folder.module == nullptr) return;
+    FreeLibrary(folder.module);
+    folder.module = nullptr;
+    if (folder.serverProcessId != 0) {
+        EXPECT_TRUE(WaitForProcessExit(folder.serverProcessId, 10000)) << "the server did not end";
+    }
+}
+
+std::vector<std::string> ReadLog(const DriverFolder& folder, unsigned long clientProcessId) {
+    if (clientProcessId == 0) clientProcessId = GetCurrentProcessId();
+    std::string text = ReadText(folder.path + L"\\calls-" + std::to_wstring(clientProcessId) + L".log");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadCalls(const DriverFolder& folder, unsigned long clientProcessId) {
+    std::vector<std::string> calls;
+    for (const std::string& line : ReadLog(folder, clientProcessId)) {
+        if (!line.empty() && line[0] != '#') calls.push_back(line);
+    }
+    return calls;
+}
+
+std::vector<std::string> CallsAfter(const DriverFolder& folder, size_t skip) {
+    std::vector<std::string> calls = ReadCalls(folder);
+    if (skip >= calls.size()) return {};
+    return std::vector<std::string>(calls.begin() + skip, calls.end());
+}
+
+unsigned long LoggedServerProcessId(const DriverFolder& folder, unsigned long clientProcessId) {
+    for (const std::string& line : ReadLog(folder, clientProcessId)) {
+        const std::string start = "# start server=";
+        if (line.compare(0, start.size(), start) == 0) return strtoul(line.c_str() + start.size(), nullptr, 10);
+    }
+    return 0;
+}
+
+bool WaitForProcessExit(unsigned long processId, DWORD timeoutMs) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) return true;  // already gone
+    bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
