@@ -92,5 +92,12 @@ bool StartBridge() {
 
 bool StopBridge() {
     CallGuarded([] { RpcShutdownServer(); });
+    // The binding goes with the module: a process that loads the driver again
+    // binds anew to its new server instead of keeping a binding (and the run
+    // time's connections) to the server that has just ended.
+    if (ServerBinding != nullptr) {
+        RpcBindingFree(&ServerBinding);
+        ServerBinding = nullptr;
+    }
     return true;
 }

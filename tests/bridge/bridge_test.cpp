@@ -77,6 +77,64 @@ TEST(BridgeStartUp, ReloadingStartsAFreshServerUnderTheSameNames) {
     UnloadDriver(folder);
 }
 
+TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
+    // This driver was built with the developer server path below.
+    const std::wstring debugServer = L"C:\\lumetra-debug-server\\LumetraOdbcJetServer8x86d.exe";
+    CreateDirectoryW(L"C:\\lumetra-debug-server", nullptr);
+    ASSERT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER_DOUBLE").c_str(), debugServer.c_str(), FALSE));
+    DriverFolder folder = PrepareDriverFolder("debug-server", true, L"LUMETRA_DEBUG_SERVER_DRIVER_DLL");
+
+    ClearDebugOutput();
+    LoadDriver(folder);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Debug server starting... ",
+                                          "  Server process created in time "}));
+    Strings log = ReadLog(folder);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log[0].find(" command=\"" + Narrow(debugServer) + "\" " + Pid()), std::string::npos) << log[0];
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    UnloadDriver(folder);
+
+    // Without the developer build the release server beside the driver starts.
+    ASSERT_TRUE(DeleteFileW(debugServer.c_str()));
+    DeleteFileW((folder.path + L"\\calls-" + std::to_wstring(GetCurrentProcessId()) + L".log").c_str());
+    ClearDebugOutput();
+    LoadDriver(folder);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Server process created in time "}));
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    UnloadDriver(folder);
+}
+
+TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
+    // Another kind of object under the semaphore's name makes its creation fail.
+    std::wstring name = L"QELServerStartedSemaphore" + std::to_wstring(GetCurrentProcessId());
+    HANDLE squatter = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    DriverFolder folder = PrepareDriverFolder("no-semaphore");
+    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=3\n");
+
+    ClearDebugOutput();
+    DWORD start = GetTickCount();
+    LoadDriver(folder);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "no wait without a semaphore";
+    CloseHandle(squatter);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
+                                          "  Could Not create Semaphore ... "}));
+
+    // The server is used once it listens.
+    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
+    SQLHENV environment = nullptr;
+    SQLRETURN result = SQL_ERROR;
+    for (int attempt = 0; attempt < 50 && result != SQL_SUCCESS; ++attempt) {
+        result = allocEnv(&environment);
+        if (result != SQL_SUCCESS) Sleep(100);
+    }
+    EXPECT_EQ(result, SQL_SUCCESS);
+    EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(3));
+    folder.serverProcessId = LoggedServerProcessId(folder);
+    UnloadDriver(folder);
+}
+
 TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
     DriverFolder folder = PrepareDriverFolder("two-clients");
     WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=4660\n");

@@ -59,13 +59,12 @@ std::wstring BuildFile(const wchar_t* environmentVariable) {
     return path;
 }
 
-DriverFolder PrepareDriverFolder(const std::string& name, bool withServer) {
+DriverFolder PrepareDriverFolder(const std::string& name, bool withServer, const wchar_t* driverVariable) {
     DriverFolder folder;
     folder.path = TestRoot() + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + Widen(name);
     CreateDirectoryW(folder.path.c_str(), nullptr);
     RemoveFolderFiles(folder.path);
-    EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_DRIVER_DLL").c_str(), (folder.path + L"\\LumetraOdbcDriver.dll").c_str(),
-                          FALSE));
+    EXPECT_TRUE(CopyFileW(BuildFile(driverVariable).c_str(), (folder.path + L"\\LumetraOdbcDriver.dll").c_str(), FALSE));
     if (withServer) {
         EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER_DOUBLE").c_str(),
                               (folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));

@@ -18,8 +18,10 @@ struct DriverFolder {
 };
 
 // Makes a fresh folder named after the test holding the driver and, when
-// withServer is set, the double as LumetraOdbcJetServer8x86.exe.
-DriverFolder PrepareDriverFolder(const std::string& name, bool withServer = true);
+// withServer is set, the double as LumetraOdbcJetServer8x86.exe.  The driver
+// is the build named by the environment variable driverVariable.
+DriverFolder PrepareDriverFolder(const std::string& name, bool withServer = true,
+                                 const wchar_t* driverVariable = L"LUMETRA_DRIVER_DLL");
 
 // Replaces the double's script (see tests/double/call_record.h).
 void WriteScript(const DriverFolder& folder, const std::string& text);
