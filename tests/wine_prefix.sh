@@ -13,6 +13,10 @@ case "${1:-}" in
     wineserver -w
     # Keep one Wine server for the whole run: each test program then starts fast.
     wineserver -p </dev/null >/dev/null 2>&1
+    # Start Wine's services now, away from ctest's pipes: started by the first
+    # test program they would inherit its output pipe, and ctest would wait on
+    # it until the time-out.
+    wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
