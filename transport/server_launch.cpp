@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 #include "api/format_wide.h"
 
