@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  clang lld cmake ninja-build googletest
+  clang cmake ninja-build googletest
   mingw-w64 mingw-w64-tools
   wine wine64 wine32:i386
   unixodbc libodbc2:i386 odbc-mdbtools odbc-mdbtools:i386
