@@ -9,12 +9,9 @@
 
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "start_up_texts.h"
 
 using Strings = std::vector<std::string>;
-
-namespace {
-typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
-}
 
 // With no server beside the driver the load still succeeds after the wait,
 // and a server file in the current directory is never run.
@@ -32,15 +29,14 @@ TEST(BridgeSlowStartUp, MissingServerLoadsAnywayAndIgnoresTheCurrentDirectory) {
     SetCurrentDirectoryW(previous);
 
     EXPECT_GE(elapsed, 9900u);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Server NOT STARTED",
-                                          "  Server process NOT created in time"}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(" Server NOT STARTED", NotCreatedInTime));
     EXPECT_TRUE(ReadLog(decoy).empty()) << "the server in the current directory was started";
 
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
     SQLHENV environment = nullptr;
     EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
     EXPECT_EQ(TakeDebugOutput(),
-              (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+              (Strings{UnavailableReport}));
     UnloadDriver(folder);
 }
 
@@ -51,8 +47,7 @@ TEST(BridgeSlowStartUp, ServerLaterThanTheTimeoutIsStillUsed) {
     WriteScript(folder, "startup semaphore-delay-ms=11000\nRpcSQLAllocEnv result=0 EnvironmentHandle=9\n");
     ClearDebugOutput();
     LoadDriver(folder);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Server process NOT created in time"}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, NotCreatedInTime));
     EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
 
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");

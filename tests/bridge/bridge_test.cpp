@@ -11,14 +11,11 @@
 
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "start_up_texts.h"
 
 using Strings = std::vector<std::string>;
 
 namespace {
-
-typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
-
-const char UnavailableReport[] = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n";
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -31,8 +28,7 @@ TEST(BridgeStartUp, LaunchesTheServerBesideTheDriverAndInitialisesIt) {
     ClearDebugOutput();
     LoadDriver(folder);
 
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Server process created in time "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
     Strings log = ReadLog(folder);
     ASSERT_GE(log.size(), 3u);
     // Started by its full path, quoted, with the client's process id.
@@ -55,8 +51,7 @@ TEST(BridgeStartUp, WaitsForAServerThatIsLateButWithinTheTimeout) {
     LoadDriver(folder);
     EXPECT_GE(GetTickCount() - start, 1400u);
 
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Server process created in time "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
     EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
     UnloadDriver(folder);
 }
@@ -66,7 +61,7 @@ TEST(BridgeStartUp, ReloadingStartsAFreshServerUnderTheSameNames) {
     LoadDriver(folder);
     unsigned long first = folder.serverProcessId;
     UnloadDriver(folder);
-    DeleteFileW((folder.path + L"\\calls-" + std::to_wstring(GetCurrentProcessId()) + L".log").c_str());
+    ClearLog(folder);
 
     ClearDebugOutput();
     LoadDriver(folder);
@@ -86,8 +81,7 @@ TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
 
     ClearDebugOutput();
     LoadDriver(folder);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Debug server starting... ",
-                                          "  Server process created in time "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(" Debug server starting... ", CreatedInTime));
     Strings log = ReadLog(folder);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log[0].find(" command=\"" + Narrow(debugServer) + "\" " + Pid()), std::string::npos) << log[0];
@@ -96,11 +90,10 @@ TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
 
     // Without the developer build the release server beside the driver starts.
     ASSERT_TRUE(DeleteFileW(debugServer.c_str()));
-    DeleteFileW((folder.path + L"\\calls-" + std::to_wstring(GetCurrentProcessId()) + L".log").c_str());
+    ClearLog(folder);
     ClearDebugOutput();
     LoadDriver(folder);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Server process created in time "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
     EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
     UnloadDriver(folder);
 }
@@ -118,8 +111,7 @@ TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
     LoadDriver(folder);
     EXPECT_LT(GetTickCount() - start, 5000u) << "no wait without a semaphore";
     CloseHandle(squatter);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Could Not create Semaphore ... "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, "  Could Not create Semaphore ... "));
 
     // The server is used once it listens.
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
@@ -237,8 +229,7 @@ TEST(BridgeFailures, AnUnreachableServerYieldsOneReportPerFailedCall) {
     ClearDebugOutput();
     LoadDriver(folder);
     // The failed RpcInitServer is absorbed without a report.
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** Start ODBC server ... ", " Release server starting... ",
-                                          "  Server process created in time "}));
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
 
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
     ASSERT_NE(allocEnv, nullptr);

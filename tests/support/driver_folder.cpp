@@ -100,9 +100,15 @@ void UnloadDriver(DriverFolder& folder) {
     }
 }
 
-std::vector<std::string> ReadLog(const DriverFolder& folder, unsigned long clientProcessId) {
+std::wstring LogPath(const DriverFolder& folder, unsigned long clientProcessId) {
     if (clientProcessId == 0) clientProcessId = GetCurrentProcessId();
-    std::string text = ReadText(folder.path + L"\\calls-" + std::to_wstring(clientProcessId) + L".log");
+    return folder.path + L"\\calls-" + std::to_wstring(clientProcessId) + L".log";
+}
+
+void ClearLog(const DriverFolder& folder) { DeleteFileW(LogPath(folder).c_str()); }
+
+std::vector<std::string> ReadLog(const DriverFolder& folder, unsigned long clientProcessId) {
+    std::string text = ReadText(LogPath(folder, clientProcessId));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {

@@ -31,6 +31,11 @@ void WriteScript(const DriverFolder& folder, const std::string& text);
 void LoadDriver(DriverFolder& folder);
 void UnloadDriver(DriverFolder& folder);
 
+// The double's call log for the given client process (this one by default),
+// and its removal, so that a test can load the driver again with a fresh log.
+std::wstring LogPath(const DriverFolder& folder, unsigned long clientProcessId = 0);
+void ClearLog(const DriverFolder& folder);
+
 // Every line of the double's log for the given client process (this one by
 // default), and only the call lines of it (those that name a procedure).
 std::vector<std::string> ReadLog(const DriverFolder& folder, unsigned long clientProcessId = 0);
