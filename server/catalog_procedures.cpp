@@ -1,0 +1,63 @@
+// Catalog functions.  A name of length 0 (or an empty name) reaches the
+// hosted driver as a null pointer, which is what the driver sends for a
+// caller's null name: "any".
+#include "LumetraOdbcRpc.h"
+#include "wire_values.h"
+
+short RpcSQLColumns(hyper StatementHandle, wchar_t* CatalogName, short NameLength1, wchar_t* SchemaName,
+                    short NameLength2, wchar_t* TableName, short NameLength3, wchar_t* ColumnName,
+                    short NameLength4) {
+    REQUIRE_HANDLE(StatementHandle);
+    CountedText catalog = TakeText(CatalogName, NameLength1);
+    CountedText schema = TakeText(SchemaName, NameLength2);
+    CountedText table = TakeText(TableName, NameLength3);
+    CountedText column = TakeText(ColumnName, NameLength4);
+    return SQLColumnsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
+                       schema.NameLength(), table.NameOrNull(), table.NameLength(), column.NameOrNull(),
+                       column.NameLength());
+}
+
+short RpcSQLGetTypeInfo(hyper StatementHandle, short DataType) {
+    REQUIRE_HANDLE(StatementHandle);
+    return SQLGetTypeInfoW(ToHandle(StatementHandle), DataType);
+}
+
+short RpcSQLSpecialColumns(hyper StatementHandle, short IdentifierType, wchar_t* CatalogName, short NameLength1,
+                           wchar_t* SchemaName, short NameLength2, wchar_t* TableName, short NameLength3,
+                           short Scope, short Nullable) {
+    REQUIRE_HANDLE(StatementHandle);
+    // Only the first character of each name travels: the hosted driver gets
+    // that one character as a terminated text, never a read beyond it.
+    std::wstring catalog = FirstCharacterText(CatalogName);
+    std::wstring schema = FirstCharacterText(SchemaName);
+    std::wstring table = FirstCharacterText(TableName);
+    auto name = [](std::wstring& text) { return text.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(&text[0]); };
+    auto length = [](const std::wstring& text) { return static_cast<SQLSMALLINT>(text.empty() ? 0 : SQL_NTS); };
+    return SQLSpecialColumnsW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(IdentifierType), name(catalog),
+                              length(catalog), name(schema), length(schema), name(table), length(table),
+                              static_cast<SQLUSMALLINT>(Scope), static_cast<SQLUSMALLINT>(Nullable));
+}
+
+short RpcSQLStatistics(hyper StatementHandle, wchar_t* CatalogName, short NameLength1, wchar_t* SchemaName,
+                       short NameLength2, wchar_t* TableName, short NameLength3, short Unique, short Reserved) {
+    REQUIRE_HANDLE(StatementHandle);
+    CountedText catalog = TakeText(CatalogName, NameLength1);
+    CountedText schema = TakeText(SchemaName, NameLength2);
+    CountedText table = TakeText(TableName, NameLength3);
+    return SQLStatisticsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
+                          schema.NameLength(), table.NameOrNull(), table.NameLength(),
+                          static_cast<SQLUSMALLINT>(Unique), static_cast<SQLUSMALLINT>(Reserved));
+}
+
+short RpcSQLTables(hyper StatementHandle, wchar_t* CatalogName, short NameLength1, wchar_t* SchemaName,
+                   short NameLength2, wchar_t* TableName, short NameLength3, wchar_t* TableType,
+                   short NameLength4) {
+    REQUIRE_HANDLE(StatementHandle);
+    CountedText catalog = TakeText(CatalogName, NameLength1);
+    CountedText schema = TakeText(SchemaName, NameLength2);
+    CountedText table = TakeText(TableName, NameLength3);
+    CountedText type = TakeText(TableType, NameLength4);
+    return SQLTablesW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
+                      schema.NameLength(), table.NameOrNull(), table.NameLength(), type.NameOrNull(),
+                      type.NameLength());
+}

@@ -1,0 +1,209 @@
+// Handed-out and kept blocks of server memory (see server_blocks.h).
+#include "server_blocks.h"
+
+#include "wire_values.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct HandedOut {
+    size_t bytes = 0;  // value part and indicator together
+    SQLHSTMT statement = nullptr;
+    BlockUse use = BlockUse::Column;
+    int number = 0;
+    bool bound = false;     // the hosted driver may still write or read it
+    bool released = false;  // the client gave it back; no more transfers
+};
+
+using BindingKey = std::tuple<SQLHSTMT, BlockUse, int>;
+using KeptKey = std::tuple<SQLHANDLE, KeptUse, long>;
+
+std::mutex Lock;
+std::map<ULONG_PTR, HandedOut> Blocks;     // by value address
+std::map<BindingKey, ULONG_PTR> Current;   // the block each binding uses
+std::map<KeptKey, void*> Kept;
+std::multimap<SQLHANDLE, SQLHANDLE> Statements;  // by connection
+
+ULONG_PTR AddressOf(hyper value) { return static_cast<ULONG_PTR>(value); }
+
+void FreeBlock(ULONG_PTR address) {
+    Blocks.erase(address);
+    HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(address));
+}
+
+// The hosted driver stopped using the block; free it if the client is done too.
+void Unbind(ULONG_PTR address) {
+    auto found = Blocks.find(address);
+    if (found == Blocks.end()) return;
+    found->second.bound = false;
+    if (found->second.released) FreeBlock(address);
+}
+
+// Whether [address, address + count) lies inside one live block.
+bool InsideLiveBlock(hyper address, long count) {
+    if (count <= 0 || !FitsThisProcess(address)) return false;
+    ULONG_PTR start = AddressOf(address);
+    auto after = Blocks.upper_bound(start);
+    if (after == Blocks.begin()) return false;
+    auto block = std::prev(after);
+    if (block->second.released) return false;
+    ULONG_PTR offset = start - block->first;
+    return offset < block->second.bytes && static_cast<size_t>(count) <= block->second.bytes - offset;
+}
+
+void ResetBindings(SQLHANDLE statement, BlockUse use) {
+    for (auto entry = Current.begin(); entry != Current.end();) {
+        if (std::get<0>(entry->first) == statement && std::get<1>(entry->first) == use) {
+            ULONG_PTR address = entry->second;
+            entry = Current.erase(entry);
+            Unbind(address);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+void FreeKept(SQLHANDLE owner, bool onlyParameters) {
+    for (auto entry = Kept.begin(); entry != Kept.end();) {
+        if (std::get<0>(entry->first) == owner &&
+            (!onlyParameters || std::get<1>(entry->first) == KeptUse::BoundParameter)) {
+            HeapFree(GetProcessHeap(), 0, entry->second);
+            entry = Kept.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+}  // namespace
+
+HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
+    HandedOutBlock block;
+    // The cap keeps the rounding and the indicator inside the address range.
+    if (valueBytes < 0 || valueBytes > 0x7FFFFFF0L) return block;
+    size_t rounded = (static_cast<size_t>(valueBytes) + 3) & ~static_cast<size_t>(3);
+    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + 4);
+    if (memory == nullptr) return block;
+    ULONG_PTR address = reinterpret_cast<ULONG_PTR>(memory);
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Blocks[address].bytes = rounded + 4;
+    }
+    block.value = static_cast<hyper>(address);
+    block.indicator = static_cast<hyper>(address + rounded);
+    return block;
+}
+
+void BindHandedOutBlock(hyper block, SQLHSTMT statement, BlockUse use, int number) {
+    std::lock_guard<std::mutex> hold(Lock);
+    auto found = Blocks.find(AddressOf(block));
+    if (found == Blocks.end()) return;
+    BindingKey key(statement, use, number);
+    auto previous = Current.find(key);
+    if (previous != Current.end() && previous->second != found->first) Unbind(previous->second);
+    Current[key] = found->first;
+    found->second.statement = statement;
+    found->second.use = use;
+    found->second.number = number;
+    found->second.bound = true;
+}
+
+void DiscardHandedOutBlock(hyper block) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (Blocks.count(AddressOf(block)) != 0) FreeBlock(AddressOf(block));
+}
+
+void ReleaseHandedOutBlock(hyper address) {
+    SQLHSTMT unbindStatement = nullptr;
+    int unbindColumn = 0;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        auto found = Blocks.find(AddressOf(address));
+        if (found == Blocks.end() || found->second.released) return;
+        HandedOut& block = found->second;
+        block.released = true;
+        if (!block.bound) {
+            FreeBlock(found->first);
+            return;
+        }
+        if (block.use == BlockUse::Parameter) return;  // freed when the parameters are reset
+        unbindStatement = block.statement;
+        unbindColumn = block.number;
+    }
+    // The column is still bound to the block: unbind it before the memory
+    // goes, so that no later fetch writes into freed memory.
+    SQLBindCol(unbindStatement, static_cast<SQLUSMALLINT>(unbindColumn), SQL_C_CHAR, nullptr, 0, nullptr);
+    std::lock_guard<std::mutex> hold(Lock);
+    BindingKey key(unbindStatement, BlockUse::Column, unbindColumn);
+    auto current = Current.find(key);
+    if (current != Current.end() && current->second == AddressOf(address)) Current.erase(current);
+    Unbind(AddressOf(address));
+}
+
+bool ReadHandedOutMemory(hyper address, unsigned char* target, long count) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (target == nullptr || !InsideLiveBlock(address, count)) return false;
+    SIZE_T copied = 0;
+    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(AddressOf(address)), target,
+                             static_cast<SIZE_T>(count), &copied) &&
+           copied == static_cast<SIZE_T>(count);
+}
+
+bool WriteHandedOutMemory(hyper address, const unsigned char* source, long count) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (source == nullptr || !InsideLiveBlock(address, count)) return false;
+    SIZE_T copied = 0;
+    return WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(AddressOf(address)), source,
+                              static_cast<SIZE_T>(count), &copied) &&
+           copied == static_cast<SIZE_T>(count);
+}
+
+void* KeepBlock(SQLHANDLE owner, KeptUse use, long key, size_t bytes) {
+    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes > 0 ? bytes : 1);
+    if (memory == nullptr) return nullptr;
+    std::lock_guard<std::mutex> hold(Lock);
+    void*& slot = Kept[KeptKey(owner, use, key)];
+    if (slot != nullptr) HeapFree(GetProcessHeap(), 0, slot);
+    slot = memory;
+    return memory;
+}
+
+void ParametersReset(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    ResetBindings(statement, BlockUse::Parameter);
+    FreeKept(statement, true);
+}
+
+void ColumnsUnbound(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    ResetBindings(statement, BlockUse::Column);
+}
+
+void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Statements.emplace(connection, statement);
+}
+
+void HandleFreed(SQLHANDLE handle) {
+    std::lock_guard<std::mutex> hold(Lock);
+    ResetBindings(handle, BlockUse::Parameter);
+    ResetBindings(handle, BlockUse::Column);
+    FreeKept(handle, false);
+    for (auto entry = Statements.begin(); entry != Statements.end();) {
+        entry = entry->second == handle ? Statements.erase(entry) : std::next(entry);
+    }
+}
+
+void ConnectionClosed(SQLHANDLE connection) {
+    std::vector<SQLHANDLE> statements;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        auto range = Statements.equal_range(connection);
+        for (auto entry = range.first; entry != range.second; ++entry) statements.push_back(entry->second);
+    }
+    for (SQLHANDLE statement : statements) HandleFreed(statement);
+}

@@ -1,0 +1,70 @@
+// Memory of the server that the hosted driver reads or writes later, after
+// the remote call that set it up has returned.
+//
+// Handed-out blocks: the buffers of RpcSQLBindCol and RpcSQLSetParam, one
+// allocation each holding the value buffer and, directly after it at the
+// next 4-byte boundary, the 32-bit indicator.  Their addresses go to the
+// client, which copies through them with the memory procedures and returns
+// them with RpcFreeServerMemory.  The memory procedures accept only ranges
+// inside a live handed-out block, so a client cannot read or write any
+// other memory of the server.
+//
+// Kept blocks: copies of what travelled for a deferred pointer (the value
+// of RpcSQLBindParam, the pointers of RpcSQLSetDescRec, pointer-valued
+// attributes).  The stub's copy is freed when the call returns, so the
+// server keeps its own until the handle's bindings are reset or the handle
+// is freed.
+//
+// A block stays allocated while the hosted driver may still use it: a
+// column block freed by the client is unbound first; a parameter block is
+// kept until the statement's parameters are reset or the statement ends.
+#pragma once
+
+#include <windows.h>
+#include <sql.h>
+
+#include <rpc.h>
+#include <rpcndr.h>
+
+enum class BlockUse { Column, Parameter };
+
+struct HandedOutBlock {
+    hyper value = 0;
+    hyper indicator = 0;
+};
+
+// Allocates a zeroed block of valueBytes (rounded up to 4) plus a 4-byte
+// indicator; both addresses 0 when out of memory or valueBytes is negative.
+HandedOutBlock AllocateHandedOutBlock(long valueBytes);
+
+// Records that the statement's column or parameter is now bound to the
+// block; whatever block was bound there before is no longer in use.
+void BindHandedOutBlock(hyper block, SQLHSTMT statement, BlockUse use, int number);
+
+// Frees a block that was never bound (its binding failed).
+void DiscardHandedOutBlock(hyper block);
+
+// RpcFreeServerMemory: releases a handed-out block; anything else
+// (address 0, an indicator address, an unknown address) is ignored.
+void ReleaseHandedOutBlock(hyper address);
+
+// The memory procedures: copy exactly count bytes, or nothing and false when
+// the range is not inside one live handed-out block.
+bool ReadHandedOutMemory(hyper address, unsigned char* target, long count);
+bool WriteHandedOutMemory(hyper address, const unsigned char* source, long count);
+
+// Zeroed memory kept for the owner handle under a key; replaces (and frees)
+// what was kept under the same key.  Null when out of memory.
+enum class KeptUse { BoundParameter, DescriptorRecord, Attribute };
+void* KeepBlock(SQLHANDLE owner, KeptUse use, long key, size_t bytes);
+
+// The hosted driver no longer uses the statement's parameter or column
+// bindings, or any memory of the handle (it was freed).
+void ParametersReset(SQLHANDLE statement);
+void ColumnsUnbound(SQLHANDLE statement);
+void HandleFreed(SQLHANDLE handle);
+
+// Statements end with their connection's disconnect: their memory is freed
+// with them.
+void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement);
+void ConnectionClosed(SQLHANDLE connection);

@@ -1,0 +1,15 @@
+// Byte sizes of ODBC C data types, for buffers the server allocates itself.
+#pragma once
+
+#include <windows.h>
+#include <sql.h>
+
+// Bytes the hosted driver writes for a C type whatever the buffer length:
+// 0 for the variable-length types (character, wide character, binary), the
+// structure's size for fixed types, and a safe size for SQL_C_DEFAULT and
+// unknown types (whose size follows the column).
+long FixedValueSize(SQLSMALLINT cType);
+
+// The value buffer for a parameter of SQLSetParam: the fixed size, or the
+// column size (plus a terminator for texts) for the variable types.
+long ParameterValueSize(SQLSMALLINT cType, long lengthPrecision);

@@ -1,0 +1,463 @@
+// The real server at the wire: its procedures called directly through the
+// program's own client stubs, over the real named pipe, on the real hosted
+// Access driver (mdbtools) and the sample node-adodb.mdb.  Covers what the
+// driver's entry points cannot reach or must rely on: results of the hosted
+// driver coming back unchanged, handles as 64-bit values, the block layout
+// of bound buffers, and memory procedures that fail instead of faulting.
+#include <windows.h>
+#include <rpc.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LumetraOdbcRpc.h"
+#include "api/guard.h"
+#include "driver_folder.h"
+#include "host_process.h"
+#include "real_server.h"
+
+namespace {
+
+// The exception code a section of remote calls raised, or 0.
+template <typename Body>
+DWORD Raised(Body body) {
+    DWORD code = 0;
+    return CallGuardedCode(body, &code) ? 0 : code;
+}
+
+// One remote call that must not raise; its result.
+template <typename Body>
+auto Remote(Body body) -> decltype(body()) {
+    decltype(body()) result{};
+    EXPECT_EQ(Raised([&] { result = body(); }), 0u) << "the remote call raised";
+    return result;
+}
+
+// The Users table of the sample, in its stored order.
+struct User {
+    long id;
+    std::wstring name;
+};
+const User SampleUsers[] = {{1, L"Nuintun"}, {2, L"Angela"}, {3, L"\u5F20\u4E09"}};
+
+std::wstring Text(const wchar_t* characters) { return std::wstring(characters); }
+
+}  // namespace
+
+class Server : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = PrepareRealServerFolder("real-server");
+        LoadDriverWithRealServer(folder_);
+        if (folder_.module == nullptr) return;
+        BindToServerOf(GetCurrentProcessId(), reinterpret_cast<void**>(&ServerBinding));
+    }
+
+    static void TearDownTestSuite() {
+        if (ServerBinding != nullptr) RpcBindingFree(&ServerBinding);
+        ServerBinding = nullptr;
+        UnloadDriver(folder_);
+    }
+
+    void SetUp() override {
+        // A call through a null binding corrupts Wine's exception frames: never make one.
+        ASSERT_NE(ServerBinding, nullptr) << "no binding to the server";
+        ASSERT_NE(folder_.serverProcessId, 0u) << "no server process";
+    }
+
+    void TearDown() override {
+        if (statement_ != 0) Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_STMT, statement_); });
+        if (connection_ != 0) {
+            Remote([&] { return RpcSQLDisconnect(connection_); });
+            Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_DBC, connection_); });
+        }
+        if (environment_ != 0) Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_ENV, environment_); });
+    }
+
+    // An ODBC 3 environment, a connection to the sample and a statement.
+    void Connect() {
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &environment_); }), SQL_SUCCESS);
+        ASSERT_EQ(Remote([&] { return RpcSQLSetEnvAttrInt(environment_, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, 0); }),
+                  SQL_SUCCESS);
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_); }), SQL_SUCCESS);
+        std::wstring in = SampleConnectionString();
+        wchar_t out[512];
+        short outLength = 0;
+        short result = Remote([&] {
+            return RpcSQLDriverConnect(connection_, 0, &in[0], static_cast<short>(in.size() + 1), out, 512,
+                                       &outLength, SQL_DRIVER_NOPROMPT);
+        });
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << "connect: " << Diagnostics(SQL_HANDLE_DBC, connection_);
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_); }), SQL_SUCCESS);
+    }
+
+    short Execute(const std::wstring& sql) {
+        std::wstring text = sql;
+        return Remote([&] { return RpcSQLExecDirect(statement_, &text[0], static_cast<long>(text.size() + 1)); });
+    }
+
+    // The diagnostic records of a handle, "STATE: message" each, for failure output.
+    static std::string Diagnostics(short type, hyper handle) {
+        std::string all;
+        for (short record = 1; record < 10; ++record) {
+            wchar_t state[6] = {};
+            wchar_t message[512] = {};
+            long native = 0;
+            short length = 0;
+            short result = Remote([&] {
+                return RpcSQLGetDiagRec(type, handle, record, state, &native, message, 512, &length);
+            });
+            if (!SQL_SUCCEEDED(result)) break;
+            for (const wchar_t* c = state; *c; ++c) all += static_cast<char>(*c);
+            all += ": ";
+            for (const wchar_t* c = message; *c; ++c) all += *c < 128 ? static_cast<char>(*c) : '?';
+            all += "; ";
+        }
+        return all;
+    }
+
+    static DriverFolder folder_;
+    hyper environment_ = 0;
+    hyper connection_ = 0;
+    hyper statement_ = 0;
+};
+
+DriverFolder Server::folder_;
+
+TEST_F(Server, InitServerSaysItCanServe) { EXPECT_NE(Remote([] { return RpcInitServer(); }), 0); }
+
+TEST_F(Server, AConnectedStatementDescribesAndReadsTheUsersTableWithGetData) {
+    Connect();
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, statement_);
+    short columns = 0;
+    EXPECT_EQ(Remote([&] { return RpcSQLNumResultCols(statement_, &columns); }), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
+
+    wchar_t name[32];
+    short nameLength = 0, type = 0, digits = 0, nullable = 0;
+    long size = 0;
+    EXPECT_EQ(Remote([&] {
+                  return RpcSQLDescribeCol(statement_, 2, name, 32, &nameLength, &type, &size, &digits, &nullable);
+              }),
+              SQL_SUCCESS);
+    EXPECT_EQ(Text(name), L"UserName");
+    EXPECT_EQ(nameLength, 8);
+
+    for (const User& user : SampleUsers) {
+        ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+        long id = 0;
+        long indicator = 0;
+        EXPECT_EQ(Remote([&] {
+                      return RpcSQLGetData(statement_, 1, SQL_C_SLONG, reinterpret_cast<byte*>(&id), sizeof(id),
+                                           &indicator);
+                  }),
+                  SQL_SUCCESS);
+        EXPECT_EQ(id, user.id);
+        wchar_t text[64];
+        EXPECT_EQ(Remote([&] {
+                      return RpcSQLGetData(statement_, 2, SQL_C_WCHAR, reinterpret_cast<byte*>(text), sizeof(text),
+                                           &indicator);
+                  }),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Text(text), user.name);
+        EXPECT_EQ(indicator, static_cast<long>(user.name.size() * sizeof(wchar_t)));
+    }
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_NO_DATA);
+}
+
+TEST_F(Server, BoundColumnsFillServerBlocksThatTheMemoryProceduresRead) {
+    Connect();
+    struct Binding {
+        short column;
+        short type;
+        long length;
+        hyper value = 0;
+        hyper indicator = 0;
+    } bindings[] = {{1, SQL_C_SLONG, 0}, {2, SQL_C_WCHAR, 42}};
+    for (Binding& b : bindings) {
+        ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, b.column, b.type, &b.value, b.length, &b.indicator); }),
+                  SQL_SUCCESS);
+        ASSERT_NE(b.value, 0);
+    }
+    // One block each: the indicator right after the value, at a 4-byte boundary;
+    // a fixed type gets room for its value even with a length of 0.
+    EXPECT_EQ(bindings[0].indicator, bindings[0].value + 4);
+    EXPECT_EQ(bindings[1].indicator, bindings[1].value + 44);
+
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    for (const User& user : SampleUsers) {
+        ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+        long id = 0, idIndicator = 0, nameIndicator = 0;
+        wchar_t name[21] = {};
+        EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&id), bindings[0].value, 4); }), 1);
+        EXPECT_EQ(Remote([&] {
+                      return RpcReadServerMemory(reinterpret_cast<byte*>(&idIndicator), bindings[0].indicator, 4);
+                  }),
+                  1);
+        EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(name), bindings[1].value, 42); }), 1);
+        EXPECT_EQ(Remote([&] {
+                      return RpcReadServerMemory(reinterpret_cast<byte*>(&nameIndicator), bindings[1].indicator, 4);
+                  }),
+                  1);
+        EXPECT_EQ(id, user.id);
+        EXPECT_EQ(idIndicator, 4);
+        EXPECT_EQ(Text(name), user.name);
+        EXPECT_EQ(nameIndicator, static_cast<long>(user.name.size() * sizeof(wchar_t)));
+    }
+    for (Binding& b : bindings) {
+        EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(b.value); }), 1);
+        EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(b.indicator); }), 1);
+    }
+    // A freed block is out of reach, and the columns it served were unbound
+    // first: fetching again writes into no freed memory (mdbtools answers
+    // SQL_ERROR for columns unbound this way), and the server goes on.
+    long probe = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&probe), bindings[0].value, 4); }), 0);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); }), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    Remote([&] { return RpcSQLFetch(statement_); });
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
+}
+
+TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
+    hyper value = 0, indicator = 0;
+    // A statement handle is not needed for the layout: the bind fails on the
+    // hosted driver, and a failed bind hands out nothing.
+    EXPECT_EQ(Remote([&] { return RpcSQLBindCol(0x12345, 1, SQL_C_CHAR, &value, 8, &indicator); }),
+              SQL_INVALID_HANDLE);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(indicator, 0);
+
+    Connect();
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 2, SQL_C_CHAR, &value, 6, &indicator); }), SQL_SUCCESS);
+    EXPECT_EQ(indicator, value + 8);
+    const byte pattern[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    byte buffer[16];
+    const struct {
+        const char* what;
+        hyper address;
+        long count;
+        long expected;
+    } cases[] = {
+        {"the value buffer", value, 8, 1},
+        {"the whole block", value, 12, 1},
+        {"the indicator", indicator, 4, 1},
+        {"one byte past the block", value, 13, 0},
+        {"the indicator and one byte past it", indicator, 5, 0},
+        {"address 0", 0, 4, 0},
+        {"an unmapped address", 0x10, 4, 0},
+        {"an address outside any block", value + 0x100000, 4, 0},
+        {"an address beyond 32 bits", value + (static_cast<hyper>(1) << 32), 4, 0},
+        {"a count of 0", value, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        memcpy(buffer, pattern, sizeof(buffer));
+        EXPECT_EQ(Remote([&] { return RpcWriteServerMemory(buffer, c.address, c.count); }), c.expected);
+        memset(buffer, 0xEE, sizeof(buffer));
+        EXPECT_EQ(Remote([&] { return RpcReadServerMemory(buffer, c.address, c.count); }), c.expected);
+        for (long i = 0; i < c.count; ++i) {
+            // A refused read leaves the client's bytes as they were.
+            EXPECT_EQ(buffer[i], c.expected == 1 ? pattern[i] : 0xEE) << "byte " << i;
+        }
+    }
+    // A refused write stored nothing: the block still holds the last good one.
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(buffer, value, 12); }), 1);
+    EXPECT_EQ(memcmp(buffer, pattern, 8), 0);
+    EXPECT_EQ(memcmp(buffer + 8, pattern, 4), 0);
+    // Freeing address 0, an indicator address or an unknown address does nothing.
+    EXPECT_EQ(Remote([] { return RpcFreeServerMemory(0); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(indicator); }), 1);
+    EXPECT_EQ(Remote([] { return RpcFreeServerMemory(0x10); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(buffer, value, 4); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);  // twice: ignored
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(buffer, value, 4); }), 0);
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
+}
+
+TEST_F(Server, SetParamHandsOutABlockSizedForTheParameter) {
+    Connect();
+    const struct {
+        short valueType;
+        short parameterType;
+        long precision;
+        long expectedLength;
+    } cases[] = {
+        {SQL_C_SLONG, SQL_INTEGER, 0, 4},
+        {SQL_C_CHAR, SQL_VARCHAR, 10, 11},
+        {SQL_C_WCHAR, SQL_WVARCHAR, 10, 22},
+        {SQL_C_DOUBLE, SQL_DOUBLE, 0, 8},
+    };
+    short number = 1;
+    for (const auto& c : cases) {
+        hyper value = 0, indicator = 0;
+        long length = 0;
+        short result = Remote([&] {
+            return RpcSQLSetParam(statement_, number, c.valueType, c.parameterType, c.precision, 0, &value, &length,
+                                  &indicator);
+        });
+        if (!SQL_SUCCEEDED(result)) {
+            // mdbtools takes no parameters; then nothing is handed out.
+            EXPECT_EQ(value, 0);
+            EXPECT_EQ(indicator, 0);
+            EXPECT_EQ(length, 0);
+            continue;
+        }
+        EXPECT_EQ(length, c.expectedLength);
+        EXPECT_EQ(indicator, value + ((c.expectedLength + 3) & ~3L));
+        long minusThree = SQL_NTS;
+        EXPECT_EQ(Remote([&] { return RpcWriteServerMemory(reinterpret_cast<byte*>(&minusThree), indicator, 4); }), 1);
+        EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+        ++number;
+    }
+}
+
+TEST_F(Server, HandlesTravelAs64BitValuesAndForeignOnesAreRefused) {
+    Connect();
+    // The server's handles fit 32 bits; one with its upper half set cannot be
+    // a handle of the 32-bit server and is refused, not truncated onto a real one.
+    EXPECT_EQ(static_cast<unsigned long long>(statement_) >> 32, 0u);
+    hyper foreign = statement_ | (static_cast<hyper>(1) << 40);
+    short columns = 7;
+    EXPECT_EQ(Remote([&] { return RpcSQLNumResultCols(foreign, &columns); }), SQL_INVALID_HANDLE);
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(foreign); }), SQL_INVALID_HANDLE);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_STMT, foreign); }), SQL_INVALID_HANDLE);
+    // The real handle still works.
+    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS);
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+}
+
+TEST_F(Server, AFailingStatementLeavesTheHostedDriversDiagnostics) {
+    Connect();
+    short result = Execute(L"SELECT * FROM NoSuchTable");
+    EXPECT_EQ(result, SQL_ERROR);
+    wchar_t state[6];
+    wchar_t message[300];
+    long native = 0;
+    short length = 0;
+    EXPECT_EQ(Remote([&] {
+                  return RpcSQLGetDiagRec(SQL_HANDLE_STMT, statement_, 1, state, &native, message, 300, &length);
+              }),
+              SQL_SUCCESS);
+    // mdbtools records its message with an empty state.
+    EXPECT_LE(wcslen(state), 5u);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(static_cast<short>(wcslen(message)), length);
+    // A small capacity: the message comes back cut and terminated.
+    wchar_t small[8];
+    EXPECT_EQ(Remote([&] {
+                  return RpcSQLGetDiagRec(SQL_HANDLE_STMT, statement_, 1, state, &native, small, 8, &length);
+              }),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(wcslen(small), 7u);
+    EXPECT_EQ(Remote([&] {
+                  return RpcSQLGetDiagRec(SQL_HANDLE_STMT, statement_, 2, state, &native, message, 300, &length);
+              }),
+              SQL_NO_DATA);
+}
+
+TEST_F(Server, CatalogFunctionsAnswerAsTheHostedDriverDoes) {
+    Connect();
+    wchar_t table[] = L"Users";
+    wchar_t empty[] = L"";
+    short result = Remote([&] { return RpcSQLColumns(statement_, empty, 0, empty, 0, table, 6, empty, 0); });
+    ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_STMT, statement_);
+    std::vector<std::wstring> names;
+    while (Remote([&] { return RpcSQLFetch(statement_); }) == SQL_SUCCESS) {
+        wchar_t name[64];
+        long indicator = 0;
+        Remote([&] {
+            return RpcSQLGetData(statement_, 4, SQL_C_WCHAR, reinterpret_cast<byte*>(name), sizeof(name), &indicator);
+        });
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"UserId", L"UserName", L"UserSex", L"UserBirthday", L"UserMarried"}));
+
+    // mdbtools' Unicode driver has no SQLTablesW: its Driver Manager's answer
+    // comes back unchanged, with the diagnostics to go with it.
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); }), SQL_SUCCESS);
+    result = Remote([&] { return RpcSQLTables(statement_, empty, 0, empty, 0, empty, 0, empty, 0); });
+    if (result == SQL_ERROR) {
+        EXPECT_NE(Diagnostics(SQL_HANDLE_STMT, statement_).find("IM001"), std::string::npos);
+    } else {
+        EXPECT_TRUE(SQL_SUCCEEDED(result));
+    }
+}
+
+TEST_F(Server, OutputsLargerThanTheirCountDoNotOverrunTheServer) {
+    Connect();
+    // Integer-valued outputs are written whole by the hosted driver; asked
+    // for with tiny counts, the server must not let them overrun its buffers.
+    short length = 0;
+    byte one[1] = {0xAA};
+    short result = Remote([&] { return RpcSQLGetInfoData(connection_, SQL_MAX_CONCURRENT_ACTIVITIES, one, 1, &length); });
+    EXPECT_TRUE(result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO || result == SQL_ERROR);
+    short supported = 0;
+    result = Remote([&] { return RpcSQLGetFunctions(connection_, SQL_API_ODBC3_ALL_FUNCTIONS, &supported); });
+    EXPECT_TRUE(SQL_SUCCEEDED(result));
+    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS);
+    ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+    long indicator = 0;
+    byte two[2] = {0, 0};
+    Remote([&] { return RpcSQLGetData(statement_, 1, SQL_C_SLONG, two, 1, &indicator); });
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
+}
+
+// A client that ends without a word: its server must not outlive it.
+TEST(ServerProcess, EndsWhenItsClientEnds) {
+    DriverFolder folder = PrepareRealServerFolder("client-killed");
+    HostProcess host;
+    ASSERT_TRUE(StartHostProcess(host, folder, L""));
+    unsigned long client = host.process.dwProcessId;
+    EXPECT_EQ(ReadHostProcessLine(host).compare(0, 4, "pid="), 0);
+    unsigned long server = FindServerOf(client);
+    ASSERT_NE(server, 0u);
+    KillHostProcess(host);
+    EXPECT_TRUE(WaitForProcessExit(server, 5000)) << "the server outlived its client";
+}
+
+TEST(ServerProcess, TwoClientsEachGetAServerOfTheirOwn) {
+    DriverFolder folder = PrepareRealServerFolder("two-real-clients");
+    HostProcess hosts[2];
+    for (HostProcess& host : hosts) ASSERT_TRUE(StartHostProcess(host, folder, L""));
+    unsigned long servers[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string line = ReadHostProcessLine(hosts[i]);
+        // The environment came from each client's own server: a real handle.
+        EXPECT_EQ(line.find("pid=" + std::to_string(hosts[i].process.dwProcessId) + " result=0 handle="), 0u) << line;
+        EXPECT_EQ(line.find("handle=0"), std::string::npos) << line;
+        servers[i] = FindServerOf(hosts[i].process.dwProcessId);
+        EXPECT_NE(servers[i], 0u);
+    }
+    EXPECT_NE(servers[0], servers[1]);
+    for (HostProcess& host : hosts) EXPECT_TRUE(FinishHostProcess(host));
+    for (unsigned long server : servers) EXPECT_TRUE(WaitForProcessExit(server, 10000));
+}
+
+TEST(ServerProcess, RefusesABadCommandLineAndAMissingClient) {
+    const struct {
+        const wchar_t* arguments;
+        DWORD exitCode;
+    } cases[] = {{L"", 2}, {L" abc", 2}, {L" 12x", 2}, {L" 4000000", 3}};
+    for (const auto& c : cases) {
+        std::wstring command = L"\"" + BuildFile(L"LUMETRA_SERVER") + L"\"" + c.arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        EXPECT_EQ(code, c.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+}

@@ -1,0 +1,70 @@
+// Test folders with the real server, and the sample database.
+#include "real_server.h"
+
+#include <rpc.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::wstring EnvironmentText(const wchar_t* name) {
+    wchar_t value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+}  // namespace
+
+DriverFolder PrepareRealServerFolder(const std::string& name) {
+    DriverFolder folder = PrepareDriverFolder(name, false);
+    EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER").c_str(),
+                          (folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));
+    return folder;
+}
+
+void LoadDriverWithRealServer(DriverFolder& folder) {
+    folder.module = LoadLibraryW((folder.path + L"\\LumetraOdbcDriver.dll").c_str());
+    ASSERT_NE(folder.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+    folder.serverProcessId = FindServerOf(GetCurrentProcessId());
+}
+
+std::wstring SampleDatabase() {
+    std::wstring path = EnvironmentText(L"LUMETRA_SAMPLE_MDB");
+    EXPECT_FALSE(path.empty()) << "LUMETRA_SAMPLE_MDB is not set";
+    return path;
+}
+
+std::wstring SampleConnectionString() {
+    return L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + SampleDatabase() + L";";
+}
+
+unsigned long FindServerOf(unsigned long clientProcessId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    unsigned long found = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == clientProcessId &&
+            _wcsicmp(entry.szExeFile, L"LumetraOdbcJetServer8x86.exe") == 0) {
+            // Process ids grow under Wine and are not reused at once: the
+            // highest is the newest.
+            if (entry.th32ProcessID > found) found = entry.th32ProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool BindToServerOf(unsigned long clientProcessId, void** binding) {
+    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(clientProcessId);
+    RPC_WSTR text = nullptr;
+    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
+                                 reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text) != RPC_S_OK) {
+        return false;
+    }
+    RPC_STATUS status = RpcBindingFromStringBindingW(text, reinterpret_cast<RPC_BINDING_HANDLE*>(binding));
+    RpcStringFreeW(&text);
+    return status == RPC_S_OK;
+}

@@ -1,0 +1,35 @@
+// The real server and the real Access file, for tests of the whole chain.
+//
+// The ctest fixture "hosted_driver" registers mdbtools as "Microsoft Access
+// Driver (*.mdb)" for unixODBC (ODBCSYSINI) and fetches the sample
+// node-adodb.mdb; these helpers find both and put the real server beside a
+// copy of the driver.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "driver_folder.h"
+
+// A driver folder holding the driver and the real server
+// (LUMETRA_SERVER names the build's server).
+DriverFolder PrepareRealServerFolder(const std::string& name);
+
+// Loads the folder's driver and notes the process id of its server (found
+// among the children of this process).
+void LoadDriverWithRealServer(DriverFolder& folder);
+
+// The Unix path of the sample Access file (LUMETRA_SAMPLE_MDB), which the
+// hosted driver takes as DBQ.
+std::wstring SampleDatabase();
+
+// The connection string for the hosted driver on the sample.
+std::wstring SampleConnectionString();
+
+// The process id of the newest running server started by the given client.
+unsigned long FindServerOf(unsigned long clientProcessId);
+
+// Binds a binding handle of the program's own client stubs to the endpoint
+// of the server serving the given client; false when that fails.
+bool BindToServerOf(unsigned long clientProcessId, void** binding);
