@@ -42,6 +42,10 @@ case "${1:-}" in
     # test program they would inherit its output pipe, and ctest would wait on
     # it until the time-out.
     wine cmd /c exit </dev/null >/dev/null 2>&1
+    # No window manager runs on the test display: with Wine's windows
+    # unmanaged, a closed window goes at once instead of after a 2 s wait
+    # for a window manager's answer.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
