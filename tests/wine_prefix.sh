@@ -1,12 +1,37 @@
 #!/bin/sh
-# Makes the test run's Wine prefix fresh (setup) or stops its Wine server
-# (cleanup).  WINEPREFIX names the prefix.
+# Makes the test run's Wine prefix fresh and starts the X display that its
+# windows appear on (setup), or stops both (cleanup).  WINEPREFIX names the
+# prefix, DISPLAY the display (optional).
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 export WINEDEBUG=-all
+xvfb_pid_file="$WINEPREFIX.xvfb.pid"
+
+stop_display() {
+  if [ -f "$xvfb_pid_file" ]; then
+    kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
+    rm -f "$xvfb_pid_file"
+  fi
+}
+
+start_display() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  # Detached from ctest's pipes, like the Wine server below.
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  echo $! >"$xvfb_pid_file"
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the X display $DISPLAY did not start" >&2
+  exit 1
+}
+
 case "${1:-}" in
   setup)
     wineserver -k 2>/dev/null || true
+    stop_display
+    start_display
     rm -rf "$WINEPREFIX"
     # No Mono or Gecko: nothing here needs them, and their installers prompt.
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
@@ -17,9 +42,14 @@ case "${1:-}" in
     # test program they would inherit its output pipe, and ctest would wait on
     # it until the time-out.
     wine cmd /c exit </dev/null >/dev/null 2>&1
+    # No window manager runs on the test display: with Wine's windows
+    # unmanaged, a closed window goes at once instead of after a 2 s wait
+    # for a window manager's answer.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
+    stop_display
     ;;
   *)
     echo "usage: $0 setup|cleanup" >&2
