@@ -12,8 +12,10 @@ packages=(
   unixodbc libodbc2:i386 odbc-mdbtools odbc-mdbtools:i386
   libsqliteodbc libsqliteodbc:i386
   xvfb x11-utils imagemagick
-  npm
 )
+# npm fetches the sample Access file; any npm will do (a machine may have
+# Node.js from elsewhere, which Debian's npm package would conflict with).
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -168,21 +168,16 @@ short RpcSQLFetchScroll(hyper StatementHandle, short FetchOrientation, long Fetc
 short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType, byte* TargetValue,
                     long BufferLength, long* StrLen_or_Ind) {
     REQUIRE_HANDLE(StatementHandle);
+    // Fixed-size types are written whole whatever BufferLength says, and a
+    // cut text may get its terminator past the end: the hosted driver writes
+    // into memory of ours with room to spare, and exactly the asked count
+    // goes back.
+    OutputBuffer value(BufferLength, FixedValueSize(TargetType));
+    REQUIRE_BUFFER(value);
     SQLLEN indicator = 0;
-    long fixed = FixedValueSize(TargetType);
-    SQLRETURN result;
-    if (BufferLength >= fixed) {
-        // The client's array is large enough for anything the driver writes.
-        if (BufferLength > 0) memset(TargetValue, 0, static_cast<size_t>(BufferLength));
-        result = SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                            TargetValue, BufferLength, &indicator);
-    } else {
-        OutputBuffer value(BufferLength, fixed);
-        REQUIRE_BUFFER(value);
-        result = SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                            value.Pointer(), BufferLength, &indicator);
-        value.CopyTo(TargetValue, BufferLength);
-    }
+    SQLRETURN result = SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
+                                  value.Pointer(), BufferLength, &indicator);
+    value.CopyTo(TargetValue, BufferLength);
     *StrLen_or_Ind = indicator;
     return result;
 }
@@ -200,13 +195,19 @@ short RpcSQLDescribeCol(hyper StatementHandle, short ColumnNumber, wchar_t* Colu
                         short* NameLength, short* DataType, long* ColumnSize, short* DecimalDigits,
                         short* Nullable) {
     REQUIRE_HANDLE(StatementHandle);
-    if (BufferLength > 0) memset(ColumnName, 0, BufferLength * sizeof(wchar_t));
+    // The hosted driver may write a terminator past a name it cuts: it
+    // writes into memory of ours with room to spare, and exactly the asked
+    // count goes back.
+    long bytes = BufferLength > 0 ? BufferLength * static_cast<long>(sizeof(wchar_t)) : 0;
+    OutputBuffer name(bytes, IntegerOutputRoom);
+    REQUIRE_BUFFER(name);
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
     SQLULEN columnSize = 0;
     SQLRETURN result = SQLDescribeColW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
-                                       BufferLength > 0 ? reinterpret_cast<SQLWCHAR*>(ColumnName) : nullptr,
+                                       BufferLength > 0 ? static_cast<SQLWCHAR*>(name.Pointer()) : nullptr,
                                        BufferLength > 0 ? BufferLength : 0, &nameLength, &dataType, &columnSize,
                                        &decimalDigits, &nullable);
+    name.CopyTo(reinterpret_cast<unsigned char*>(ColumnName), bytes);
     *NameLength = nameLength;
     *DataType = dataType;
     *ColumnSize = static_cast<long>(columnSize);

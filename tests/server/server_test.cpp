@@ -225,6 +225,24 @@ TEST_F(Server, BoundColumnsFillServerBlocksThatTheMemoryProceduresRead) {
     EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
 }
 
+TEST_F(Server, ACutTextLeavesTheIndicatorAfterItIntact) {
+    Connect();
+    hyper value = 0, indicator = 0;
+    // Room for one character and the terminator: the name is cut.
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 2, SQL_C_WCHAR, &value, 4, &indicator); }), SQL_SUCCESS);
+    EXPECT_EQ(indicator, value + 4);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS_WITH_INFO);
+    wchar_t text[2] = {L'?', L'?'};
+    long length = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(text), value, 4); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&length), indicator, 4); }), 1);
+    EXPECT_EQ(text[0], L'N');
+    EXPECT_EQ(text[1], L'\0');
+    EXPECT_EQ(length, 14);  // "Nuintun": the full length, not a stray terminator
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+}
+
 TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
     hyper value = 0, indicator = 0;
     // A statement handle is not needed for the layout: the bind fails on the

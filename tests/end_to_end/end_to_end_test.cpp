@@ -1,0 +1,399 @@
+// End to end: the real driver DLL, its real server process over the real
+// named pipe, the hosted Access driver (mdbtools) and the sample
+// node-adodb.mdb, used as an application uses them through a Driver Manager.
+//
+// The same program also runs with LUMETRA_E2E_DIRECT=1: then it calls
+// odbc32 on the hosted driver directly, in this one process, so that the
+// bridge's answers can be read against the hosted driver's own (the cases
+// that only the bridge can do, data source names among them, are skipped).
+//
+// A case needs the entry points it names; while the driver lacks one, the
+// case is skipped and says which.
+#include <windows.h>
+#include <odbcinst.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "driver_folder.h"
+#include "odbc_exports.h"
+#include "real_server.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const wchar_t DataSourceName[] = L"Lumetra End To End";
+
+bool Direct() {
+    wchar_t value[8];
+    return GetEnvironmentVariableW(L"LUMETRA_E2E_DIRECT", value, 8) > 0 && value[0] == L'1';
+}
+
+struct User {
+    long id;
+    std::wstring name;
+    std::wstring sex;
+    std::wstring birthday;
+};
+// The Users table of the sample, in its stored order.
+const User SampleUsers[] = {
+    {1, L"Nuintun", L"Male", L"1989-01-25 00:00:00"},
+    {2, L"Angela", L"Female", L"1988-12-18 00:00:00"},
+    {3, L"\u5F20\u4E09", L"\u7537", L"1986-12-18 00:00:00"},
+};
+
+std::wstring Wide(const SQLWCHAR* text) { return std::wstring(reinterpret_cast<const wchar_t*>(text)); }
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+#define REQUIRE_EXPORTS(names)                                                         \
+    do {                                                                               \
+        std::string missing = MissingExports(module_, names);                          \
+        if (!missing.empty()) GTEST_SKIP() << "the driver does not export " << missing; \
+    } while (0)
+
+class EndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Direct()) {
+            module_ = LoadLibraryW(L"odbc32.dll");
+        } else {
+            folder_ = PrepareRealServerFolder("end-to-end");
+            LoadDriverWithRealServer(folder_);
+            module_ = folder_.module;
+            // The data source, as its setup would leave it: the driver reads DBQ.
+            std::wstring database = SampleDatabase();
+            SQLWritePrivateProfileStringW(DataSourceName, L"DBQ", database.c_str(), L"ODBC.INI");
+        }
+        odbc_ = FindOdbcExports(module_);
+    }
+
+    static void TearDownTestSuite() {
+        if (Direct()) {
+            FreeLibrary(module_);
+        } else {
+            SQLWritePrivateProfileStringW(DataSourceName, nullptr, nullptr, L"ODBC.INI");
+            UnloadDriver(folder_);
+        }
+        module_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_NE(module_, nullptr); }
+
+    void TearDown() override {
+        if (statement_ != SQL_NULL_HSTMT) EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, statement_), SQL_SUCCESS);
+        if (connection_ != SQL_NULL_HDBC) {
+            EXPECT_EQ(odbc_.Disconnect(connection_), SQL_SUCCESS);
+            EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, connection_), SQL_SUCCESS);
+        }
+        if (environment_ != SQL_NULL_HENV) EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_ENV, environment_), SQL_SUCCESS);
+    }
+
+    static std::wstring DirectConnectionString() { return SampleConnectionString(); }
+
+    void AllocateConnection() {
+        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_), SQL_SUCCESS);
+        if (odbc_.SetEnvAttr != nullptr) {
+            EXPECT_EQ(odbc_.SetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                                       0),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_DBC, environment_, &connection_), SQL_SUCCESS);
+    }
+
+    // Connected with a connection string naming the database, and a statement.
+    void Connect() {
+        AllocateConnection();
+        std::wstring text = DirectConnectionString();
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        SQLRETURN result = odbc_.DriverConnectW(connection_, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS,
+                                                out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_DBC, connection_);
+        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, connection_, &statement_), SQL_SUCCESS);
+    }
+
+    SQLRETURN Execute(const wchar_t* sql) {
+        std::wstring text = sql;
+        return odbc_.ExecDirectW(statement_, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
+    }
+
+    // The handle's diagnostic records as "STATE: message; ".
+    std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+        std::string all;
+        if (odbc_.GetDiagRecW == nullptr) return all;
+        for (SQLSMALLINT record = 1; record < 10; ++record) {
+            SQLWCHAR state[6] = {}, message[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(odbc_.GetDiagRecW(type, handle, record, state, &native, message, 512, &length))) break;
+            all += Narrow(Wide(state)) + ": " + Narrow(Wide(message)) + "; ";
+        }
+        return all;
+    }
+
+    // The text of one column of the current row, through SQLGetData.
+    std::wstring TextOf(SQLUSMALLINT column, SQLLEN* indicator = nullptr) {
+        SQLWCHAR text[256] = {};
+        SQLLEN length = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(odbc_.GetData(statement_, column, SQL_C_WCHAR, text, sizeof(text), &length)));
+        if (indicator != nullptr) *indicator = length;
+        return length == SQL_NULL_DATA ? L"NULL" : Wide(text);
+    }
+
+    static DriverFolder folder_;
+    static HMODULE module_;
+    static OdbcExports odbc_;
+    SQLHENV environment_ = SQL_NULL_HENV;
+    SQLHDBC connection_ = SQL_NULL_HDBC;
+    SQLHSTMT statement_ = SQL_NULL_HSTMT;
+};
+
+DriverFolder EndToEnd::folder_;
+HMODULE EndToEnd::module_ = nullptr;
+OdbcExports EndToEnd::odbc_;
+
+const char SessionExports[] =
+    "SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLFetch,SQLGetData,SQLFreeHandle,SQLDisconnect";
+
+TEST_F(EndToEnd, ConnectsByDataSourceNameAndByConnectionString) {
+    REQUIRE_EXPORTS(SessionExports);
+    struct Case {
+        const char* what;
+        bool byName;  // SQLConnectW with the name, else SQLDriverConnectW with the text
+        std::wstring text;
+    };
+    std::vector<Case> cases = {{"a connection string naming the database", false, DirectConnectionString()}};
+    if (!Direct()) {
+        cases.push_back({"a connection string naming the data source", false,
+                         L"DSN=" + std::wstring(DataSourceName) + L";UID=;PWD=;"});
+        if (odbc_.ConnectW != nullptr) cases.push_back({"SQLConnectW with the data source name", true, DataSourceName});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllocateConnection();
+        SQLRETURN result;
+        if (c.byName) {
+            result = odbc_.ConnectW(connection_, reinterpret_cast<SQLWCHAR*>(&c.text[0]), SQL_NTS, nullptr, 0,
+                                    nullptr, 0);
+        } else {
+            SQLWCHAR out[1024];
+            SQLSMALLINT outLength = 0;
+            result = odbc_.DriverConnectW(connection_, nullptr, reinterpret_cast<SQLWCHAR*>(&c.text[0]), SQL_NTS,
+                                          out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_DBC, connection_);
+        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, connection_, &statement_), SQL_SUCCESS);
+        ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, statement_);
+        int rows = 0;
+        while (odbc_.Fetch(statement_) == SQL_SUCCESS) ++rows;
+        EXPECT_EQ(rows, 3);
+        TearDown();
+        statement_ = SQL_NULL_HSTMT;
+        connection_ = SQL_NULL_HDBC;
+        environment_ = SQL_NULL_HENV;
+    }
+}
+
+TEST_F(EndToEnd, ASelectReadWithGetDataKeepsUnicodeText) {
+    REQUIRE_EXPORTS(SessionExports);
+    Connect();
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName, UserSex, UserBirthday FROM Users"), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, statement_);
+    for (const User& user : SampleUsers) {
+        ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+        SQLINTEGER id = 0;
+        SQLLEN indicator = 0;
+        EXPECT_EQ(odbc_.GetData(statement_, 1, SQL_C_SLONG, &id, sizeof(id), &indicator), SQL_SUCCESS);
+        EXPECT_EQ(id, user.id);
+        SQLLEN nameIndicator = 0;
+        EXPECT_EQ(TextOf(2, &nameIndicator), user.name);
+        EXPECT_EQ(nameIndicator, static_cast<SQLLEN>(user.name.size() * sizeof(SQLWCHAR)));
+        EXPECT_EQ(TextOf(3), user.sex);
+        EXPECT_EQ(TextOf(4), user.birthday);
+    }
+    EXPECT_EQ(odbc_.Fetch(statement_), SQL_NO_DATA);
+}
+
+TEST_F(EndToEnd, BoundColumnsReceiveEveryRow) {
+    REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLBindCol,SQLFetch,SQLFreeStmt,SQLFreeHandle,"
+                    "SQLDisconnect");
+    Connect();
+    SQLINTEGER id = 0;
+    SQLWCHAR name[32];
+    SQLWCHAR married[8];
+    SQLLEN idIndicator = 0, nameIndicator = 0, marriedIndicator = 0;
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 2, SQL_C_WCHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 3, SQL_C_WCHAR, married, sizeof(married), &marriedIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName, UserMarried FROM Users"), SQL_SUCCESS);
+    const wchar_t* marriedTexts[] = {L"1", L"0", L"1"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        // Stale values would show: every buffer is overwritten before each fetch.
+        id = -1;
+        memset(name, 0xFF, sizeof(name));
+        nameIndicator = 12345;
+        ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+        EXPECT_EQ(id, SampleUsers[row].id);
+        EXPECT_EQ(idIndicator, 4);
+        EXPECT_EQ(Wide(name), SampleUsers[row].name);
+        EXPECT_EQ(nameIndicator, static_cast<SQLLEN>(SampleUsers[row].name.size() * sizeof(SQLWCHAR)));
+        EXPECT_EQ(Wide(married), marriedTexts[row]);
+    }
+    EXPECT_EQ(odbc_.Fetch(statement_), SQL_NO_DATA);
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
+}
+
+TEST_F(EndToEnd, DescribesTheResultColumns) {
+    REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLNumResultCols,SQLDescribeColW,SQLFreeHandle,"
+                    "SQLDisconnect");
+    Connect();
+    ASSERT_EQ(Execute(L"SELECT * FROM Users"), SQL_SUCCESS);
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(odbc_.NumResultCols(statement_, &count), SQL_SUCCESS);
+    ASSERT_EQ(count, 5);
+    const wchar_t* names[] = {L"UserId", L"UserName", L"UserSex", L"UserBirthday", L"UserMarried"};
+    for (SQLUSMALLINT column = 1; column <= 5; ++column) {
+        SCOPED_TRACE(column);
+        SQLWCHAR name[64] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        EXPECT_EQ(odbc_.DescribeColW(statement_, column, name, 64, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Wide(name), names[column - 1]);
+        EXPECT_EQ(nameLength, static_cast<SQLSMALLINT>(wcslen(names[column - 1])));
+        if (column == 1) EXPECT_EQ(type, SQL_INTEGER);
+        if (column == 4) EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+    }
+    if (Direct()) return;  // mdbtools writes one character past a short name buffer
+    // A name longer than the buffer: nothing lands beyond the buffer.
+    SQLWCHAR small[8];
+    for (SQLWCHAR& c : small) c = L'Z';
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(odbc_.DescribeColW(statement_, 4, small, 5, &nameLength, &type, &size, &digits,
+                                                 &nullable)));
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(small), 4), L"User");
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(small + 5), 3), L"ZZZ");
+}
+
+TEST_F(EndToEnd, CatalogFunctionsDescribeTheSample) {
+    REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLColumnsW,SQLTablesW,SQLFetch,SQLGetData,SQLFreeStmt,"
+                    "SQLGetDiagRecW,SQLFreeHandle,SQLDisconnect");
+    Connect();
+    std::wstring table = L"Users";
+    ASSERT_EQ(odbc_.ColumnsW(statement_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(&table[0]), SQL_NTS,
+                             nullptr, 0),
+              SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, statement_);
+    std::vector<std::wstring> columns;
+    bool remarksNull = true;
+    while (odbc_.Fetch(statement_) == SQL_SUCCESS) {
+        EXPECT_EQ(TextOf(3), L"Users");
+        columns.push_back(TextOf(4));
+        SQLLEN indicator = 0;
+        TextOf(12, &indicator);  // REMARKS: the sample has none
+        remarksNull = remarksNull && indicator == SQL_NULL_DATA;
+    }
+    EXPECT_EQ(columns, (std::vector<std::wstring>{L"UserId", L"UserName", L"UserSex", L"UserBirthday", L"UserMarried"}));
+    EXPECT_TRUE(remarksNull) << "REMARKS should come back as NULL";
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_CLOSE), SQL_SUCCESS);
+
+    // mdbtools' Unicode driver has no SQLTablesW; what the hosted side
+    // answers arrives unchanged, its diagnostics included.
+    SQLRETURN result = odbc_.TablesW(statement_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (result == SQL_ERROR) {
+        EXPECT_NE(Diagnostics(SQL_HANDLE_STMT, statement_).find("IM001"), std::string::npos)
+            << Diagnostics(SQL_HANDLE_STMT, statement_);
+    } else {
+        ASSERT_TRUE(SQL_SUCCEEDED(result));
+        std::vector<std::wstring> tables;
+        while (odbc_.Fetch(statement_) == SQL_SUCCESS) tables.push_back(TextOf(3));
+        EXPECT_NE(std::find(tables.begin(), tables.end(), L"Users"), tables.end());
+    }
+}
+
+TEST_F(EndToEnd, AFailingStatementReportsThroughGetDiagRec) {
+    REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLGetDiagRecW,SQLFreeHandle,SQLDisconnect");
+    Connect();
+    EXPECT_EQ(Execute(L"SELECT * FROM NoSuchTable"), SQL_ERROR);
+    SQLWCHAR state[6] = {L'X'};
+    SQLWCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(odbc_.GetDiagRecW(SQL_HANDLE_STMT, statement_, 1, state, &native, message, 512, &length), SQL_SUCCESS);
+    EXPECT_LE(Wide(state).size(), 5u);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(static_cast<SQLSMALLINT>(Wide(message).size()), length);
+    EXPECT_NE(Narrow(Wide(message)).find("parse"), std::string::npos) << Narrow(Wide(message));
+    // The statement stays usable.
+    EXPECT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS);
+}
+
+// The server dies in the middle of a session: every later call fails with
+// one report, the application goes on, and the driver still unloads.
+TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
+    if (Direct()) GTEST_SKIP() << "a bridge fault";
+    DriverFolder folder = PrepareRealServerFolder("server-killed");
+    LoadDriverWithRealServer(folder);
+    ASSERT_NE(folder.module, nullptr);
+    ASSERT_NE(folder.serverProcessId, 0u);
+    OdbcExports odbc = FindOdbcExports(folder.module);
+    ASSERT_NE(odbc.AllocEnv, nullptr);
+    SQLHENV environment = SQL_NULL_HENV;
+    ASSERT_EQ(odbc.AllocEnv(&environment), SQL_SUCCESS);
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    bool connected = odbc.AllocHandle != nullptr && odbc.DriverConnectW != nullptr;
+    if (connected) {
+        ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+        std::wstring text = SampleConnectionString();
+        SQLSMALLINT outLength = 0;
+        SQLWCHAR out[512];
+        ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
+                                                      SQL_NTS, out, 512, &outLength, SQL_DRIVER_NOPROMPT)));
+        ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    }
+
+    HANDLE server = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, folder.serverProcessId);
+    ASSERT_NE(server, nullptr);
+    TerminateProcess(server, 9);
+    EXPECT_EQ(WaitForSingleObject(server, 10000), WAIT_OBJECT_0);
+    CloseHandle(server);
+    ClearDebugOutput();
+
+    // Every call that reaches the server now fails, each with one report.
+    std::vector<std::pair<const char*, SQLRETURN>> calls;
+    SQLHENV another = SQL_NULL_HENV;
+    calls.push_back({"SQLAllocEnv", odbc.AllocEnv(&another)});
+    if (connected) {
+        std::wstring sql = L"SELECT * FROM Users";
+        if (odbc.ExecDirectW != nullptr) {
+            calls.push_back({"SQLExecDirectW", odbc.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS)});
+        }
+        if (odbc.Fetch != nullptr) calls.push_back({"SQLFetch", odbc.Fetch(statement)});
+        if (odbc.FreeHandle != nullptr) calls.push_back({"SQLFreeHandle", odbc.FreeHandle(SQL_HANDLE_STMT, statement)});
+        if (odbc.Disconnect != nullptr) calls.push_back({"SQLDisconnect", odbc.Disconnect(connection)});
+    }
+    calls.push_back({"SQLAllocEnv again", odbc.AllocEnv(&another)});
+    for (const auto& call : calls) EXPECT_EQ(call.second, SQL_ERROR) << call.first;
+    Strings reports = TakeDebugOutput();
+    ASSERT_EQ(reports.size(), calls.size());
+    const std::string reportStart = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x";
+    for (const std::string& report : reports) EXPECT_EQ(report.compare(0, reportStart.size(), reportStart), 0) << report;
+    // The driver unloads without its server (UnloadDriver waits for that
+    // server, which is gone already).
+    UnloadDriver(folder);
+    EXPECT_EQ(folder.module, nullptr);
+}
