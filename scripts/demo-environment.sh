@@ -1,0 +1,75 @@
+# Sourced by demo.sh and benchmark.sh: everything up to a driver ready to
+# use in a Wine prefix of its own (build/demo/wineprefix).
+#
+# prepare_demo installs the packages, builds, prepares the prefix, registers
+# mdbtools' ODBC driver for unixODBC as "Microsoft Access Driver (*.mdb)",
+# fetches the sample node-adodb.mdb, puts the driver with its server (and
+# odbcq) in C:\Program Files\Lumetra ODBC, registers the driver and points
+# the data source "Lumetra ODBC Datasource" at the sample.  It sets
+#   build, folder (Unix path), folder_windows, driver_windows, sample, wine64
+# and exports WINEPREFIX, WINEDEBUG and ODBCSYSINI.
+
+prepare_demo() {
+  root=$PWD
+  scripts/install-packages.sh
+  cmake --preset mingw >/dev/null
+  set +e
+  cmake --build --preset mingw 2>&1 | grep -v "duplicate section .* has different size" | grep -E "error|FAILED" >&2
+  local build_status=${PIPESTATUS[0]}
+  set -e
+  [ "$build_status" -eq 0 ]
+
+  build=$root/build/mingw
+  local demo=$root/build/demo
+  export WINEPREFIX=$demo/wineprefix
+  export WINEDEBUG=-all
+  wine64=/usr/lib/wine/wine64
+
+  # The hosted Access driver and the sample; the server's unixODBC finds the
+  # driver through ODBCSYSINI, which Wine passes on to the server process.
+  export ODBCSYSINI=$demo/odbc
+  sample=$(scripts/hosted-driver.sh "$ODBCSYSINI" "$demo/sample")
+
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Preparing the Wine prefix $WINEPREFIX ..." >&2
+    mkdir -p "$demo"
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
+
+  # The driver's folder: the DLL with its server beside it, and the tools.
+  folder_windows='C:\Program Files\Lumetra ODBC'
+  folder="$WINEPREFIX/drive_c/Program Files/Lumetra ODBC"
+  mkdir -p "$folder"
+  cp "$build/bin/LumetraOdbcDriver.dll" "$build/x86/bin/LumetraOdbcJetServer8x86.exe" \
+     "$build/bin/odbcq.exe" "$build/bin/lumetra_benchmark.exe" "$folder/"
+  driver_windows="$folder_windows\\LumetraOdbcDriver.dll"
+
+  local exports
+  exports=$(x86_64-w64-mingw32-objdump -p "$folder/LumetraOdbcDriver.dll" |
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')
+  if grep -qw install <<<"$exports"; then
+    # The driver installs itself: registration, the copy into the driver
+    # directory and the data source.
+    "$wine64" rundll32 "$driver_windows",install quiet </dev/null
+    driver_windows=$(demo_reg query 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Driver |
+                     sed -n 's/^ *Driver *REG_SZ *//p' | tr -d '\r')
+  else
+    # Registered directly, as the installation would: the driver under its
+    # name and the system data source of the driver.
+    local inst='HKLM\Software\ODBC\ODBCINST.INI'
+    demo_reg add "$inst\\ODBC Drivers" /v "Lumetra ODBC Driver" /d Installed /f >/dev/null
+    demo_reg add "$inst\\Lumetra ODBC Driver" /v Driver /d "$driver_windows" /f >/dev/null
+    demo_reg add "$inst\\Lumetra ODBC Driver" /v Setup /d "$driver_windows" /f >/dev/null
+    demo_reg add 'HKLM\Software\ODBC\ODBC.INI\ODBC Data Sources' /v "Lumetra ODBC Datasource" \
+      /d "Lumetra ODBC Driver" /f >/dev/null
+    demo_reg add 'HKLM\Software\ODBC\ODBC.INI\Lumetra ODBC Datasource' /v Driver /d "$driver_windows" /f >/dev/null
+  fi
+  # The data source's database.  The hosted driver is a Linux library here,
+  # so it takes the file's Unix path.
+  demo_reg add 'HKLM\Software\ODBC\ODBC.INI\Lumetra ODBC Datasource' /v DBQ /d "$sample" /f >/dev/null
+}
+
+# The 64-bit reg: Debian's wine would start the 32-bit one, which writes the
+# 32-bit view of the registry.
+demo_reg() { "$wine64" reg "$@" </dev/null; }
