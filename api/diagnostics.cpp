@@ -5,12 +5,15 @@
 // SQLGetDiagRecW receives the message into the driver's own buffer and
 // copies it into the caller's, so that the caller's buffer never receives
 // more than BufferLength characters and the driver's no more than its 2000,
-// whatever capacity the server is given.
+// whatever capacity the server is given.  SQLGetDiagFieldW asks for an
+// integer field with the server's width and widens it with its sign into
+// the caller's variable.
 #include "odbc_api.h"
 
 #include <wchar.h>
 
 #include "LumetraOdbcRpc.h"
+#include "diag_fields.h"
 #include "guard.h"
 #include "trace.h"
 #include "wire_arguments.h"
@@ -31,6 +34,17 @@ bool DeliverMessage(const SQLWCHAR* received, SQLWCHAR* target, SQLSMALLINT buff
     for (size_t i = 0; i < copied; ++i) target[i] = received[i];
     target[copied] = L'\0';
     return length > fits;
+}
+
+// Stores an integer field of the server's width with the caller's width.
+void DeliverDiagInteger(const byte* received, int callerWidth, SQLPOINTER target) {
+    if (callerWidth == sizeof(SQLRETURN)) {
+        *static_cast<SQLRETURN*>(target) = *reinterpret_cast<const SQLSMALLINT*>(received);
+    } else if (callerWidth == sizeof(SQLINTEGER)) {
+        *static_cast<SQLINTEGER*>(target) = *reinterpret_cast<const SQLINTEGER*>(received);
+    } else {
+        *static_cast<SQLLEN*>(target) = *reinterpret_cast<const SQLINTEGER*>(received);
+    }
 }
 
 }  // namespace
@@ -86,9 +100,18 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
-        result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), RecNumber, DiagIdentifier,
-                                    static_cast<byte*>(DiagInfo), BufferLength,
-                                    StringLength != nullptr ? StringLength : &stringLength);
+        SQLSMALLINT* lengthTarget = StringLength != nullptr ? StringLength : &stringLength;
+        int width = DiagFieldWidth(DiagIdentifier);
+        // A null field buffer goes to the wire as it is, which refuses it.
+        if (width == 0 || DiagInfo == nullptr) {
+            result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), RecNumber, DiagIdentifier,
+                                        static_cast<byte*>(DiagInfo), BufferLength, lengthTarget);
+            return;
+        }
+        byte received[sizeof(SQLINTEGER)] = {};
+        result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), RecNumber, DiagIdentifier, received,
+                                    ServerDiagFieldWidth(width), lengthTarget);
+        if (SQL_SUCCEEDED(result)) DeliverDiagInteger(received, width, DiagInfo);
     });
     TraceResult(result);
     return result;

@@ -14,19 +14,15 @@ namespace {
 
 // Stores an integer answer with the width of its information type.
 void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
-    switch (InfoValueWidth(infoType)) {
-        case sizeof(SQLUSMALLINT):
-            *static_cast<SQLUSMALLINT*>(target) = static_cast<SQLUSMALLINT>(value);
-            break;
-        case sizeof(SQLUINTEGER):
-            *static_cast<SQLUINTEGER*>(target) = static_cast<SQLUINTEGER>(value);
-            break;
-        case sizeof(SQLULEN):
-            *static_cast<SQLULEN*>(target) = static_cast<SQLUINTEGER>(value);
-            break;
-        default:  // a text: a zero-length buffer receives none of it
-            break;
+    int width = InfoValueWidth(infoType);
+    if (width == sizeof(SQLUSMALLINT)) {
+        *static_cast<SQLUSMALLINT*>(target) = static_cast<SQLUSMALLINT>(value);
+    } else if (width == sizeof(SQLUINTEGER)) {
+        *static_cast<SQLUINTEGER*>(target) = static_cast<SQLUINTEGER>(value);
+    } else if (width == sizeof(SQLULEN)) {
+        *static_cast<SQLULEN*>(target) = static_cast<SQLUINTEGER>(value);
     }
+    // A text (width 0): a zero-length buffer receives none of it.
 }
 
 }  // namespace

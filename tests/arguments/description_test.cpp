@@ -104,6 +104,40 @@ TEST_F(Description, GetDataSignExtendsTheIndicator) {
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=2 TargetType=-8 BufferLength=4"}));
 }
 
+TEST_F(Description, GetDataGivesAFixedLengthTypeItsOwnSize) {
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    ASSERT_NE(getData, nullptr);
+    const struct {
+        SQLSMALLINT type;
+        SQLLEN bufferLength;  // ignored by ODBC for these types
+        long sent;
+    } cases[] = {
+        {SQL_C_SLONG, 0, 4},
+        {SQL_C_SHORT, 0, 2},
+        {SQL_C_BIT, 0, 1},
+        {SQL_C_DOUBLE, 100, 8},
+        {SQL_C_SBIGINT, 0, 8},
+        {SQL_C_NUMERIC, 0, 19},
+        {SQL_C_TYPE_DATE, 0, 6},
+        {SQL_C_TYPE_TIMESTAMP, 0x100000000LL, 16},
+        {SQL_C_GUID, 0, 16},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28},
+    };
+    Script("RpcSQLGetData result=0 TargetValue=hex:0102030405060708090a0b0c0d0e0f10111213 StrLen_or_Ind=4\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        unsigned char target[32];
+        memset(target, 0x55, sizeof(target));
+        SQLLEN indicator = 0;
+        EXPECT_EQ(getData(Statement, 1, c.type, target, c.bufferLength, &indicator), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=" +
+                                       std::to_string(c.type) + " BufferLength=" + std::to_string(c.sent)}));
+        EXPECT_EQ(target[0], 0x01);
+        EXPECT_EQ(target[c.sent - 1], c.sent <= 19 ? c.sent : 0);
+        EXPECT_EQ(target[c.sent], 0x55);
+    }
+}
+
 TEST_F(Description, AGetDataLengthBeyondThirtyTwoBitsIsRefusedUnsent) {
     auto getData = DRIVER_EXPORT(SQLGetData);
     ASSERT_NE(getData, nullptr);

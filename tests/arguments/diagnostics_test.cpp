@@ -122,3 +122,38 @@ TEST_F(Diagnostics, GetDiagFieldFillsTheFieldAndSubstitutesOnlyItsLength) {
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
     EXPECT_EQ(NewCalls(), Strings{});
 }
+
+TEST_F(Diagnostics, GetDiagFieldWidensAnIntegerFieldIntoTheCallersVariable) {
+    auto getDiagField = DRIVER_EXPORT(SQLGetDiagFieldW);
+    ASSERT_NE(getDiagField, nullptr);
+    const struct {
+        const char* what;
+        SQLSMALLINT identifier;
+        SQLSMALLINT bufferLength;  // ignored by ODBC for integer fields
+        const char* answer;
+        int sent;
+        unsigned long long expected;  // the caller's eight bytes afterwards
+    } cases[] = {
+        {"row count, SQLLEN", SQL_DIAG_ROW_COUNT, 0, "result=0 DiagInfo=hex:ffffffff", 4, 0xFFFFFFFFFFFFFFFFull},
+        {"cursor row count, SQLLEN", SQL_DIAG_CURSOR_ROW_COUNT, 8, "result=0 DiagInfo=hex:10000000", 4, 16},
+        {"row number, SQLLEN", SQL_DIAG_ROW_NUMBER, 0, "result=1 DiagInfo=hex:feffffff", 4, 0xFFFFFFFFFFFFFFFEull},
+        {"record count, SQLINTEGER", SQL_DIAG_NUMBER, 0, "result=0 DiagInfo=hex:03000000", 4, 0xAAAAAAAA00000003ull},
+        {"native code, SQLINTEGER", SQL_DIAG_NATIVE, 4, "result=0 DiagInfo=hex:fbffffff", 4, 0xAAAAAAAAFFFFFFFBull},
+        {"return code, SQLRETURN", SQL_DIAG_RETURNCODE, 0, "result=0 DiagInfo=hex:ffff", 2, 0xAAAAAAAAAAAAFFFFull},
+        {"an error delivers nothing", SQL_DIAG_ROW_COUNT, 0, "result=-1 DiagInfo=hex:01000000", 4,
+         0xAAAAAAAAAAAAAAAAull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script(std::string("RpcSQLGetDiagField ") + c.answer + "\n");
+        unsigned long long value = 0xAAAAAAAAAAAAAAAAull;
+        getDiagField(SQL_HANDLE_STMT, Connection, 0, c.identifier, &value, c.bufferLength, nullptr);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDiagField HandleType=3 Handle=80 RecNumber=0 DiagIdentifier=" +
+                                       std::to_string(c.identifier) + " BufferLength=" + std::to_string(c.sent)}));
+    }
+    // The field buffer is still required.
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Connection, 0, SQL_DIAG_NUMBER, nullptr, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+    EXPECT_EQ(NewCalls(), Strings{});
+}
