@@ -1,0 +1,133 @@
+// Catalog functions: each name travels as a counted array that exists even
+// for an absent name, its count computed before the call (SQL_NTS is never a
+// count on the wire).  SQLSpecialColumnsW's procedure carries only the first
+// character of each name, beside the full count.
+#include "odbc_api.h"
+
+#include "LumetraOdbcRpc.h"
+#include "guard.h"
+#include "trace.h"
+#include "wire_arguments.h"
+
+extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                         SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                         SQLSMALLINT NameLength3, SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
+    TraceHeader(L"SQLColumnsW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"CatalogName", CatalogName);
+    TraceParameter(L"NameLength1", NameLength1);
+    TraceParameter(L"SchemaName", SchemaName);
+    TraceParameter(L"NameLength2", NameLength2);
+    TraceParameter(L"TableName", TableName);
+    TraceParameter(L"NameLength3", NameLength3);
+    TraceParameter(L"ColumnName", ColumnName);
+    TraceParameter(L"NameLength4", NameLength4);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR empty[1] = {0};
+        WireName catalog, schema, table, column;
+        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
+            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
+            !PrepareCatalogName(TableName, NameLength3, empty, &table) ||
+            !PrepareCatalogName(ColumnName, NameLength4, empty, &column)) {
+            return;
+        }
+        result = RpcSQLColumns(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text,
+                               schema.length, table.text, table.length, column.text, column.length);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                        SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                        SQLSMALLINT NameLength3, SQLWCHAR* TableType, SQLSMALLINT NameLength4) {
+    TraceHeader(L"SQLTablesW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"CatalogName", CatalogName);
+    TraceParameter(L"NameLength1", NameLength1);
+    TraceParameter(L"SchemaName", SchemaName);
+    TraceParameter(L"NameLength2", NameLength2);
+    TraceParameter(L"TableName", TableName);
+    TraceParameter(L"NameLength3", NameLength3);
+    TraceParameter(L"TableType", TableType);
+    TraceParameter(L"NameLength4", NameLength4);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR empty[1] = {0};
+        WireName catalog, schema, table, type;
+        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
+            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
+            !PrepareCatalogName(TableName, NameLength3, empty, &table) ||
+            !PrepareCatalogName(TableType, NameLength4, empty, &type)) {
+            return;
+        }
+        result = RpcSQLTables(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text, schema.length,
+                              table.text, table.length, type.text, type.length);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                            SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                            SQLSMALLINT NameLength3, SQLUSMALLINT Unique, SQLUSMALLINT Reserved) {
+    TraceHeader(L"SQLStatisticsW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"CatalogName", CatalogName);
+    TraceParameter(L"NameLength1", NameLength1);
+    TraceParameter(L"SchemaName", SchemaName);
+    TraceParameter(L"NameLength2", NameLength2);
+    TraceParameter(L"TableName", TableName);
+    TraceParameter(L"NameLength3", NameLength3);
+    TraceParameter(L"Unique", Unique);
+    TraceParameter(L"Reserved", Reserved);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR empty[1] = {0};
+        WireName catalog, schema, table;
+        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
+            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
+            !PrepareCatalogName(TableName, NameLength3, empty, &table)) {
+            return;
+        }
+        result = RpcSQLStatistics(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text,
+                                  schema.length, table.text, table.length, static_cast<short>(Unique),
+                                  static_cast<short>(Reserved));
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType,
+                                                SQLWCHAR* CatalogName, SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                SQLSMALLINT NameLength2, SQLWCHAR* TableName, SQLSMALLINT NameLength3,
+                                                SQLUSMALLINT Scope, SQLUSMALLINT Nullable) {
+    TraceHeader(L"SQLSpecialColumnsW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"IdentifierType", IdentifierType);
+    TraceParameter(L"CatalogName", CatalogName);
+    TraceParameter(L"NameLength1", NameLength1);
+    TraceParameter(L"SchemaName", SchemaName);
+    TraceParameter(L"NameLength2", NameLength2);
+    TraceParameter(L"TableName", TableName);
+    TraceParameter(L"NameLength3", NameLength3);
+    TraceParameter(L"Scope", Scope);
+    TraceParameter(L"Nullable", Nullable);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR empty[1] = {0};
+        WireName catalog, schema, table;
+        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
+            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
+            !PrepareCatalogName(TableName, NameLength3, empty, &table)) {
+            return;
+        }
+        // The procedure's names are references to one character each.
+        result = RpcSQLSpecialColumns(RemoteHandle(StatementHandle), static_cast<short>(IdentifierType), catalog.text,
+                                      catalog.length, schema.text, schema.length, table.text, table.length,
+                                      static_cast<short>(Scope), static_cast<short>(Nullable));
+    });
+    TraceResult(result);
+    return result;
+}

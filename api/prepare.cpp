@@ -1,0 +1,25 @@
+// SQLPrepareW: the statement text travels as a counted array that exists
+// even for an absent text, its count computed before the call.
+#include "odbc_api.h"
+
+#include "LumetraOdbcRpc.h"
+#include "guard.h"
+#include "trace.h"
+#include "wire_arguments.h"
+
+extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength) {
+    TraceHeader(L"SQLPrepareW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"StatementText", StatementText);
+    TraceParameter(L"TextLength", TextLength);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR empty[1] = {0};
+        SQLWCHAR* text = nullptr;
+        long length = 0;
+        if (!PrepareStatementText(StatementText, TextLength, empty, &text, &length)) return;
+        result = RpcSQLPrepare(RemoteHandle(StatementHandle), text, length);
+    });
+    TraceResult(result);
+    return result;
+}

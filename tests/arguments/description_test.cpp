@@ -1,0 +1,233 @@
+// Column and descriptor description and SQLGetData: the variant chosen, what
+// is sent, and how the 32-bit wire values reach the caller's 64-bit
+// variables.
+#include "driver_calls.h"
+
+namespace {
+
+class Description : public DriverCallTest {};
+
+SQLHSTMT const Statement = ServerHandle(7);
+SQLHDESC const Descriptor = ServerHandle(0x8000000000000009);
+const std::string DescriptorLogged = "DescriptorHandle=-9223372036854775799";
+
+const SQLLEN Stale = static_cast<SQLLEN>(0xAAAAAAAAAAAAAAAAull);
+
+}  // namespace
+
+TEST_F(Description, DescribeColZeroExtendsTheColumnSize) {
+    auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
+    ASSERT_NE(describeCol, nullptr);
+    Script("RpcSQLDescribeCol result=1 ColumnName=\"OrderID\" NameLength=7 DataType=4 ColumnSize=4294967295 "
+           "DecimalDigits=-2 Nullable=1\n");
+    SQLWCHAR name[12];
+    for (SQLWCHAR& c : name) c = L'#';
+    SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
+    SQLULEN size = static_cast<SQLULEN>(Stale);
+    EXPECT_EQ(describeCol(Statement, 0xFFFF, name, 10, &nameLength, &dataType, &size, &digits, &nullable),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=-1 BufferLength=10"}));
+    EXPECT_EQ(size, 4294967295ull);
+    EXPECT_EQ(std::wstring(name, 12), std::wstring(L"OrderID\0\0\0##", 12));
+    EXPECT_EQ(nameLength, 7);
+    EXPECT_EQ(dataType, 4);
+    EXPECT_EQ(digits, -2);
+    EXPECT_EQ(nullable, 1);
+
+    // A failed call leaves the size cleared, and the report.
+    Script("RpcSQLDescribeCol raise=1726\n");
+    size = static_cast<SQLULEN>(Stale);
+    EXPECT_EQ(describeCol(Statement, 1, name, 10, &nameLength, &dataType, &size, &digits, &nullable), SQL_ERROR);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1726)}));
+    NewCalls();
+}
+
+TEST_F(Description, ColAttributeChoosesByTheCharacterBufferAndSignExtendsTheNumber) {
+    auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
+    ASSERT_NE(colAttribute, nullptr);
+    Script("RpcSQLColAttributeNumeric result=0 StringLength=0 NumericAttribute=-4\n"
+           "RpcSQLColAttributeText result=1 CharacterAttribute=hex:4e0061006d006500 StringLength=8 "
+           "NumericAttribute=2147483647\n");
+    SQLSMALLINT stringLength = 5;
+    SQLLEN numeric = Stale;
+    EXPECT_EQ(colAttribute(Statement, 2, SQL_DESC_LENGTH, nullptr, 0, &stringLength, &numeric), SQL_SUCCESS);
+    EXPECT_EQ(numeric, -4);
+
+    unsigned char text[12];
+    memset(text, 0x55, sizeof(text));
+    numeric = Stale;
+    EXPECT_EQ(colAttribute(Statement, 3, SQL_DESC_NAME, text, 10, &stringLength, &numeric), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(numeric, 2147483647);
+    EXPECT_EQ(stringLength, 8);
+    const unsigned char expected[12] = {'N', 0, 'a', 0, 'm', 0, 'e', 0, 0, 0, 0x55, 0x55};
+    EXPECT_EQ(memcmp(text, expected, sizeof(text)), 0);
+
+    // Without a numeric output the driver's own variable stands in.
+    EXPECT_EQ(colAttribute(Statement, 3, SQL_DESC_NAME, text, 0, &stringLength, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLColAttributeNumeric StatementHandle=7 ColumnNumber=2 FieldIdentifier=1003 "
+                                   "CharacterAttribute=0 BufferLength=0",
+                                   "RpcSQLColAttributeText StatementHandle=7 ColumnNumber=3 FieldIdentifier=1011 "
+                                   "BufferLength=10",
+                                   "RpcSQLColAttributeText StatementHandle=7 ColumnNumber=3 FieldIdentifier=1011 "
+                                   "BufferLength=0"}));
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+TEST_F(Description, GetDataSignExtendsTheIndicator) {
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    ASSERT_NE(getData, nullptr);
+    const struct {
+        const char* script;
+        SQLRETURN result;
+        SQLLEN indicator;
+    } cases[] = {
+        {"RpcSQLGetData result=0 StrLen_or_Ind=-1", SQL_SUCCESS, SQL_NULL_DATA},
+        {"RpcSQLGetData result=1 TargetValue=hex:41424344 StrLen_or_Ind=-4", SQL_SUCCESS_WITH_INFO, SQL_NO_TOTAL},
+        {"RpcSQLGetData result=0 TargetValue=hex:4142 StrLen_or_Ind=2147483647", SQL_SUCCESS, 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Script(c.script);
+        unsigned char target[8];
+        memset(target, 0x55, sizeof(target));
+        SQLLEN indicator = Stale;
+        EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 4, &indicator), c.result);
+        EXPECT_EQ(indicator, c.indicator);
+        EXPECT_EQ(target[4], 0x55);
+        EXPECT_EQ(NewCalls(),
+                  (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=-2 BufferLength=4"}));
+    }
+    // Without an indicator the driver's own variable stands in.
+    unsigned char target[4];
+    EXPECT_EQ(getData(Statement, 2, SQL_C_WCHAR, target, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=2 TargetType=-8 BufferLength=4"}));
+}
+
+TEST_F(Description, GetDataGivesAFixedLengthTypeItsOwnSize) {
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    ASSERT_NE(getData, nullptr);
+    const struct {
+        SQLSMALLINT type;
+        SQLLEN bufferLength;  // ignored by ODBC for these types
+        long sent;
+    } cases[] = {
+        {SQL_C_SLONG, 0, 4},
+        {SQL_C_SHORT, 0, 2},
+        {SQL_C_BIT, 0, 1},
+        {SQL_C_DOUBLE, 100, 8},
+        {SQL_C_SBIGINT, 0, 8},
+        {SQL_C_NUMERIC, 0, 19},
+        {SQL_C_TYPE_DATE, 0, 6},
+        {SQL_C_TYPE_TIMESTAMP, 0x100000000LL, 16},
+        {SQL_C_GUID, 0, 16},
+        {SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28},
+    };
+    Script("RpcSQLGetData result=0 TargetValue=hex:0102030405060708090a0b0c0d0e0f10111213 StrLen_or_Ind=4\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        unsigned char target[32];
+        memset(target, 0x55, sizeof(target));
+        SQLLEN indicator = 0;
+        EXPECT_EQ(getData(Statement, 1, c.type, target, c.bufferLength, &indicator), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=" +
+                                       std::to_string(c.type) + " BufferLength=" + std::to_string(c.sent)}));
+        EXPECT_EQ(target[0], 0x01);
+        EXPECT_EQ(target[c.sent - 1], c.sent <= 19 ? c.sent : 0);
+        EXPECT_EQ(target[c.sent], 0x55);
+    }
+}
+
+TEST_F(Description, AGetDataLengthBeyondThirtyTwoBitsIsRefusedUnsent) {
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    ASSERT_NE(getData, nullptr);
+    unsigned char target[4] = {1, 2, 3, 4};
+    SQLLEN indicator = Stale;
+    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 0x100000004LL, &indicator), SQL_ERROR);
+    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, -2147483649LL, &indicator), SQL_ERROR);
+    EXPECT_EQ(indicator, Stale);
+    EXPECT_EQ(memcmp(target, "\x01\x02\x03\x04", 4), 0);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+TEST_F(Description, GetDescRecSendsCurrentValuesAndReturnsALengthOfZero) {
+    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
+    ASSERT_NE(getDescRec, nullptr);
+    Script("RpcSQLGetDescRec result=0\n");
+    SQLWCHAR name[8] = L"Nm";
+    SQLSMALLINT stringLength = -2, type = 12, subType = 0, precision = 10, scale = -1, nullable = 1;
+    SQLLEN length = Stale;
+    EXPECT_EQ(getDescRec(Descriptor, 3, name, 8, &stringLength, &type, &subType, &length, &precision, &scale,
+                         &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(type, 12);
+    EXPECT_EQ(std::wstring(name), L"Nm");
+    EXPECT_EQ(getDescRec(Descriptor, 3, name, 8, &stringLength, &type, &subType, nullptr, &precision, &scale,
+                         &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDescRec " + DescriptorLogged +
+                                       " RecNumber=3 Name=u\"N\" BufferLength=8 StringLength=-2 Type=12 SubType=0 "
+                                       "Length=0 Precision=10 Scale=-1 Nullable=1",
+                                   "RpcSQLGetDescRec " + DescriptorLogged +
+                                       " RecNumber=3 Name=u\"N\" BufferLength=8 StringLength=-2 Type=12 SubType=0 "
+                                       "Length=0 Precision=10 Scale=-1 Nullable=1"}));
+}
+
+TEST_F(Description, SetDescRecSendsZeroesForTheDeferredLengthsAndStoresThemBack) {
+    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
+    ASSERT_NE(setDescRec, nullptr);
+    Script("RpcSQLSetDescRec result=1\n");
+    unsigned char data[4] = {0x41, 0x42, 0x43, 0x44};
+    SQLLEN stringLength = 77, indicator = -77;
+    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 255, 0, 0, data, &stringLength, &indicator),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stringLength, 0);
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(setDescRec(Descriptor, 1, SQL_C_WCHAR, -1, SQL_NTS, -3, 4, data, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLSetDescRec " + DescriptorLogged +
+                                       " RecNumber=2 Type=1 SubType=0 Length=255 Precision=0 Scale=0 Data=0x41 "
+                                       "StringLength=0 Indicator=0",
+                                   "RpcSQLSetDescRec " + DescriptorLogged +
+                                       " RecNumber=1 Type=-8 SubType=-1 Length=-3 Precision=-3 Scale=4 Data=0x41 "
+                                       "StringLength=0 Indicator=0"}));
+
+    // A length that does not fit the wire's 32 bits is not sent as another one.
+    stringLength = 77;
+    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 0x100000000LL, 0, 0, data, &stringLength, &indicator),
+              SQL_ERROR);
+    EXPECT_EQ(stringLength, 77);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+TEST_F(Description, NullOutputsTheWireNeedsEndInThePresetWithOneReport) {
+    auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
+    auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
+    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
+    SQLWCHAR name[4];
+    SQLSMALLINT s = 0;
+    SQLULEN size = 5;
+    SQLLEN length = 5;
+    const struct {
+        const char* what;
+        std::function<SQLRETURN()> call;
+    } cases[] = {
+        {"DescribeCol ColumnSize", [&] { return describeCol(Statement, 1, name, 4, &s, &s, nullptr, &s, &s); }},
+        {"DescribeCol ColumnName", [&] { return describeCol(Statement, 1, nullptr, 0, &s, &s, &size, &s, &s); }},
+        {"ColAttribute StringLength", [&] { return colAttribute(Statement, 1, 2, nullptr, 0, nullptr, &length); }},
+        {"GetData TargetValue", [&] { return getData(Statement, 1, SQL_C_BINARY, nullptr, 4, &length); }},
+        {"GetDescRec Name", [&] { return getDescRec(Descriptor, 1, nullptr, 4, &s, &s, &s, &length, &s, &s, &s); }},
+        {"SetDescRec Data", [&] { return setDescRec(Descriptor, 1, 1, 0, 4, 0, 0, nullptr, &length, &length); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), SQL_ERROR);
+        EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+        EXPECT_EQ(NewCalls(), Strings{});
+    }
+}

@@ -1,0 +1,50 @@
+// The shared driver copy of the argument tests and the fixture's helpers.
+#include "driver_calls.h"
+
+#include <stdio.h>
+
+namespace {
+
+DriverFolder* Driver = nullptr;
+
+class ArgumentsEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        Driver = new DriverFolder(PrepareDriverFolder("arguments"));
+        LoadDriver(*Driver);
+    }
+    void TearDown() override {
+        UnloadDriver(*Driver);
+        delete Driver;
+        Driver = nullptr;
+    }
+};
+
+testing::Environment* const Registered = testing::AddGlobalTestEnvironment(new ArgumentsEnvironment);
+
+}  // namespace
+
+DriverFolder& ArgumentsDriver() { return *Driver; }
+
+std::string ExceptionReport(DWORD code) {
+    char text[128];
+    snprintf(text, sizeof(text), "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x%lx = %ld\n",
+             static_cast<unsigned long>(code), static_cast<long>(code));
+    return text;
+}
+
+void DriverCallTest::SetUp() {
+    ASSERT_NE(Driver, nullptr);
+    ASSERT_NE(Driver->module, nullptr) << "the driver did not load";
+    Script("");
+    seen_ = ReadCalls(*Driver).size();
+    ClearDebugOutput();
+}
+
+void DriverCallTest::Script(const std::string& text) { WriteScript(*Driver, text); }
+
+Strings DriverCallTest::NewCalls() {
+    Strings calls = CallsAfter(*Driver, seen_);
+    seen_ += calls.size();
+    return calls;
+}

@@ -1,0 +1,51 @@
+// The fixture of the argument tests: one copy of the driver for the whole
+// program, loaded once with its server double, and the entry points called
+// through its exports as a Driver Manager calls them.  Each test scripts the
+// double, calls, and then checks what reached the double (its call log) and
+// what reached the caller's variables.
+#pragma once
+
+#include <windows.h>
+#include <rpc.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "driver_folder.h"
+
+using Strings = std::vector<std::string>;
+
+DriverFolder& ArgumentsDriver();
+
+// An export of the loaded driver, typed after the ODBC declaration.
+#define DRIVER_EXPORT(name) DriverExport<decltype(&::name)>(ArgumentsDriver(), #name)
+
+// The debugger string that reports one caught exception.
+std::string ExceptionReport(DWORD code);
+
+// Handle values as the server hands them out; they travel in all 64 bits.
+inline SQLHANDLE ServerHandle(ULONG_PTR value) { return reinterpret_cast<SQLHANDLE>(value); }
+
+class DriverCallTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    // Replaces the double's script.
+    void Script(const std::string& text);
+
+    // The calls the double logged since the last look.
+    Strings NewCalls();
+
+    // The debugger strings written since the last look.
+    Strings NewOutput() { return TakeDebugOutput(); }
+
+private:
+    size_t seen_ = 0;
+};

@@ -1,0 +1,123 @@
+// The frame around the eighteen entry points: a remote call that raises ends
+// in the entry point's preset with one report, and the trace records that
+// differ from the general rule.
+#include "driver_calls.h"
+
+#include <stdio.h>
+
+namespace {
+
+class ArgumentFrame : public DriverCallTest {
+protected:
+    void TearDown() override {
+        volatile LONG* traceEnabled = DriverExport<volatile LONG*>(ArgumentsDriver(), "TraceEnabled");
+        if (traceEnabled != nullptr) *traceEnabled = 0;
+    }
+};
+
+std::string PointerText(const void* pointer) {
+    char text[32];
+    snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
+    SQLHANDLE h = ServerHandle(1);
+    SQLWCHAR text[8] = L"T";
+    unsigned char bytes[8] = {};
+    SQLSMALLINT s = 0;
+    SQLINTEGER i = 0;
+    SQLLEN l = 0;
+    SQLULEN u = 0;
+    SQLUSMALLINT words[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+    SQLPOINTER p = nullptr;
+    auto columns = DRIVER_EXPORT(SQLColumnsW);
+    auto tables = DRIVER_EXPORT(SQLTablesW);
+    auto statistics = DRIVER_EXPORT(SQLStatisticsW);
+    auto specialColumns = DRIVER_EXPORT(SQLSpecialColumnsW);
+    auto prepare = DRIVER_EXPORT(SQLPrepareW);
+    auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
+    auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
+    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
+    auto getDiagField = DRIVER_EXPORT(SQLGetDiagFieldW);
+    auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
+    auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    auto getStmtAttr = DRIVER_EXPORT(SQLGetStmtAttrW);
+    auto setConnectAttr = DRIVER_EXPORT(SQLSetConnectAttrW);
+    auto setStmtAttr = DRIVER_EXPORT(SQLSetStmtAttrW);
+    auto setEnvAttr = DRIVER_EXPORT(SQLSetEnvAttr);
+    const struct {
+        const char* procedure;
+        std::function<SQLRETURN()> call;
+        SQLRETURN preset;
+    } cases[] = {
+        {"RpcSQLColumns", [&] { return columns(h, text, SQL_NTS, text, 1, nullptr, 0, text, SQL_NTS); }, SQL_ERROR},
+        {"RpcSQLTables", [&] { return tables(h, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); }, SQL_ERROR},
+        {"RpcSQLStatistics", [&] { return statistics(h, nullptr, 0, nullptr, 0, text, 1, 0, 0); }, SQL_ERROR},
+        {"RpcSQLSpecialColumns", [&] { return specialColumns(h, 1, nullptr, 0, nullptr, 0, text, 1, 0, 0); },
+         SQL_ERROR},
+        {"RpcSQLPrepare", [&] { return prepare(h, text, SQL_NTS); }, SQL_ERROR},
+        {"RpcSQLDescribeCol", [&] { return describeCol(h, 1, text, 8, &s, &s, &u, &s, &s); }, SQL_ERROR},
+        {"RpcSQLColAttributeNumeric", [&] { return colAttribute(h, 1, 2, nullptr, 0, &s, &l); }, SQL_ERROR},
+        {"RpcSQLColAttributeText", [&] { return colAttribute(h, 1, 2, bytes, 8, &s, &l); }, SQL_ERROR},
+        {"RpcSQLGetData", [&] { return getData(h, 1, SQL_C_BINARY, bytes, 8, &l); }, SQL_ERROR},
+        {"RpcSQLGetDescRec", [&] { return getDescRec(h, 1, text, 8, &s, &s, &s, &l, &s, &s, &s); }, SQL_ERROR},
+        {"RpcSQLSetDescRec", [&] { return setDescRec(h, 1, 1, 0, 8, 0, 0, bytes, &l, &l); }, SQL_ERROR},
+        {"RpcSQLGetDiagField", [&] { return getDiagField(3, h, 1, SQL_DIAG_SQLSTATE, bytes, 8, &s); }, SQL_ERROR},
+        {"RpcSQLGetDiagRec", [&] { return getDiagRec(3, h, 1, text, &i, text, 8, &s); }, SQL_ERROR},
+        {"RpcSQLGetFunctions", [&] { return getFunctions(h, 1, words); }, SQL_ERROR},
+        {"RpcSQLGetAllFunctions", [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS, words); }, SQL_ERROR},
+        {"RpcSQLGetInfoData", [&] { return getInfo(h, SQL_DBMS_NAME, bytes, 8, &s); }, SQL_ERROR},
+        {"RpcSQLGetInfoInt", [&] { return getInfo(h, SQL_TXN_CAPABLE, bytes, 0, &s); }, SQL_ERROR},
+        {"RpcSQLGetStmtAttr", [&] { return getStmtAttr(h, SQL_ATTR_APP_ROW_DESC, &p, SQL_IS_POINTER, &i); },
+         SQL_ERROR},
+        {"RpcSQLSetConnectAttrInt", [&] { return setConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }, SQL_ERROR},
+        {"RpcSQLSetConnectAttrPtr", [&] { return setConnectAttr(h, 1234567, bytes, SQL_IS_POINTER); }, SQL_ERROR},
+        {"RpcSQLSetStmtAttrInt", [&] { return setStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); }, SQL_ERROR},
+        {"RpcSQLSetStmtAttrPtr", [&] { return setStmtAttr(h, 1234567, bytes, 1); }, SQL_ERROR},
+        {"RpcSQLSetEnvAttrInt", [&] { return setEnvAttr(h, SQL_ATTR_ODBC_VERSION, nullptr, 0); }, SQL_SUCCESS},
+        {"RpcSQLSetEnvAttrData", [&] { return setEnvAttr(h, 1234567, bytes, 8); }, SQL_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.procedure);
+        Script(std::string(c.procedure) + " raise=1722 result=0\n");
+        EXPECT_EQ(c.call(), c.preset);
+        Strings calls = NewCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].substr(0, calls[0].find(' ')), c.procedure);
+        EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1722)}));
+    }
+}
+
+TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
+    volatile LONG* traceEnabled = DriverExport<volatile LONG*>(ArgumentsDriver(), "TraceEnabled");
+    ASSERT_NE(traceEnabled, nullptr);
+    auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
+    auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
+    SQLWCHAR name[4];
+    SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLUSMALLINT supported[4] = {L'A', L'B', 0, 0};
+    Script("RpcSQLGetFunctions result=1\n");
+    *traceEnabled = 1;
+    EXPECT_EQ(describeCol(ServerHandle(0x2A), 3, name, 4, &nameLength, &dataType, &size, &digits, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(ServerHandle(0x2B), 43, supported), SQL_SUCCESS_WITH_INFO);
+    *traceEnabled = 0;
+    // ColumnName is traced as a text: the server left it empty.
+    EXPECT_EQ(NewOutput(),
+              (Strings{"\n QelOdbcDriver: SQLDescribeColW\n   StatementHandle ( void*) [0x000000000000002A]"
+                       "\n   ColumnNumber ( unsigned short)  3\n   ColumnName ( TCHAR*) "
+                       "\n   BufferLength ( short)  4\n   NameLength ( short*) [0x" + PointerText(&nameLength) +
+                           "]\n   DecimalDigits ( short*) [0x" + PointerText(&digits) +
+                           "]\n   Nullable ( short*) [0x" + PointerText(&nullable) + "]\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLGetFunctions\n   ConnectionHandle ( void*) [0x000000000000002B]"
+                       "\n   FunctionId ( unsigned short) 43\n   Supported ( TCHAR*) AB"
+                       "\n     RET:  SQL_SUCCESS_WITH_INFO\n"}));
+    NewCalls();
+}

@@ -1,0 +1,103 @@
+// Driver information and the function list: the variant each call takes and
+// what reaches the caller's variables, with the width of each information
+// type when an integer is asked with BufferLength 0.
+#include "driver_calls.h"
+
+namespace {
+
+class Information : public DriverCallTest {};
+
+SQLHDBC const Connection = ServerHandle(5);
+
+}  // namespace
+
+TEST_F(Information, GetInfoWithABufferFillsItFromTheDataVariant) {
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    ASSERT_NE(getInfo, nullptr);
+    Script("RpcSQLGetInfoData result=0 InfoValue=hex:41004300 StringLength=4\n");
+    unsigned char value[10];
+    memset(value, 0x55, sizeof(value));
+    SQLSMALLINT stringLength = 0;
+    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, value, 8, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(stringLength, 4);
+    const unsigned char expected[10] = {'A', 0, 'C', 0, 0, 0, 0, 0, 0x55, 0x55};
+    EXPECT_EQ(memcmp(value, expected, sizeof(value)), 0);
+    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, value, 8, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8",
+                                   "RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
+
+    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_ERROR);
+    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+    EXPECT_EQ(NewCalls(), Strings{});
+}
+
+TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    ASSERT_NE(getInfo, nullptr);
+    const struct {
+        const char* what;
+        SQLUSMALLINT infoType;
+        const char* answer;
+        unsigned long long expected;  // the caller's eight bytes afterwards
+    } cases[] = {
+        {"SQLUSMALLINT", SQL_TXN_CAPABLE, "result=0 InfoValue=-2", 0xAAAAAAAAAAAAFFFEull},
+        {"SQLUSMALLINT", SQL_MAX_COLUMN_NAME_LEN, "result=1 InfoValue=64", 0xAAAAAAAAAAAA0040ull},
+        {"SQLUINTEGER", SQL_GETDATA_EXTENSIONS, "result=0 InfoValue=-1", 0xAAAAAAAAFFFFFFFFull},
+        {"bitmask", SQL_TXN_ISOLATION_OPTION, "result=0 InfoValue=15", 0xAAAAAAAA0000000Full},
+        {"driver-defined", 30000, "result=0 InfoValue=305419896", 0xAAAAAAAA12345678ull},
+        {"handle", SQL_DRIVER_HSTMT, "result=0 InfoValue=-1", 0x00000000FFFFFFFFull},
+        {"text: nothing fits", SQL_DBMS_NAME, "result=1 InfoValue=305419896 StringLength=22", 0xAAAAAAAAAAAAAAAAull},
+        {"an error delivers nothing", SQL_TXN_CAPABLE, "result=-1 InfoValue=3", 0xAAAAAAAAAAAAAAAAull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script(std::string("RpcSQLGetInfoInt ") + c.answer + "\n");
+        unsigned long long value = 0xAAAAAAAAAAAAAAAAull;
+        SQLSMALLINT stringLength = 0;
+        SQLRETURN result = getInfo(Connection, c.infoType, &value, 0, &stringLength);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=" +
+                                       std::to_string(static_cast<short>(c.infoType)) + " BufferLength=0"}));
+        if (c.infoType == SQL_DBMS_NAME) {
+            EXPECT_EQ(result, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(stringLength, 22);
+        }
+    }
+    // Neither output is needed.
+    Script("RpcSQLGetInfoInt result=0 InfoValue=1\n");
+    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=46 BufferLength=0"}));
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
+    auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
+    ASSERT_NE(getFunctions, nullptr);
+    SQLUSMALLINT supported[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 2];
+    for (int i = 0; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 2; ++i) supported[i] = static_cast<SQLUSMALLINT>(i);
+
+    // SQL_API_ALL_FUNCTIONS: only the first word travels, the other 99 stay.
+    Script("RpcSQLGetFunctions result=0 Supported=1\nRpcSQLGetAllFunctions result=0 Supported=65535,1,0,32768\n");
+    supported[0] = 7;
+    EXPECT_EQ(getFunctions(Connection, SQL_API_ALL_FUNCTIONS, supported), SQL_SUCCESS);
+    EXPECT_EQ(supported[0], 1);
+    for (int i = 1; i < 100; ++i) ASSERT_EQ(supported[i], i);
+    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, supported), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetFunctions ConnectionHandle=5 FunctionId=0 Supported=7",
+                                   "RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=1"}));
+
+    // SQL_API_ODBC3_ALL_FUNCTIONS: the 250 words travel both ways.
+    std::string sent = "[250]1";
+    for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) sent += "," + std::to_string(i);
+    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetAllFunctions ConnectionHandle=5 FunctionId=999 Supported=" + sent}));
+    EXPECT_EQ(supported[0], 65535);
+    EXPECT_EQ(supported[3], 32768);
+    EXPECT_EQ(supported[4], 4);
+    EXPECT_EQ(supported[250], 250);
+
+    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_ERROR);
+    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, nullptr), SQL_ERROR);
+    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER), ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+    EXPECT_EQ(NewCalls(), Strings{});
+}
