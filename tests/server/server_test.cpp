@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -478,4 +479,104 @@ TEST(ServerProcess, RefusesABadCommandLineAndAMissingClient) {
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
+}
+
+// Every ODBC procedure once, with the smallest and oddest arguments the wire
+// allows (counts of 0 and 1, SQL_NTS lengths beside one-element references,
+// the "all functions" ids, huge lengths): whatever the hosted driver answers,
+// the server must answer without faulting and go on serving.
+TEST_F(Server, EveryProcedureSurvivesItsOddestArguments) {
+    Connect();
+    hyper h = statement_;
+    hyper c = connection_;
+    byte one[1] = {0x41};
+    byte bytes[64] = {};
+    wchar_t wide[64] = {};
+    wchar_t letter[1] = {L'U'};
+    short s = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+    long l = SQL_NTS, l2 = 0, l3 = 0;
+    hyper out = 0, out2 = 0;
+    short all[250] = {};
+    const struct {
+        const char* name;
+        std::function<short()> call;
+    } calls[] = {
+        {"SetEnvAttrData", [&] { return RpcSQLSetEnvAttrData(environment_, SQL_ATTR_OUTPUT_NTS, bytes, 0); }},
+        {"GetInfoData 0", [&] { return RpcSQLGetInfoData(c, SQL_DRIVER_ODBC_VER, bytes, 0, &s); }},
+        {"GetInfoData 1", [&] { return RpcSQLGetInfoData(c, SQL_MAX_CONCURRENT_ACTIVITIES, one, 1, &s); }},
+        {"GetInfoInt", [&] { return RpcSQLGetInfoInt(c, SQL_TXN_CAPABLE, &l2, 0, &s); }},
+        {"GetFunctions all", [&] { return RpcSQLGetFunctions(c, SQL_API_ALL_FUNCTIONS, &s); }},
+        {"GetAllFunctions", [&] { return RpcSQLGetAllFunctions(c, SQL_API_ODBC3_ALL_FUNCTIONS, all); }},
+        {"GetConnectAttr", [&] { return RpcSQLGetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, one, 0x7FFFFFFF, &l); }},
+        {"SetConnectAttrPtr", [&] { return RpcSQLSetConnectAttrPtr(c, SQL_ATTR_CURRENT_CATALOG, one, SQL_NTS); }},
+        {"SetConnectAttrInt", [&] { return RpcSQLSetConnectAttrInt(c, SQL_ATTR_AUTOCOMMIT, 1, 0); }},
+        {"Prepare", [&] { wchar_t t[] = L"SELECT UserId FROM Users"; return RpcSQLPrepare(h, t, 25); }},
+        {"Execute", [&] { return RpcSQLExecute(h); }},
+        {"RowCount", [&] { return RpcSQLRowCount(h, &l2); }},
+        {"ColAttributeText 0", [&] { return RpcSQLColAttributeText(h, 1, SQL_DESC_NAME, bytes, 0, &s, &l2); }},
+        {"ColAttributeText 1", [&] { return RpcSQLColAttributeText(h, 1, SQL_DESC_TYPE, one, 1, &s, &l2); }},
+        {"ColAttributeNumeric", [&] { return RpcSQLColAttributeNumeric(h, 1, SQL_DESC_TYPE, 0, 0, &s, &l2); }},
+        {"DescribeCol 0", [&] { return RpcSQLDescribeCol(h, 1, wide, 0, &s, &s2, &l2, &s3, &s4); }},
+        {"DescribeCol 1", [&] { return RpcSQLDescribeCol(h, 1, wide, 1, &s, &s2, &l2, &s3, &s4); }},
+        {"FetchScroll", [&] { return RpcSQLFetchScroll(h, SQL_FETCH_NEXT, 0); }},
+        {"GetData 0", [&] { return RpcSQLGetData(h, 1, SQL_C_SLONG, bytes, 0, &l2); }},
+        {"GetData bad column", [&] { return RpcSQLGetData(h, 999, SQL_C_WCHAR, bytes, 64, &l2); }},
+        {"GetStmtAttr 0", [&] { return RpcSQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, bytes, 0, &l); }},
+        {"GetStmtAttrAlt", [&] { return RpcSQLGetStmtAttrAlt(h, SQL_ATTR_QUERY_TIMEOUT, bytes, 1, &l); }},
+        {"SetStmtAttrInt", [&] { return RpcSQLSetStmtAttrInt(h, SQL_ATTR_QUERY_TIMEOUT, 5, 0); }},
+        {"SetStmtAttrPtr", [&] { return RpcSQLSetStmtAttrPtr(h, SQL_ATTR_ROWS_FETCHED_PTR, one, 0); }},
+        {"Fetch after a kept pointer", [&] { return RpcSQLFetch(h); }},
+        {"GetCursorName", [&] { return RpcSQLGetCursorName(h, letter, 0x7FFF, &s); }},
+        {"SetCursorName", [&] { return RpcSQLSetCursorName(h, letter, SQL_NTS); }},
+        {"MoreResults", [&] { return RpcSQLMoreResults(h); }},
+        {"CloseCursor", [&] { return RpcSQLCloseCursor(h); }},
+        {"Cancel", [&] { return RpcSQLCancel(h); }},
+        {"SpecialColumns", [&] {
+             return RpcSQLSpecialColumns(h, SQL_BEST_ROWID, letter, SQL_NTS, letter, 500, letter, SQL_NTS,
+                                         SQL_SCOPE_SESSION, SQL_NULLABLE);
+         }},
+        {"FreeStmt close", [&] { return RpcSQLFreeStmt(h, SQL_CLOSE); }},
+        {"Statistics", [&] { wchar_t t[] = L"Users"; return RpcSQLStatistics(h, wide, 0, wide, 0, t, 5, 0, 0); }},
+        {"FreeStmt close again", [&] { return RpcSQLFreeStmt(h, SQL_CLOSE); }},
+        {"GetTypeInfo", [&] { return RpcSQLGetTypeInfo(h, SQL_ALL_TYPES); }},
+        {"FreeStmt close once more", [&] { return RpcSQLFreeStmt(h, SQL_CLOSE); }},
+        {"BindParam", [&] { return RpcSQLBindParam(h, 1, SQL_C_CHAR, SQL_VARCHAR, 0, 0, one, &l); }},
+        {"PutData", [&] { return RpcSQLPutData(h, one, 0x10000); }},
+        {"ParamData", [&] { byte* value = nullptr; short r = RpcSQLParamData(h, &value); free(value); return r; }},
+        {"FreeStmt reset params", [&] { return RpcSQLFreeStmt(h, SQL_RESET_PARAMS); }},
+        {"GetStmtAttr descriptor", [&] { return RpcSQLGetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, reinterpret_cast<byte*>(&out), 4, &l); }},
+        {"GetDescField", [&] { return RpcSQLGetDescField(out, 0, SQL_DESC_COUNT, one, 0, &l); }},
+        {"GetDescRec", [&] {
+             return RpcSQLGetDescRec(out, 1, letter, 0x7FFF, &s, &s2, &s3, &l2, &s4, &s5, &s6);
+         }},
+        {"SetDescField", [&] { return RpcSQLSetDescField(out, 1, SQL_DESC_DATA_PTR, one, 0); }},
+        {"SetDescRec", [&] { return RpcSQLSetDescRec(out, 1, SQL_C_CHAR, 0, 100, 0, 0, one, &l, &l3); }},
+        {"CopyDesc", [&] { return RpcSQLCopyDesc(out, out); }},
+        {"GetDiagField 0", [&] { return RpcSQLGetDiagField(SQL_HANDLE_STMT, h, 0, SQL_DIAG_NUMBER, bytes, 0, &s); }},
+        {"GetDiagField 1", [&] { return RpcSQLGetDiagField(SQL_HANDLE_STMT, h, 1, SQL_DIAG_NATIVE, one, 1, &s); }},
+        {"GetDiagRec 1", [&] {
+             wchar_t state[6], message[1];
+             return RpcSQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, &l2, message, 1, &s);
+         }},
+        {"EndTran", [&] { return RpcSQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT); }},
+        {"Connect on a connected handle", [&] {
+             wchar_t name[] = L"x";
+             return RpcSQLConnect(c, name, 1, name, 1, name, 1);
+         }},
+        {"AllocStmt", [&] { return RpcSQLAllocStmt(c, &out2); }},
+        {"FreeStmt drop", [&] { return RpcSQLFreeStmt(out2, SQL_DROP); }},
+        {"AllocConnect", [&] { return RpcSQLAllocConnect(environment_, &out2); }},
+        {"FreeConnect", [&] { return RpcSQLFreeConnect(out2); }},
+        {"AllocEnv", [&] { return RpcSQLAllocEnv(&out2); }},
+        {"FreeEnv", [&] { return RpcSQLFreeEnv(out2); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        Remote(call.call);
+        ASSERT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server stopped serving after " << call.name;
+    }
+    // The statement still works after all of it.
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(h, SQL_UNBIND); }), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(h); }), SQL_SUCCESS);
 }
