@@ -255,6 +255,33 @@ TEST_F(EndToEnd, BoundColumnsReceiveEveryRow) {
     EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
 }
 
+TEST_F(EndToEnd, BoundColumnsCarryNullIndicators) {
+    REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLColumnsW,SQLBindCol,SQLFetch,SQLFreeStmt,SQLFreeHandle,"
+                    "SQLDisconnect");
+    Connect();
+    // The sample has no NULL values; the REMARKS column of its column list is NULL throughout.
+    SQLWCHAR name[64], remarks[64];
+    SQLLEN nameIndicator = 0, remarksIndicator = 0;
+    ASSERT_EQ(odbc_.BindCol(statement_, 4, SQL_C_WCHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 12, SQL_C_WCHAR, remarks, sizeof(remarks), &remarksIndicator), SQL_SUCCESS);
+    std::wstring table = L"Users";
+    ASSERT_EQ(odbc_.ColumnsW(statement_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(&table[0]), SQL_NTS,
+                             nullptr, 0),
+              SQL_SUCCESS);
+    int rows = 0;
+    for (;; ++rows) {
+        remarksIndicator = 0;
+        if (odbc_.Fetch(statement_) != SQL_SUCCESS) break;
+        EXPECT_EQ(nameIndicator, static_cast<SQLLEN>(Wide(name).size() * sizeof(SQLWCHAR)));
+        // The 64-bit mdbtools stores a 32-bit -1 into the 64-bit indicator;
+        // through the bridge the driver widens the server's 32-bit value.
+        SQLLEN expected = Direct() ? static_cast<SQLLEN>(0xFFFFFFFFu) : SQL_NULL_DATA;
+        EXPECT_EQ(remarksIndicator, expected) << Narrow(Wide(name));
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
+}
+
 TEST_F(EndToEnd, DescribesTheResultColumns) {
     REQUIRE_EXPORTS("SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLNumResultCols,SQLDescribeColW,SQLFreeHandle,"
                     "SQLDisconnect");
