@@ -7,13 +7,21 @@
 #include "trace.h"
 
 // The procedure's pointer output is either null or a fresh one-byte block
-// allocated by the run time in this process.
+// allocated by the run time in this process.  It is received into a null
+// local first: given the application's variable, the run time would write
+// the byte wherever that (output-only, so possibly uninitialised) variable
+// happened to point.  A null Value still goes to the run time, which
+// refuses it.
 extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
     TraceHeader(L"SQLParamData");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Value", static_cast<const void*>(Value));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLParamData(RemoteHandle(StatementHandle), reinterpret_cast<byte**>(Value)); });
+    CallReported([&] {
+        byte* received = nullptr;
+        result = RpcSQLParamData(RemoteHandle(StatementHandle), Value != nullptr ? &received : nullptr);
+        *Value = received;
+    });
     TraceResult(result);
     return result;
 }
