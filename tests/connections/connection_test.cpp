@@ -261,6 +261,48 @@ TEST_F(Connections, ConnectRefusesWhatWouldHaveToBeCut) {
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
+TEST_F(Connections, AnApplicationConnectsByNameOrStringAndLetsEverythingGo) {
+    WriteScript(*folder_, "RpcSQLAllocEnv result=0 EnvironmentHandle=4294967307\n"
+                          "RpcSQLAllocConnect result=0 ConnectionHandle=4294967318\n"
+                          "RpcSQLDriverConnect result=0\nRpcSQLDisconnect result=0\n"
+                          "RpcSQLFreeConnect result=0\nRpcSQLFreeEnv result=0\n");
+    auto allocEnv = DriverExport<decltype(&SQLAllocEnv)>(*folder_, "SQLAllocEnv");
+    auto allocConnect = DriverExport<decltype(&SQLAllocConnect)>(*folder_, "SQLAllocConnect");
+    auto disconnect = DriverExport<decltype(&SQLDisconnect)>(*folder_, "SQLDisconnect");
+    auto freeConnect = DriverExport<decltype(&SQLFreeConnect)>(*folder_, "SQLFreeConnect");
+    auto freeEnv = DriverExport<decltype(&SQLFreeEnv)>(*folder_, "SQLFreeEnv");
+    SQLHENV environment = nullptr;
+    SQLHDBC connection = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, allocEnv(&environment));
+    ASSERT_EQ(SQL_SUCCESS, allocConnect(environment, &connection));
+    SQLWCHAR in[] = L"DSN=Sales;UID=admin;PWD=pw";
+    SQLWCHAR out[256];
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(connection, nullptr, in, SQL_NTS, out, 256, &outLength, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(SQL_SUCCESS, disconnect(connection));
+    SQLWCHAR name[] = L"Sales";
+    SQLWCHAR user[] = L"admin";
+    SQLWCHAR password[] = L"pw";
+    EXPECT_EQ(SQL_SUCCESS, connect_(connection, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, disconnect(connection));
+    EXPECT_EQ(SQL_SUCCESS, freeConnect(connection));
+    EXPECT_EQ(SQL_SUCCESS, freeEnv(environment));
+
+    // The server's handle values, wider than 32 bits, are what goes back.
+    const std::string env = "4294967307";
+    const std::string dbc = "4294967318";
+    EXPECT_EQ((Strings{"RpcSQLAllocEnv", "RpcSQLAllocConnect EnvironmentHandle=" + env,
+                       DriverConnectLine(dbc, "0", ComposedForDriverConnect("admin", "pw", "C:\\s.mdb"), true, 256,
+                                         SQL_DRIVER_NOPROMPT),
+                       "RpcSQLDisconnect ConnectionHandle=" + dbc,
+                       DriverConnectLine(dbc, "0", ComposedForConnect("C:\\s.mdb", "admin", "pw"), false, 1024,
+                                         SQL_DRIVER_COMPLETE),
+                       "RpcSQLDisconnect ConnectionHandle=" + dbc, "RpcSQLFreeConnect ConnectionHandle=" + dbc,
+                       "RpcSQLFreeEnv EnvironmentHandle=" + env}),
+              NewCalls());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
 std::string PointerText(const void* pointer) {
     char text[32];
     snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
