@@ -6,4 +6,5 @@
 
 #include "LumetraOdbcRpc.h"
 
-inline hyper RemoteHandle(SQLHANDLE handle) { return reinterpret_cast<hyper>(handle); }
+// A handle is the server's own value, carried in all 64 bits.
+inline hyper RemoteHandle(SQLHANDLE handle) { return static_cast<hyper>(reinterpret_cast<INT_PTR>(handle)); }
