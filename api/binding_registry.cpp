@@ -6,6 +6,8 @@
 // runs under the registry's lock; the inner operations assume it is held.
 #include "binding_registry.h"
 
+#include <new>
+
 const unsigned int BucketCountTable[BucketCountTableLength] = {
     53,        97,        193,       389,       769,       1543,       3079,       6151,       12289,     24593,
     49157,     98317,     196613,    393241,    786433,    1572869,    3145739,    6291469,    12582917,  25165843,
@@ -120,10 +122,9 @@ bool Rehash(BindingRegistry& registry, unsigned int minimum) {
 
 bool Insert(BindingRegistry& registry, unsigned long long key, const BindingList& list) {
     if (!Rehash(registry, static_cast<unsigned int>(registry.entryCount) + 1)) return false;
-    BindingNode* node = static_cast<BindingNode*>(AllocateStorage(1, sizeof(BindingNode)));
-    if (node == nullptr) return false;
-    node->key = key;
-    node->bindings.growBy = ArrayGrowthStep;
+    void* storage = AllocateStorage(1, sizeof(BindingNode));
+    if (storage == nullptr) return false;
+    BindingNode* node = new (storage) BindingNode{nullptr, key, BindingList()};
     if (!Assign(node->bindings, list)) {
         FreeStorage(node);
         return false;
