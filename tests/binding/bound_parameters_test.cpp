@@ -4,6 +4,7 @@
 // after.  Each test uses statement handle values of its own.
 #include "binding_fixture.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "debug_output.h"
