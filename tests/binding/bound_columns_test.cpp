@@ -4,6 +4,7 @@
 // buffers.  Each test uses statement handle values of its own.
 #include "binding_fixture.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "debug_output.h"
@@ -429,4 +430,31 @@ TEST_F(FreeStatement, FreeingAConnectionOrEnvironmentReleasesNothing) {
                                        " Handle=" + std::to_string(s)}));
         EXPECT_EQ(TransferCalls(s), Join({ColumnReads(), ParameterTransfers()}));
     }
+}
+
+TEST_F(BoundColumns, WhileTheSwitchIsOnEachCallTracesItsParametersInOneString) {
+    const unsigned long long s = 0x5D00;
+    char buffer[16];
+    SQLLEN indicator = 0;
+    auto pointer = [](const void* p) {
+        char text[32];
+        snprintf(text, sizeof(text), "[0x%016llX]", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+        return std::string(text);
+    };
+    *driver_.traceEnabled = 1;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, buffer, 16, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(TakeDebugOutput(),
+              (Strings{"\n QelOdbcDriver: SQLBindCol\n   StatementHandle ( void*) [0x0000000000005D00]\n   ColumnNumber "
+                       "( unsigned short)  1\n   TargetType ( short)  1\n   TargetValue ( void*) " +
+                           pointer(buffer) + "\n   BufferLength ( __int64) 16\n   StrLen_or_Ind ( __int64*) " +
+                           pointer(&indicator) + "\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFetch\n   StatementHandle ( void*) [0x0000000000005D00]\n     RET:  "
+                       "SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFreeStmt\n   StatementHandle ( void*) [0x0000000000005D00]\n   Option ( "
+                       "unsigned short)  2\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFreeHandle\n   HandleType ( short)  3\n   Handle ( void*) "
+                       "[0x0000000000005D00]\n     RET:  SQL_SUCCESS\n"}));
 }
