@@ -1,16 +1,91 @@
 // Handle allocation entry points: plain forwards whose new handle, the
 // server's own value, goes straight into the application's 64-bit variable.
+//
+// The server may hand out the value of a statement it has dropped without
+// the driver seeing it go (with its connection, say), and the bindings
+// recorded under that value must not reach the new statement: a new
+// statement's value has its leftover records released first.
 #include "odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "binding_release.h"
 #include "guard.h"
 #include "trace.h"
+
+namespace {
+
+// Inside the guarded section, after the server handed out a statement.
+void ReleaseLeftoverBindings(SQLRETURN result, const SQLHANDLE* statement) {
+    if (!SQL_SUCCEEDED(result) || *statement == SQL_NULL_HANDLE) return;
+    unsigned long long value = reinterpret_cast<unsigned long long>(*statement);
+    ReleaseBindings(ColumnBindings, value);
+    ReleaseBindings(ParameterBindings, value);
+}
+
+}  // namespace
 
 extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
     TraceHeader(L"SQLAllocEnv");
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] { result = RpcSQLAllocEnv(reinterpret_cast<hyper*>(EnvironmentHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
+    TraceHeader(L"SQLAllocConnect");
+    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLAllocConnect(reinterpret_cast<hyper>(EnvironmentHandle), reinterpret_cast<hyper*>(ConnectionHandle));
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
+    TraceHeader(L"SQLFreeConnect");
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLFreeConnect(reinterpret_cast<hyper>(ConnectionHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
+    TraceHeader(L"SQLFreeEnv");
+    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLFreeEnv(reinterpret_cast<hyper>(EnvironmentHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
+    TraceHeader(L"SQLAllocStmt");
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLAllocStmt(reinterpret_cast<hyper>(ConnectionHandle), reinterpret_cast<hyper*>(StatementHandle));
+        ReleaseLeftoverBindings(result, StatementHandle);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
+    TraceHeader(L"SQLAllocHandle");
+    TraceParameter(L"HandleType", HandleType);
+    TraceParameter(L"InputHandle", static_cast<const void*>(InputHandle));
+    TraceParameter(L"OutputHandle", static_cast<const void*>(OutputHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLAllocHandle(HandleType, reinterpret_cast<hyper>(InputHandle), reinterpret_cast<hyper*>(OutputHandle));
+        if (HandleType == SQL_HANDLE_STMT) ReleaseLeftoverBindings(result, OutputHandle);
+    });
     TraceResult(result);
     return result;
 }

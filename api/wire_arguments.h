@@ -9,9 +9,7 @@
 #include "odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-
-// A handle is the server's own value, carried in all 64 bits.
-inline hyper RemoteHandle(SQLHANDLE handle) { return static_cast<hyper>(reinterpret_cast<INT_PTR>(handle)); }
+#include "remote_handle.h"
 
 // Whether a 64-bit value travels unchanged as a 32-bit long.
 inline bool FitsWireLong(SQLLEN value) { return value >= -2147483647LL - 1 && value <= 2147483647LL; }

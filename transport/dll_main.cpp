@@ -1,5 +1,10 @@
 // The driver's process notification handler.  It never refuses the load:
 // the driver loads whether or not its server came up.
+//
+// The run time calls it after constructing the driver's static objects and
+// before destroying them, so the binding registries (api/binding_registry.cpp,
+// columns then parameters) exist before StartBridge and are destroyed after
+// StopBridge, without any remote call.
 #include <windows.h>
 
 #include "bridge.h"

@@ -157,7 +157,8 @@ ScriptLine ReadScriptLine(const std::string& procedure) {
     return line;
 }
 
-CallRecord::CallRecord(const char* procedure) : line_(procedure), script_(ReadScriptLine(procedure)) {}
+CallRecord::CallRecord(const char* procedure)
+    : line_(procedure), script_(Settings.quiet ? ScriptLine() : ReadScriptLine(procedure)) {}
 
 CallRecord& CallRecord::Value(const char* name, long long value) {
     line_ += " " + std::string(name) + "=" + std::to_string(value);
@@ -205,7 +206,7 @@ CallRecord& CallRecord::Shorts(const char* name, const short* values, long count
 }
 
 void CallRecord::Finish() {
-    WriteLogLine(line_);
+    if (!Settings.quiet) WriteLogLine(line_);
     if (const std::string* code = script_.Find("raise")) {
         RpcRaiseException(static_cast<RPC_STATUS>(ParseNumber(*code)));
     }

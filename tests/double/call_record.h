@@ -25,6 +25,7 @@ struct DoubleSettings {
     std::wstring directory;     // holds script.txt and the call logs
     unsigned long clientProcessId = 0;
     std::wstring logPath;       // calls-<client pid>.log
+    bool quiet = false;         // no call lines and no script after start-up (for timing)
 };
 
 extern DoubleSettings Settings;

@@ -12,6 +12,8 @@
 //   semaphore-delay-ms=N   release the semaphore N ms after listening
 //   release=0              never release it
 //   listen=0               release the semaphore at once but never listen
+//   quiet=1                log no calls and read no script after start-up
+//                          (comment lines are still written), for timing
 #include <windows.h>
 #include <rpc.h>
 
@@ -64,6 +66,7 @@ int wmain(int argc, wchar_t** argv) {
                  NarrowForLog(processId) + " command=" + NarrowForLog(GetCommandLineW()));
 
     ScriptLine startup = ReadScriptLine("startup");
+    Settings.quiet = StartupValue(startup, "quiet", 0) != 0;
     ShutdownRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE client = OpenProcess(SYNCHRONIZE, FALSE, Settings.clientProcessId);
 

@@ -31,6 +31,13 @@ void AllocateBinding(long valueLength, hyper* valueAddress, hyper* indicatorAddr
 
 void* Address(hyper value) { return reinterpret_cast<void*>(static_cast<ULONG_PTR>(value)); }
 
+// A comment line of the log with the addresses a binding procedure returned,
+// so that a test can put data into the server's buffers.
+void LogBindingAddresses(hyper valueAddress, hyper indicatorAddress) {
+    WriteLogLine("# binding ServerValueAddress=" + std::to_string(valueAddress) +
+                 " ServerIndicatorAddress=" + std::to_string(indicatorAddress));
+}
+
 }  // namespace
 
 long RpcInitServer(void) {
@@ -136,6 +143,7 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
     AllocateBinding(BufferLength, ServerValueAddress, ServerIndicatorAddress);
     call.Out("ServerValueAddress", ServerValueAddress);
     call.Out("ServerIndicatorAddress", ServerIndicatorAddress);
+    LogBindingAddresses(*ServerValueAddress, *ServerIndicatorAddress);
     return static_cast<short>(call.Result());
 }
 
@@ -351,6 +359,7 @@ short RpcSQLSetParam(hyper StatementHandle, short ParameterNumber, short ValueTy
     AllocateBinding(*ServerValueLength, ServerValueAddress, ServerIndicatorAddress);
     call.Out("ServerValueAddress", ServerValueAddress);
     call.Out("ServerIndicatorAddress", ServerIndicatorAddress);
+    LogBindingAddresses(*ServerValueAddress, *ServerIndicatorAddress);
     return static_cast<short>(call.Result());
 }
 

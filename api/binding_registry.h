@@ -1,0 +1,103 @@
+// The registries of bound columns and bound parameters.
+//
+// The server allocates the buffers its ODBC driver reads and writes; the
+// application's buffers live in this process.  Every bound column (SQLBindCol)
+// and every bound parameter (SQLSetParam) is a BindingRecord pairing the two,
+// kept per statement handle in a chained hash table, in the order the
+// bindings were made.  The registry makes no remote call: freeing server
+// buffers is the entry points' business (binding_release.h).
+//
+// Each registry has one lock and every operation takes it, so operations of
+// several threads never interleave.  Callers that make remote calls or touch
+// application memory between operations copy a record out (CopyBindingAt)
+// rather than keeping a reference into the table.
+#pragma once
+
+#include <windows.h>
+
+#include "growable_array.h"
+
+typedef unsigned long long ServerAddress;
+
+struct BindingRecord {
+    unsigned long long statement = 0;  // the server's statement handle value
+    void* clientValue = nullptr;       // the application's value buffer
+    ServerAddress serverValue = 0;     // the server's value buffer
+    int length = 0;                    // bytes copied between the value buffers
+    long long* clientIndicator = nullptr;  // the application's 64-bit length/indicator
+    ServerAddress serverIndicator = 0;     // the server's 32-bit length/indicator
+    // The column or parameter number: binding the same number again replaces
+    // the record, so that no transfer touches a buffer the application has
+    // bound anew.
+    unsigned short number = 0;
+};
+
+typedef GrowableArray<BindingRecord> BindingList;
+
+struct BindingNode {
+    BindingNode* next;
+    unsigned long long key;
+    BindingList bindings;
+};
+
+// Bucket counts: primes, each roughly twice the one before.
+const int BucketCountTableLength = 28;
+extern const unsigned int BucketCountTable[BucketCountTableLength];
+
+struct BindingRegistry {
+    GrowableArray<BindingNode*> buckets;  // count = number of buckets; chain heads
+    int entryCount = 0;                   // nodes in the table
+    BindingList emptyBindingList;         // what statements without records get
+    SRWLOCK lock = SRWLOCK_INIT;
+
+    // Built at load with 53 buckets; destroyed at unload without any remote
+    // call (server buffers still recorded then are the server's to drop).
+    BindingRegistry();
+    ~BindingRegistry();
+    BindingRegistry(const BindingRegistry&) = delete;
+    BindingRegistry& operator=(const BindingRegistry&) = delete;
+};
+
+// The two process-wide registries, constructed in this order.
+extern BindingRegistry ColumnBindings;
+extern BindingRegistry ParameterBindings;
+
+// Results of AddBinding.
+const int BindingStored = 1;
+const int BindingRefused = 0;      // a value was zero, or the length not positive
+const int BindingOutOfMemory = -1;  // nothing recorded
+
+// Stores record under record.statement.  A record of the same number is
+// replaced in its place and copied to *displaced (which is zeroed otherwise);
+// any other record is appended.  Refused when statement, clientValue,
+// serverValue, clientIndicator or serverIndicator is zero or the length is
+// not positive (a negative length is never a byte count); a refused call
+// changes nothing.
+int AddBinding(BindingRegistry& registry, const BindingRecord& record, BindingRecord* displaced);
+
+// Takes out the statement's record of that number; false when there is none.
+bool RemoveBinding(BindingRegistry& registry, unsigned long long statement, unsigned short number,
+                   BindingRecord* removed);
+
+// Takes out the statement's first record; false when it has none left.
+bool TakeFirstBinding(BindingRegistry& registry, unsigned long long statement, BindingRecord* taken);
+
+// The statement's list, or the registry's empty list; never null.  The
+// reference is only good while no other thread changes the registry.
+const BindingList& FindBindings(BindingRegistry& registry, unsigned long long statement);
+
+// The number of the statement's records, and a copy of the one at index
+// (false past the end): the forms of FindBindings for a caller that makes
+// remote calls between looks.
+int CountBindings(BindingRegistry& registry, unsigned long long statement);
+bool CopyBindingAt(BindingRegistry& registry, unsigned long long statement, int index, BindingRecord* record);
+
+// Destroys the statement's node and its list.  Always 1.
+int RemoveBindings(BindingRegistry& registry, unsigned long long statement);
+
+// Inner operations of the table; the caller holds the lock.
+BindingNode* Lookup(BindingRegistry& registry, unsigned long long key);
+bool Insert(BindingRegistry& registry, unsigned long long key, const BindingList& list);
+int Remove(BindingRegistry& registry, unsigned long long key);
+bool Rehash(BindingRegistry& registry, unsigned int minimum);
+void Clear(BindingRegistry& registry);

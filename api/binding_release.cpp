@@ -1,0 +1,42 @@
+// Releasing and replacing binding records together with their server
+// buffers.
+#include "binding_release.h"
+
+#include "LumetraOdbcRpc.h"
+#include "guard.h"
+
+namespace {
+
+void FreeServerPair(const BindingRecord& record) {
+    RpcFreeServerMemory(static_cast<hyper>(record.serverValue));
+    RpcFreeServerMemory(static_cast<hyper>(record.serverIndicator));
+}
+
+}  // namespace
+
+void ReleaseBindings(BindingRegistry& registry, unsigned long long statement) {
+    BindingRecord record;
+    while (TakeFirstBinding(registry, statement, &record)) {
+        if (record.serverValue != 0) FreeServerPair(record);
+    }
+}
+
+void ReleaseStatementBindings(unsigned long long statement) {
+    // Without records there is no remote call to guard, and nothing to report.
+    if (CountBindings(ColumnBindings, statement) == 0 && CountBindings(ParameterBindings, statement) == 0) return;
+    CallReported([&] {
+        ReleaseBindings(ColumnBindings, statement);
+        ReleaseBindings(ParameterBindings, statement);
+    });
+}
+
+bool RecordBinding(BindingRegistry& registry, const BindingRecord& record, bool serverRebound) {
+    BindingRecord earlier;
+    int stored = AddBinding(registry, record, &earlier);
+    if (stored == BindingRefused) RemoveBinding(registry, record.statement, record.number, &earlier);
+    bool sharesBuffers = earlier.serverValue == record.serverValue || earlier.serverIndicator == record.serverIndicator;
+    if (earlier.serverValue != 0 && serverRebound && !sharesBuffers) {
+        CallReported([&] { FreeServerPair(earlier); });
+    }
+    return stored != BindingOutOfMemory;
+}

@@ -1,0 +1,130 @@
+// Bound columns across the process boundary.
+//
+// The server's driver can only fetch into memory of the server process, so
+// SQLBindCol has the server allocate a value buffer and a 32-bit indicator
+// for the column and records them beside the application's buffer and
+// indicator in ColumnBindings.  After every SQLFetch that succeeds (with or
+// without information) each record's value and indicator are read across.
+// SQLFreeStmt and SQLFreeHandle return the server buffers of both
+// registries when a statement's records go.
+#include "odbc_api.h"
+
+#include <string.h>
+
+#include "LumetraOdbcRpc.h"
+#include "binding_release.h"
+#include "guard.h"
+#include "trace.h"
+
+namespace {
+
+unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
+
+hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
+
+// One record after a fetch: the application's buffer is zero-filled and
+// filled from the server's, its indicator set to 0 and then to the server's
+// 32-bit indicator widened with its sign (-1 stays SQL_NULL_DATA, -4
+// SQL_NO_TOTAL).  In a guard of its own that reports nothing; false when
+// anything raised, and the record is then left as far as it got.
+bool TransferColumn(const BindingRecord& record) {
+    return CallGuarded([&] {
+        memset(record.clientValue, 0, static_cast<size_t>(record.length));
+        RpcReadServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+                            record.length);
+        *record.clientIndicator = 0;
+        INT32 indicator = 0;
+        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), static_cast<hyper>(record.serverIndicator),
+                            sizeof(indicator));
+        *record.clientIndicator = indicator;
+    });
+}
+
+// Every record of the statement, in binding order.  A record that fails
+// makes the result SQL_ERROR; the others still arrive.
+void TransferRow(unsigned long long statement, SQLRETURN* result) {
+    BindingRecord record;
+    for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
+        if (record.serverValue == 0 || record.length <= 0 || record.clientValue == nullptr ||
+            record.serverIndicator == 0) {
+            continue;
+        }
+        if (!TransferColumn(record)) *result = SQL_ERROR;
+    }
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
+    TraceHeader(L"SQLBindCol");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"ColumnNumber", ColumnNumber);
+    TraceParameter(L"TargetType", TargetType);
+    TraceParameter(L"TargetValue", static_cast<const void*>(TargetValue));
+    TraceParameter(L"BufferLength", BufferLength);
+    TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
+    if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = 0;
+    hyper valueAddress = 0;
+    hyper indicatorAddress = 0;
+    INT32 length = static_cast<INT32>(BufferLength);  // the low 32 bits travel
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLBindCol(WireHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
+                               &valueAddress, length, &indicatorAddress);
+    });
+
+    BindingRecord record;
+    record.statement = HandleValue(StatementHandle);
+    record.clientValue = TargetValue;
+    record.serverValue = static_cast<ServerAddress>(valueAddress);
+    record.length = length;
+    record.clientIndicator = StrLen_or_Ind;
+    record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
+    record.number = ColumnNumber;
+    // A null TargetValue, a null StrLen_or_Ind or a length that is not a
+    // positive byte count records nothing, and unbinds an earlier record of
+    // the column.
+    if (!RecordBinding(ColumnBindings, record, SQL_SUCCEEDED(result))) result = SQL_ERROR;
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+    TraceHeader(L"SQLFetch");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLFetch(WireHandle(StatementHandle)); });
+    if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) TransferRow(HandleValue(StatementHandle), &result);
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+    TraceHeader(L"SQLFreeStmt");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"Option", Option);
+    unsigned long long statement = HandleValue(StatementHandle);
+    SQLRETURN result = SQL_ERROR;
+    // The server drops, unbinds or resets its statement before its buffers go.
+    CallReported([&] {
+        result = RpcSQLFreeStmt(WireHandle(StatementHandle), static_cast<short>(Option));
+        if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
+        if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+    TraceHeader(L"SQLFreeHandle");
+    TraceParameter(L"HandleType", HandleType);
+    TraceParameter(L"Handle", static_cast<const void*>(Handle));
+    // Released before the remote call: afterwards the server may already
+    // hand the value to a new statement.
+    if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLFreeHandle(HandleType, WireHandle(Handle)); });
+    TraceResult(result);
+    return result;
+}

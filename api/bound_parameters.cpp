@@ -1,0 +1,198 @@
+// Bound parameters across the process boundary.
+//
+// The server's driver reads parameter values from memory of the server
+// process, so SQLSetParam has the server allocate a value buffer and a
+// 32-bit indicator and records them, with the byte length the server chose,
+// in ParameterBindings.  Around every SQLExecute and SQLExecDirectW each
+// record's value and indicator are written to the server before the call
+// and read back after it.  SQLBindParam is forwarded and records nothing.
+#include "odbc_api.h"
+
+#include <wchar.h>
+
+#include "LumetraOdbcRpc.h"
+#include "binding_release.h"
+#include "guard.h"
+#include "trace.h"
+
+namespace {
+
+unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
+
+hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
+
+bool IsTransferable(const BindingRecord& record) {
+    return record.serverValue != 0 && record.length > 0 && record.clientValue != nullptr &&
+           record.serverIndicator != 0;
+}
+
+// The value, then the low 32 bits of the application's indicator (its first
+// four bytes).  Silent; false when anything raised.
+bool WriteParameter(const BindingRecord& record) {
+    return CallGuarded([&] {
+        RpcWriteServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+                             record.length);
+        RpcWriteServerMemory(reinterpret_cast<byte*>(record.clientIndicator), static_cast<hyper>(record.serverIndicator),
+                             sizeof(INT32));
+    });
+}
+
+// The value, then the server's 32-bit indicator widened with its sign into
+// the application's.  Silent; false when anything raised.
+bool ReadParameter(const BindingRecord& record) {
+    return CallGuarded([&] {
+        RpcReadServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+                            record.length);
+        INT32 indicator = static_cast<INT32>(*record.clientIndicator);
+        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), static_cast<hyper>(record.serverIndicator),
+                            sizeof(indicator));
+        *record.clientIndicator = indicator;
+    });
+}
+
+// Writes the statement's records in binding order and stops at the first
+// that cannot be written: executing then would run the statement with that
+// parameter's stale server value.  Returns how many records come before the
+// stop (all of them when every write succeeded); *complete tells which.
+int WriteParameters(unsigned long long statement, bool* complete) {
+    *complete = true;
+    BindingRecord record;
+    int index = 0;
+    for (; CopyBindingAt(ParameterBindings, statement, index, &record); ++index) {
+        if (!IsTransferable(record)) continue;
+        if (!WriteParameter(record)) {
+            *complete = false;
+            break;
+        }
+    }
+    return index;
+}
+
+// Reads back the statement's first count records (a fresh look at the list
+// for each); a record that fails makes the result SQL_ERROR.
+void ReadParameters(unsigned long long statement, int count, SQLRETURN* result) {
+    BindingRecord record;
+    for (int index = 0; index < count && CopyBindingAt(ParameterBindings, statement, index, &record); ++index) {
+        if (!IsTransferable(record)) continue;
+        if (!ReadParameter(record)) *result = SQL_ERROR;
+    }
+}
+
+// Writes the parameters, runs execute when all of them arrived, and reads
+// back those written, whatever execute returned.
+template <typename Execute>
+SQLRETURN ExecuteWithParameters(unsigned long long statement, Execute execute) {
+    SQLRETURN result = SQL_ERROR;
+    bool complete = false;
+    int written = WriteParameters(statement, &complete);
+    if (complete) {
+        CallReported([&] { result = execute(); });
+        written = INT_MAX;  // the execute may not have changed the list
+    }
+    ReadParameters(statement, written, &result);
+    return result;
+}
+
+void TraceBindParameters(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT ValueType,
+                         SQLSMALLINT ParameterType, SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
+                         SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind) {
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"ParameterNumber", ParameterNumber);
+    TraceParameter(L"ValueType", ValueType);
+    TraceParameter(L"ParameterType", ParameterType);
+    TraceParameter(L"LengthPrecision", LengthPrecision);
+    TraceParameter(L"ParameterScale", ParameterScale);
+    TraceParameter(L"ParameterValue", static_cast<const void*>(ParameterValue));
+    TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                         SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
+                                         SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue,
+                                         SQLLEN* StrLen_or_Ind) {
+    TraceHeader(L"SQLSetParam");
+    TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
+                        ParameterValue, StrLen_or_Ind);
+    hyper valueAddress = 0;
+    hyper indicatorAddress = 0;
+    long valueLength = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLSetParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+                                ParameterType, static_cast<long>(LengthPrecision), ParameterScale, &valueAddress,
+                                &valueLength, &indicatorAddress);
+    });
+
+    BindingRecord record;
+    record.statement = HandleValue(StatementHandle);
+    record.clientValue = ParameterValue;
+    record.serverValue = static_cast<ServerAddress>(valueAddress);
+    record.length = static_cast<int>(valueLength);
+    record.clientIndicator = StrLen_or_Ind;
+    record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
+    record.number = ParameterNumber;
+    // Nothing is recorded for a null buffer or indicator, a missing address
+    // or a length that is not a positive byte count; an earlier record of the
+    // parameter goes all the same.
+    if (!RecordBinding(ParameterBindings, record, SQL_SUCCEEDED(result))) result = SQL_ERROR;
+    TraceParameter(L"pAddr", static_cast<const void*>(ParameterValue));
+    TraceParameter(L"pServerAddr", reinterpret_cast<const void*>(static_cast<ULONG_PTR>(valueAddress)));
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                          SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
+                                          SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue,
+                                          SQLLEN* StrLen_or_Ind) {
+    TraceHeader(L"SQLBindParam");
+    TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
+                        ParameterValue, StrLen_or_Ind);
+    long indicator = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLBindParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+                                 ParameterType, 0, ParameterScale, static_cast<byte*>(ParameterValue), &indicator);
+        if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
+    });
+    // The parameter is bound anew without a record: an earlier SQLSetParam
+    // record of its number must no longer be written or read.
+    BindingRecord unbound;
+    unbound.statement = HandleValue(StatementHandle);
+    unbound.number = ParameterNumber;
+    RecordBinding(ParameterBindings, unbound, SQL_SUCCEEDED(result));
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
+    TraceHeader(L"SQLExecute");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    SQLRETURN result = ExecuteWithParameters(HandleValue(StatementHandle),
+                                             [&] { return RpcSQLExecute(WireHandle(StatementHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                                            SQLINTEGER TextLength) {
+    TraceHeader(L"SQLExecDirectW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"StatementText", StatementText);
+    TraceParameter(L"TextLength", TextLength);
+    unsigned long long statement = HandleValue(StatementHandle);
+    TraceParameter(L"SetParam Items", static_cast<SQLINTEGER>(CountBindings(ParameterBindings, statement)));
+    // There is no text to count: nothing is sent, the statement does not run.
+    if (StatementText == nullptr && TextLength == SQL_NTS) {
+        TraceResult(SQL_ERROR);
+        return SQL_ERROR;
+    }
+    if (TextLength == SQL_NTS) TextLength = static_cast<SQLINTEGER>(wcslen(reinterpret_cast<wchar_t*>(StatementText)) + 1);
+    SQLRETURN result = ExecuteWithParameters(statement, [&] {
+        return RpcSQLExecDirect(WireHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), TextLength);
+    });
+    TraceResult(result);
+    return result;
+}

@@ -1,0 +1,215 @@
+// Connections.  The application's data source name or connection string
+// never reaches the server: the server's Access driver knows nothing of this
+// driver's data sources, so the driver finds the database file itself (the
+// data source's DBQ in ODBC.INI, or the string's own Dbq) and sends a
+// complete connection string for that driver through RpcSQLDriverConnect.
+//
+// The password travels to the server inside that string, exactly as given;
+// no trace record carries it.
+#include "odbc_api.h"
+
+#include "LumetraOdbcRpc.h"
+#include "connection_string.h"
+#include "guard.h"
+#include "remote_handle.h"
+#include "setup/installer.h"
+#include "trace.h"
+#include "trace_text.h"
+
+namespace {
+
+// Server output that the application did not ask for lands here.
+const size_t SubstituteOutputCapacity = 2000;
+const SQLSMALLINT SubstituteOutputAnnounced = 1999;
+const SQLSMALLINT ConnectOutputAnnounced = 1024;
+
+// The data source's DBQ from ODBC.INI into path.  When the installer cannot
+// be used the path stays as it was.  False when the stored path does not fit
+// (it is never cut: a cut path names another file).
+bool LookUpDatabasePath(const wchar_t* dataSource, wchar_t* path) {
+    // One character more than a path may have, to see a value that is too long.
+    wchar_t stored[DatabasePathCapacity + 1];
+    wcscpy(stored, path);
+    InstallerGetPrivateProfileString(dataSource, L"DBQ", L"", stored, DatabasePathCapacity + 1, L"ODBC.INI");
+    stored[DatabasePathCapacity] = L'\0';
+    if (wcslen(stored) >= DatabasePathCapacity) return false;
+    wcscpy(path, stored);
+    return true;
+}
+
+// The connection-string record with every password masked, read within the
+// given length.
+void TraceConnectionString(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length) {
+    if (TraceEnabled == 0) return;
+    if (text == nullptr) {
+        TraceParameter(label, static_cast<const SQLWCHAR*>(nullptr));
+        return;
+    }
+    CountedText counted;
+    CountText(text, length, &counted);  // a length that is not one reads nothing
+    wchar_t masked[TraceTextCapacity];
+    MaskPasswords(counted, masked, TraceTextCapacity);
+    TraceParameter(label, reinterpret_cast<const SQLWCHAR*>(masked));
+}
+
+void TracePassword(const wchar_t* label, const SQLWCHAR* password) {
+    TraceParameter(label, password == nullptr ? static_cast<const SQLWCHAR*>(nullptr)
+                                              : reinterpret_cast<const SQLWCHAR*>(L"***"));
+}
+
+// The working text of one SQLDriverConnectW call.
+struct DriverConnectRequest {
+    wchar_t dataSource[KeyValueCapacity];
+    wchar_t databaseQualifier[KeyValueCapacity];
+    wchar_t user[KeyValueCapacity];
+    wchar_t password[KeyValueCapacity];
+    wchar_t databasePath[DatabasePathCapacity];
+    wchar_t connection[DriverConnectStringCapacity];
+};
+
+// The string for the server from the application's one; its length, or
+// TextRefused when some text does not fit or the string is malformed.  Only
+// DSN, Dbq, Uid and Pwd are read; every other keyword is ignored.
+int PrepareDriverConnect(const SQLWCHAR* connectionIn, SQLSMALLINT length, DriverConnectRequest* request) {
+    CountedText in;
+    if (!CountText(connectionIn, length, &in)) return TextRefused;
+    if (ExtractKeyValue(in, L"DSN", request->dataSource, KeyValueCapacity) == TextRefused ||
+        ExtractKeyValue(in, L"Dbq", request->databaseQualifier, KeyValueCapacity) == TextRefused ||
+        ExtractKeyValue(in, L"Uid", request->user, KeyValueCapacity) == TextRefused ||
+        ExtractKeyValue(in, L"Pwd", request->password, KeyValueCapacity) == TextRefused) {
+        return TextRefused;
+    }
+    CountedText qualifier = {request->databaseQualifier, wcslen(request->databaseQualifier)};
+    if (CopyText(qualifier, request->databasePath, DatabasePathCapacity) == TextRefused) return TextRefused;
+    // A data source's own path wins over a Dbq in the string.
+    if (request->dataSource[0] != L'\0' && !LookUpDatabasePath(request->dataSource, request->databasePath)) {
+        return TextRefused;
+    }
+    return ComposeDriverConnectString(request->connection, DriverConnectStringCapacity, request->user,
+                                      request->password, request->databasePath);
+}
+
+// The working text of one SQLConnectW call.
+struct ConnectRequest {
+    wchar_t dataSource[KeyValueCapacity];
+    wchar_t user[KeyValueCapacity];
+    wchar_t password[KeyValueCapacity];
+    wchar_t databasePath[DatabasePathCapacity];
+    wchar_t connection[ConnectStringCapacity];
+    wchar_t output[SubstituteOutputCapacity];
+};
+
+bool CopyName(const SQLWCHAR* name, SQLSMALLINT length, wchar_t* destination) {
+    CountedText counted;
+    return CountText(name, length, &counted) && CopyText(counted, destination, KeyValueCapacity) != TextRefused;
+}
+
+int PrepareConnect(const SQLWCHAR* serverName, SQLSMALLINT nameLength1, const SQLWCHAR* userName,
+                   SQLSMALLINT nameLength2, const SQLWCHAR* authentication, SQLSMALLINT nameLength3,
+                   ConnectRequest* request) {
+    if (!CopyName(serverName, nameLength1, request->dataSource) || !CopyName(userName, nameLength2, request->user) ||
+        !CopyName(authentication, nameLength3, request->password)) {
+        return TextRefused;
+    }
+    request->databasePath[0] = L'\0';
+    // No name, no data source to look up: the path stays empty.
+    if (request->dataSource[0] != L'\0' && !LookUpDatabasePath(request->dataSource, request->databasePath)) {
+        return TextRefused;
+    }
+    return ComposeConnectString(request->connection, ConnectStringCapacity, request->databasePath, request->user,
+                                request->password);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn,
+                                               SQLSMALLINT cbConnStrIn, SQLWCHAR* szConnStrOut,
+                                               SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                                               SQLUSMALLINT fDriverCompletion) {
+    TraceHeader(L"SQLDriverConnectW");
+    TraceParameter(L"hdbc", static_cast<const void*>(hdbc));
+    TraceParameter(L"hwnd", static_cast<const void*>(hwnd));
+    TraceConnectionString(L"szConnStrIn", szConnStrIn, cbConnStrIn);
+    TraceParameter(L"cbConnStrIn", cbConnStrIn);
+    // Before the call the output buffer holds whatever the application left
+    // there: read within its size.
+    TraceConnectionString(L"szConnStrOut", szConnStrOut, cbConnStrOutMax > 0 ? cbConnStrOutMax : 0);
+    TraceParameter(L"cbConnStrOutMax", cbConnStrOutMax);
+    TraceParameter(L"pcbConnStrOut", static_cast<const SQLSMALLINT*>(pcbConnStrOut));
+    TraceParameter(L"fDriverCompletion", fDriverCompletion);
+
+    wchar_t substituteOutput[SubstituteOutputCapacity];
+    SQLSMALLINT substituteLength = 0;
+    wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
+    SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
+    SQLSMALLINT* outputLength = pcbConnStrOut != nullptr ? pcbConnStrOut : &substituteLength;
+
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        DriverConnectRequest request;
+        int length = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
+        if (length == TextRefused) return;
+        // The terminator travels with the string.
+        result = RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd), request.connection,
+                                     static_cast<short>(length + 1), output, outputCapacity, outputLength,
+                                     static_cast<short>(fDriverCompletion));
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
+                                         SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
+                                         SQLSMALLINT NameLength3) {
+    TraceHeader(L"SQLConnectW");
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    TraceCountedText(L"ServerName", ServerName, NameLength1);
+    TraceParameter(L"NameLength1", NameLength1);
+    TraceCountedText(L"UserName", UserName, NameLength2);
+    TraceParameter(L"NameLength2", NameLength2);
+    TracePassword(L"Authentication", Authentication);
+    TraceParameter(L"NameLength3", NameLength3);
+
+    SQLRETURN result = SQL_ERROR;
+    ConnectRequest request;
+    int length = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
+    if (length != TextRefused) {
+        // The completed string that comes back is not passed on.
+        SQLSMALLINT outputLength = 0;
+        CallReported([&] {
+            result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
+                                         static_cast<short>(length), request.output, ConnectOutputAnnounced,
+                                         &outputLength, SQL_DRIVER_COMPLETE);
+        });
+    }
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
+    TraceHeader(L"SQLDisconnect");
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+// Both pointers travel inward only: the caller's buffer and length are left
+// as they were whatever the result.
+extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                                SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
+    TraceHeader(L"SQLGetConnectAttrW");
+    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
+    TraceParameter(L"Attribute", Attribute);
+    TraceParameter(L"Value", static_cast<const void*>(Value));
+    TraceParameter(L"BufferLength", BufferLength);
+    TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLGetConnectAttr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
+                                      BufferLength, reinterpret_cast<LONG*>(StringLength));
+    });
+    TraceResult(result);
+    return result;
+}

@@ -1,0 +1,120 @@
+// Statement entry points that forward to one remote procedure each: cancel,
+// cursors and scrolling, result counts, cursor names, the type catalogue.
+// Buffers that the wire carries as one element travel inward only: the
+// server gets the first element, and nothing comes back through them.
+#include "odbc_api.h"
+
+#include "LumetraOdbcRpc.h"
+#include "guard.h"
+#include "remote_handle.h"
+#include "trace.h"
+#include "trace_text.h"
+
+extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
+    TraceHeader(L"SQLCancel");
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
+    TraceHeader(L"SQLCloseCursor");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+    TraceResult(result);
+    return result;
+}
+
+// Bound columns are not transferred here; only SQLFetch delivers rows into
+// the application's buffers.
+extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                            SQLLEN FetchOffset) {
+    TraceHeader(L"SQLFetchScroll");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"FetchOrientation", FetchOrientation);
+    TraceParameter(L"FetchOffset", FetchOffset);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<LONG>(FetchOffset));
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+    TraceHeader(L"SQLMoreResults");
+    TraceParameter(L"hstmt", static_cast<const void*>(hstmt));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
+    TraceHeader(L"SQLNumResultCols");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"ColumnCount", static_cast<const SQLSMALLINT*>(ColumnCount));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), ColumnCount); });
+    TraceResult(result);
+    return result;
+}
+
+// The count travels as 32 bits and is widened with its sign, so that -1
+// ("not known") stays -1.
+extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
+    TraceHeader(L"SQLRowCount");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"RowCount", static_cast<const SQLLEN*>(RowCount));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        LONG count = 0;
+        result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
+        if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* NameLength) {
+    TraceHeader(L"SQLGetCursorNameW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    // An output buffer: what it holds before the call is read within its size.
+    TraceCountedText(L"CursorName", CursorName, BufferLength > 0 ? BufferLength : 0);
+    TraceParameter(L"BufferLength", BufferLength);
+    TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLGetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), BufferLength,
+                                     NameLength);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                               SQLSMALLINT NameLength) {
+    TraceHeader(L"SQLSetCursorNameW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceCountedText(L"CursorName", CursorName, NameLength);
+    TraceParameter(L"NameLength", NameLength);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), NameLength);
+    });
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
+    TraceHeader(L"SQLGetTypeInfoW");
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"DataType", DataType);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
+    TraceResult(result);
+    return result;
+}

@@ -1,0 +1,18 @@
+// Ending a transaction: a plain forward of SQLEndTran.
+#include "odbc_api.h"
+
+#include "LumetraOdbcRpc.h"
+#include "guard.h"
+#include "remote_handle.h"
+#include "trace.h"
+
+extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
+    TraceHeader(L"SQLEndTran");
+    TraceParameter(L"HandleType", HandleType);
+    TraceParameter(L"Handle", static_cast<const void*>(Handle));
+    TraceParameter(L"CompletionType", CompletionType);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] { result = RpcSQLEndTran(HandleType, RemoteHandle(Handle), CompletionType); });
+    TraceResult(result);
+    return result;
+}

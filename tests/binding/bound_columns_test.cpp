@@ -1,0 +1,460 @@
+// Bound columns as an application meets them: what SQLBindCol sends and
+// records, what each SQLFetch reads across and puts into the application's
+// buffers, and how SQLFreeStmt and SQLFreeHandle return the server's
+// buffers.  Each test uses statement handle values of its own.
+#include "binding_fixture.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "debug_output.h"
+
+namespace {
+
+std::string BindLine(unsigned long long statement, int column, int type, long long length) {
+    return "RpcSQLBindCol StatementHandle=" + std::to_string(statement) + " ColumnNumber=" + std::to_string(column) +
+           " TargetType=" + std::to_string(type) + " BufferLength=" + std::to_string(length);
+}
+
+std::string FetchLine(unsigned long long statement) { return "RpcSQLFetch StatementHandle=" + std::to_string(statement); }
+
+// The reads of one record after a fetch: the zero-filled buffer, then the
+// indicator.
+Strings ReadLines(const ServerPair& pair, int length) {
+    return {ReadLine(Zeros(length), pair.value, length), ReadLine(Zeros(4), pair.indicator, 4)};
+}
+
+}  // namespace
+
+class BoundColumns : public BindingTest {
+protected:
+    // Binds columns 1..n of statement, each to an 8-byte buffer and indicator.
+    std::vector<ServerPair> BindColumns(unsigned long long statement, int n, char (*buffers)[8], SQLLEN* indicators) {
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(driver_.bindCol(Statement(statement), static_cast<SQLUSMALLINT>(i + 1), SQL_C_BINARY, buffers[i],
+                                      8, &indicators[i]),
+                      SQL_SUCCESS);
+        }
+        return NewPairs();
+    }
+};
+
+TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
+    const unsigned long long s = 0x5100;
+    char name[16];
+    INT32 id = 0;
+    double price = 0;
+    SQLLEN nameIndicator = 77, idIndicator = 77, priceIndicator = 77;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, sizeof(id), &idIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_DOUBLE, &price, sizeof(price), &priceIndicator), SQL_SUCCESS);
+    EXPECT_EQ(nameIndicator, 0);
+    EXPECT_EQ(idIndicator, 0);
+    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 2, SQL_C_CHAR, 16), BindLine(s, 1, SQL_C_SLONG, 4),
+                                   BindLine(s, 3, SQL_C_DOUBLE, 8)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 3u);
+
+    WriteServer(pairs[0].value, "Lumetra", 8);
+    WriteServerIndicator(pairs[0].indicator, 7);
+    INT32 serverId = 42;
+    WriteServer(pairs[1].value, &serverId, 4);
+    WriteServerIndicator(pairs[1].indicator, 4);
+    double serverPrice = 2.5;
+    WriteServer(pairs[2].value, &serverPrice, 8);
+    WriteServerIndicator(pairs[2].indicator, SQL_NULL_DATA);
+    memset(name, 0xAA, sizeof(name));
+    id = -5;
+
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 16), ReadLines(pairs[1], 4),
+                                ReadLines(pairs[2], 8)}));
+    EXPECT_EQ(std::string(name, 16), std::string("Lumetra\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(nameIndicator, 7);
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(idIndicator, 4);
+    EXPECT_EQ(price, 2.5) << "a NULL column's buffer holds what the server buffer held";
+    EXPECT_EQ(priceIndicator, SQL_NULL_DATA);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(BoundColumns, TheServersIndicatorIsWidenedWithItsSign) {
+    const unsigned long long s = 0x5200;
+    char buffer[1][8];
+    SQLLEN indicator[1];
+    std::vector<ServerPair> pairs = BindColumns(s, 1, buffer, indicator);
+    ASSERT_EQ(pairs.size(), 1u);
+    const INT32 cases[] = {SQL_NULL_DATA, SQL_NTS, SQL_NO_TOTAL, 0, 5, 0x7FFFFFFF};
+    for (INT32 serverIndicator : cases) {
+        WriteServerIndicator(pairs[0].indicator, serverIndicator);
+        indicator[0] = 0x1234567812345678;
+        EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(indicator[0], static_cast<SQLLEN>(serverIndicator)) << serverIndicator;
+    }
+}
+
+TEST_F(BoundColumns, OnlyAFetchThatSucceedsTransfers) {
+    const unsigned long long s = 0x5300;
+    char buffer[1][8];
+    SQLLEN indicator[1];
+    std::vector<ServerPair> pairs = BindColumns(s, 1, buffer, indicator);
+    ASSERT_EQ(pairs.size(), 1u);
+    WriteServer(pairs[0].value, "rowdata", 8);
+    WriteServerIndicator(pairs[0].indicator, 7);
+    const struct {
+        const char* script;
+        SQLRETURN result;
+        bool transfers;
+    } cases[] = {
+        {"result=1", SQL_SUCCESS_WITH_INFO, true},
+        {"result=100", SQL_NO_DATA, false},
+        {"result=-1", SQL_ERROR, false},
+        {"result=2", SQL_STILL_EXECUTING, false},
+        {"result=-2", SQL_INVALID_HANDLE, false},
+        {"raise=1722", SQL_ERROR, false},
+    };
+    for (const auto& c : cases) {
+        Script(std::string("RpcSQLFetch ") + c.script + "\n");
+        memset(buffer[0], 0x55, 8);
+        indicator[0] = 99;
+        EXPECT_EQ(driver_.fetch(Statement(s)), c.result) << c.script;
+        Strings calls = NewCalls();
+        if (c.transfers) {
+            EXPECT_EQ(calls, Join({{FetchLine(s)}, ReadLines(pairs[0], 8)})) << c.script;
+            EXPECT_EQ(std::string(buffer[0], 8), std::string("rowdata", 8)) << c.script;
+            EXPECT_EQ(indicator[0], 7) << c.script;
+        } else {
+            EXPECT_EQ(calls, (Strings{FetchLine(s)})) << c.script;
+            EXPECT_EQ(std::string(buffer[0], 8), std::string(8, '\x55')) << c.script;
+            EXPECT_EQ(indicator[0], 99) << c.script;
+        }
+    }
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+}
+
+TEST_F(BoundColumns, AColumnWhoseBufferFaultsFailsTheFetchAndTheOthersStillArrive) {
+    const unsigned long long s = 0x5400;
+    char* readOnly = static_cast<char*>(ProtectedPage(PAGE_READONLY));
+    ASSERT_NE(readOnly, nullptr);
+    const struct {
+        const char* what;
+        bool valueFaults;
+    } cases[] = {{"value buffer", true}, {"indicator", false}};
+    for (const auto& c : cases) {
+        const unsigned long long statement = s + (c.valueFaults ? 0 : 0x10);
+        char first[8], third[8];
+        char middle[8];
+        SQLLEN firstIndicator = 0, middleIndicator = 0, thirdIndicator = 0;
+        void* middleValue = c.valueFaults ? static_cast<void*>(readOnly) : static_cast<void*>(middle);
+        SQLLEN* middleIndicatorPointer = c.valueFaults ? &middleIndicator : reinterpret_cast<SQLLEN*>(readOnly);
+        ASSERT_EQ(driver_.bindCol(Statement(statement), 1, SQL_C_BINARY, first, 8, &firstIndicator), SQL_SUCCESS);
+        // (The driver sets the indicator to 0 before the call: here it faults
+        // when the indicator is the read-only page, so it is bound by hand.)
+        if (c.valueFaults) {
+            ASSERT_EQ(driver_.bindCol(Statement(statement), 2, SQL_C_BINARY, middleValue, 8, middleIndicatorPointer),
+                      SQL_SUCCESS);
+        } else {
+            DWORD old = 0;
+            VirtualProtect(readOnly, 4096, PAGE_READWRITE, &old);
+            ASSERT_EQ(driver_.bindCol(Statement(statement), 2, SQL_C_BINARY, middleValue, 8, middleIndicatorPointer),
+                      SQL_SUCCESS);
+            VirtualProtect(readOnly, 4096, PAGE_READONLY, &old);
+        }
+        ASSERT_EQ(driver_.bindCol(Statement(statement), 3, SQL_C_BINARY, third, 8, &thirdIndicator), SQL_SUCCESS);
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 3u);
+        WriteServer(pairs[0].value, "first..", 8);
+        WriteServerIndicator(pairs[0].indicator, 1);
+        WriteServer(pairs[1].value, "middle.", 8);
+        WriteServerIndicator(pairs[1].indicator, 2);
+        WriteServer(pairs[2].value, "third..", 8);
+        WriteServerIndicator(pairs[2].indicator, 3);
+
+        EXPECT_EQ(driver_.fetch(Statement(statement)), SQL_ERROR) << c.what;
+        EXPECT_EQ(std::string(first, 8), std::string("first..", 8)) << c.what;
+        EXPECT_EQ(firstIndicator, 1) << c.what;
+        EXPECT_EQ(std::string(third, 8), std::string("third..", 8)) << c.what;
+        EXPECT_EQ(thirdIndicator, 3) << c.what;
+        Strings calls = NewCalls();
+        if (c.valueFaults) {
+            // The zero fill faults before anything is read for the column.
+            EXPECT_EQ(calls, Join({{FetchLine(statement)}, ReadLines(pairs[0], 8), ReadLines(pairs[2], 8)}));
+            EXPECT_EQ(middleIndicator, 0);
+        } else {
+            EXPECT_EQ(calls, Join({{FetchLine(statement)}, ReadLines(pairs[0], 8),
+                                   {ReadLine(Zeros(8), pairs[1].value, 8)}, ReadLines(pairs[2], 8)}));
+            EXPECT_EQ(std::string(middle, 8), std::string("middle.", 8)) << "the value arrived before the fault";
+        }
+        EXPECT_TRUE(TakeDebugOutput().empty()) << "a failed transfer writes no report";
+    }
+    VirtualFree(readOnly, 0, MEM_RELEASE);
+}
+
+TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
+    char buffer[8] = "keep..";
+    SQLLEN indicator = 5;
+    const struct {
+        const char* what;
+        SQLPOINTER value;
+        SQLLEN length;
+        bool withIndicator;
+        long long sent;  // the BufferLength that travels
+    } cases[] = {
+        {"null StrLen_or_Ind", buffer, 8, false, 8},
+        {"BufferLength 0", buffer, 0, true, 0},
+        {"negative BufferLength", buffer, -8, true, -8},
+        {"BufferLength whose low 32 bits are negative", buffer, 0x1FFFFFFF8, true, -8},
+        {"null TargetValue", nullptr, 8, true, 8},
+    };
+    unsigned long long s = 0x5500;
+    for (const auto& c : cases) {
+        ++s;
+        indicator = 5;
+        EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, c.withIndicator ? &indicator : nullptr),
+                  SQL_SUCCESS)
+            << c.what;
+        if (c.withIndicator) EXPECT_EQ(indicator, 0) << c.what;
+        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_BINARY, c.sent)})) << c.what;
+        EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS) << c.what;
+        EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << c.what;
+        EXPECT_EQ(std::string(buffer), "keep..") << c.what;
+    }
+    // Only the low 32 bits of a larger length travel and are recorded.
+    ++s;
+    NewPairs();
+    char wide[16];
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, wide, 0x100000010, &indicator), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 16)}));
+}
+
+TEST_F(BoundColumns, TheIndicatorIsZeroedEvenWhenTheBindFails) {
+    const unsigned long long s = 0x5600;
+    Script("RpcSQLBindCol raise=1722\n");
+    char buffer[8];
+    SQLLEN indicator = 1234;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, buffer, 8, &indicator), SQL_ERROR);
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+    Script("");
+    NewCalls();
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << "no record without server addresses";
+}
+
+TEST_F(BoundColumns, AColumnBoundAgainReplacesItsRecordAndItsServerBuffersGo) {
+    const unsigned long long s = 0x5700;
+    char first[8], second[8], again[8], later[8];
+    SQLLEN firstIndicator, secondIndicator, againIndicator, laterIndicator;
+    ASSERT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, first, 8, &firstIndicator), SQL_SUCCESS);
+    ASSERT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_BINARY, second, 8, &secondIndicator), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+
+    ASSERT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, again, 8, &againIndicator), SQL_SUCCESS);
+    Strings calls = NewCalls();
+    std::vector<ServerPair> againPairs = NewPairs();
+    ASSERT_EQ(againPairs.size(), 1u);
+    EXPECT_EQ(calls, Join({{BindLine(s, 1, SQL_C_BINARY, 8)}, FreeLines(pairs[0])}));
+
+    memset(first, 0x11, 8);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(againPairs[0], 8), ReadLines(pairs[1], 8)}))
+        << "the column keeps its place";
+    EXPECT_EQ(std::string(first, 8), std::string(8, '\x11')) << "the buffer bound before is never written";
+
+    // A null TargetValue unbinds the column.
+    ASSERT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_BINARY, nullptr, 8, &secondIndicator), SQL_SUCCESS);
+    NewPairs();
+    calls = NewCalls();
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(againPairs[0], 8)}));
+
+    // A rebind the server refuses still drops the earlier record, but leaves
+    // its buffers to the server, which may still be using them.
+    Script("RpcSQLBindCol result=-1\n");
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, later, 8, &laterIndicator), SQL_ERROR);
+    std::vector<ServerPair> laterPairs = NewPairs();
+    ASSERT_EQ(laterPairs.size(), 1u);
+    Script("");
+    memset(again, 0x22, 8);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(laterPairs[0], 8)}));
+    EXPECT_EQ(std::string(again, 8), std::string(8, '\x22'));
+}
+
+class FreeStatement : public BindingTest {
+protected:
+    // Two column records and two parameter records on statement.
+    void BindTwoOfEach(unsigned long long statement) {
+        for (SQLUSMALLINT n = 1; n <= 2; ++n) {
+            ASSERT_EQ(driver_.bindCol(Statement(statement), n, SQL_C_BINARY, columns_[n - 1], 8, &columnIndicators_[n - 1]),
+                      SQL_SUCCESS);
+        }
+        for (SQLUSMALLINT n = 1; n <= 2; ++n) {
+            ASSERT_EQ(driver_.setParam(Statement(statement), n, SQL_C_BINARY, SQL_BINARY, 8, 0, parameters_[n - 1],
+                                       &parameterIndicators_[n - 1]),
+                      SQL_SUCCESS);
+        }
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 4u);
+        columnPairs_.assign(pairs.begin(), pairs.begin() + 2);
+        parameterPairs_.assign(pairs.begin() + 2, pairs.end());
+    }
+
+    // The memory calls a fetch and an execute make for the records left.
+    Strings TransferCalls(unsigned long long statement) {
+        EXPECT_EQ(driver_.fetch(Statement(statement)), SQL_SUCCESS);
+        EXPECT_EQ(driver_.execute(Statement(statement)), SQL_SUCCESS);
+        Strings memory;
+        for (const std::string& call : NewCalls()) {
+            if (call.compare(0, 9, "RpcSQLFet") != 0 && call.compare(0, 12, "RpcSQLExecut") != 0) {
+                memory.push_back(call.substr(0, call.find(' ')) + " " +
+                                 call.substr(call.find("ServerAddress=")));
+            }
+        }
+        return memory;
+    }
+
+    static std::string Memory(const char* procedure, unsigned long long address, int count) {
+        return std::string(procedure) + " ServerAddress=" + std::to_string(address) +
+               " ByteCount=" + std::to_string(count);
+    }
+    Strings ColumnReads() {
+        Strings lines;
+        for (const ServerPair& pair : columnPairs_) {
+            lines.push_back(Memory("RpcReadServerMemory", pair.value, 8));
+            lines.push_back(Memory("RpcReadServerMemory", pair.indicator, 4));
+        }
+        return lines;
+    }
+    Strings ParameterTransfers() {
+        Strings lines;
+        for (const char* procedure : {"RpcWriteServerMemory", "RpcReadServerMemory"}) {
+            for (const ServerPair& pair : parameterPairs_) {
+                lines.push_back(Memory(procedure, pair.value, 8));
+                lines.push_back(Memory(procedure, pair.indicator, 4));
+            }
+        }
+        return lines;
+    }
+
+    char columns_[2][8] = {};
+    SQLLEN columnIndicators_[2] = {};
+    char parameters_[2][8] = {};
+    SQLLEN parameterIndicators_[2] = {};
+    std::vector<ServerPair> columnPairs_;
+    std::vector<ServerPair> parameterPairs_;
+};
+
+TEST_F(FreeStatement, EachOptionReleasesItsRecordsAfterTheRemoteCall) {
+    const struct {
+        SQLUSMALLINT option;
+        bool columns;
+        bool parameters;
+    } cases[] = {
+        {SQL_CLOSE, false, false}, {SQL_DROP, true, true}, {SQL_UNBIND, true, false},
+        {SQL_RESET_PARAMS, false, true}, {7, false, false},
+    };
+    unsigned long long s = 0x5800;
+    for (const auto& c : cases) {
+        s += 0x10;
+        BindTwoOfEach(s);
+        EXPECT_EQ(driver_.freeStmt(Statement(s), c.option), SQL_SUCCESS) << c.option;
+        Strings expected = {"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=" + std::to_string(c.option)};
+        if (c.columns) expected = Join({expected, FreeLines(columnPairs_[0]), FreeLines(columnPairs_[1])});
+        if (c.parameters) expected = Join({expected, FreeLines(parameterPairs_[0]), FreeLines(parameterPairs_[1])});
+        EXPECT_EQ(NewCalls(), expected) << c.option;
+        EXPECT_EQ(TransferCalls(s), Join({c.columns ? Strings() : ColumnReads(),
+                                          c.parameters ? Strings() : ParameterTransfers()}))
+            << c.option;
+    }
+}
+
+TEST_F(FreeStatement, ReleasesWhateverTheServerAnswersButNothingWhenTheCallRaises) {
+    const unsigned long long s = 0x5900;
+    BindTwoOfEach(s);
+    Script("RpcSQLFreeStmt raise=1722\n");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_DROP), SQL_ERROR);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+    Script("");
+    NewCalls();
+    EXPECT_EQ(TransferCalls(s), Join({ColumnReads(), ParameterTransfers()})) << "the records stay";
+
+    Script("RpcSQLFreeStmt result=-1\n");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_DROP), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Join({{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=1"},
+                                FreeLines(columnPairs_[0]), FreeLines(columnPairs_[1]),
+                                FreeLines(parameterPairs_[0]), FreeLines(parameterPairs_[1])}));
+    Script("");
+    EXPECT_EQ(TransferCalls(s), Strings());
+}
+
+TEST_F(FreeStatement, AReleaseThatFailsKeepsTheRestAndNeverFreesAnAddressTwice) {
+    const unsigned long long s = 0x5A00;
+    BindTwoOfEach(s);
+    Script("RpcFreeServerMemory raise=1722\n");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS) << "the server's result";
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2",
+                                   FreeLine(columnPairs_[0].value)}));
+    Script("");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2"},
+                                FreeLines(columnPairs_[1])}))
+        << "the first column's record went with its first free";
+}
+
+TEST_F(FreeStatement, FreeingAStatementHandleReleasesBeforeTheRemoteCall) {
+    const unsigned long long s = 0x5B00;
+    BindTwoOfEach(s);
+    Script("RpcSQLFreeHandle result=-2\n");
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_INVALID_HANDLE);
+    EXPECT_EQ(NewCalls(), Join({FreeLines(columnPairs_[0]), FreeLines(columnPairs_[1]), FreeLines(parameterPairs_[0]),
+                                FreeLines(parameterPairs_[1]),
+                                {"RpcSQLFreeHandle HandleType=3 Handle=" + std::to_string(s)}}));
+    Script("");
+    EXPECT_EQ(TransferCalls(s), Strings()) << "the records are gone";
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(FreeStatement, FreeingAConnectionOrEnvironmentReleasesNothing) {
+    unsigned long long s = 0x5C00;
+    for (SQLSMALLINT type : {SQL_HANDLE_DBC, SQL_HANDLE_ENV}) {
+        s += 0x10;
+        BindTwoOfEach(s);
+        EXPECT_EQ(driver_.freeHandle(type, Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFreeHandle HandleType=" + std::to_string(type) +
+                                       " Handle=" + std::to_string(s)}));
+        EXPECT_EQ(TransferCalls(s), Join({ColumnReads(), ParameterTransfers()}));
+    }
+}
+
+TEST_F(BoundColumns, WhileTheSwitchIsOnEachCallTracesItsParametersInOneString) {
+    const unsigned long long s = 0x5D00;
+    char buffer[16];
+    SQLLEN indicator = 0;
+    auto pointer = [](const void* p) {
+        char text[32];
+        snprintf(text, sizeof(text), "[0x%016llX]", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+        return std::string(text);
+    };
+    *driver_.traceEnabled = 1;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, buffer, 16, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(TakeDebugOutput(),
+              (Strings{"\n QelOdbcDriver: SQLBindCol\n   StatementHandle ( void*) [0x0000000000005D00]\n   ColumnNumber "
+                       "( unsigned short)  1\n   TargetType ( short)  1\n   TargetValue ( void*) " +
+                           pointer(buffer) + "\n   BufferLength ( __int64) 16\n   StrLen_or_Ind ( __int64*) " +
+                           pointer(&indicator) + "\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFetch\n   StatementHandle ( void*) [0x0000000000005D00]\n     RET:  "
+                       "SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFreeStmt\n   StatementHandle ( void*) [0x0000000000005D00]\n   Option ( "
+                       "unsigned short)  2\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLFreeHandle\n   HandleType ( short)  3\n   Handle ( void*) "
+                       "[0x0000000000005D00]\n     RET:  SQL_SUCCESS\n"}));
+}

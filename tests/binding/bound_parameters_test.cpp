@@ -1,0 +1,323 @@
+// Bound parameters as an application meets them: what SQLSetParam and
+// SQLBindParam send and record, and how SQLExecute and SQLExecDirectW write
+// every recorded parameter to the server before the call and read it back
+// after.  Each test uses statement handle values of its own.
+#include "binding_fixture.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "debug_output.h"
+
+namespace {
+
+std::string ExecuteLine(unsigned long long statement) {
+    return "RpcSQLExecute StatementHandle=" + std::to_string(statement);
+}
+
+std::string SetParamLine(unsigned long long statement, int number, int valueType, int parameterType,
+                         long long length) {
+    return "RpcSQLSetParam StatementHandle=" + std::to_string(statement) + " ParameterNumber=" +
+           std::to_string(number) + " ValueType=" + std::to_string(valueType) + " ParameterType=" +
+           std::to_string(parameterType) + " LengthPrecision=" + std::to_string(length) + " ParameterScale=0";
+}
+
+const std::string Report1722 = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n";
+
+}  // namespace
+
+class BoundParameters : public BindingTest {
+protected:
+    // Parameters 1..n of statement, each an 8-byte value with its indicator.
+    std::vector<ServerPair> SetParameters(unsigned long long statement, int n, char (*values)[8], SQLLEN* indicators) {
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(driver_.setParam(Statement(statement), static_cast<SQLUSMALLINT>(i + 1), SQL_C_BINARY, SQL_BINARY, 8,
+                                       0, values[i], &indicators[i]),
+                      SQL_SUCCESS);
+        }
+        return NewPairs();
+    }
+
+    // The lines of writing (or reading back) one parameter of 8 bytes.
+    static Strings Writes(const ServerPair& pair, const char* value, INT32 indicator) {
+        return {WriteLine(Hex(value, 8), pair.value, 8), WriteLine(HexOf(indicator), pair.indicator, 4)};
+    }
+    static Strings Reads(const ServerPair& pair, const char* value, INT32 indicator) {
+        return {ReadLine(Hex(value, 8), pair.value, 8), ReadLine(HexOf(indicator), pair.indicator, 4)};
+    }
+};
+
+TEST_F(BoundParameters, AnExecuteWritesEachValueThenIndicatorAndReadsThemBackInTheSameOrder) {
+    const unsigned long long s = 0x6100;
+    INT32 id = 42;
+    SQLLEN idIndicator = 4;
+    char name[10] = "abc";
+    SQLLEN nameIndicator = SQL_NTS;
+    EXPECT_EQ(driver_.setParam(Statement(s), 1, SQL_C_SLONG, SQL_INTEGER, 4, 0, &id, &idIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.setParam(Statement(s), 2, SQL_C_CHAR, SQL_VARCHAR, 0x10000000A, 0, name, &nameIndicator),
+              SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{SetParamLine(s, 1, SQL_C_SLONG, SQL_INTEGER, 4),
+                                   SetParamLine(s, 2, SQL_C_CHAR, SQL_VARCHAR, 10)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{WriteLine(HexOf(42), pairs[0].value, 4), WriteLine(HexOf(4), pairs[0].indicator, 4),
+                                   WriteLine(Hex(name, 10), pairs[1].value, 10),
+                                   WriteLine(HexOf(SQL_NTS), pairs[1].indicator, 4), ExecuteLine(s),
+                                   ReadLine(HexOf(42), pairs[0].value, 4), ReadLine(HexOf(4), pairs[0].indicator, 4),
+                                   ReadLine(Hex(name, 10), pairs[1].value, 10),
+                                   ReadLine(HexOf(SQL_NTS), pairs[1].indicator, 4)}));
+    char serverName[10];
+    ReadServer(pairs[1].value, serverName, 10);
+    EXPECT_EQ(std::string(serverName), "abc") << "the server's buffer holds the value";
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(idIndicator, 4);
+    EXPECT_EQ(nameIndicator, SQL_NTS);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(BoundParameters, IndicatorsComeBackWidenedWithTheirSign) {
+    const unsigned long long s = 0x6200;
+    char value[1][8] = {"1234567"};
+    SQLLEN indicator[1];
+    std::vector<ServerPair> pairs = SetParameters(s, 1, value, indicator);
+    ASSERT_EQ(pairs.size(), 1u);
+    for (SQLLEN before : {static_cast<SQLLEN>(SQL_NTS), static_cast<SQLLEN>(SQL_NULL_DATA), static_cast<SQLLEN>(7)}) {
+        indicator[0] = before;
+        EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(indicator[0], before) << "an indicator the server leaves alone";
+    }
+    // The server changes the length to SQL_NULL_DATA.
+    Script("RpcReadServerMemory ClientBuffer=hex:ffffffff\n");
+    indicator[0] = 7;
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(indicator[0], -1);
+}
+
+TEST_F(BoundParameters, EveryParameterIsReadBackWhateverTheExecuteReturned) {
+    const unsigned long long s = 0x6300;
+    char values[2][8] = {"first..", "second."};
+    SQLLEN indicators[2] = {8, 8};
+    std::vector<ServerPair> pairs = SetParameters(s, 2, values, indicators);
+    ASSERT_EQ(pairs.size(), 2u);
+    const struct {
+        const char* script;
+        SQLRETURN result;
+    } cases[] = {{"result=-1", SQL_ERROR}, {"result=100", SQL_NO_DATA}, {"result=99", SQL_NEED_DATA},
+                 {"raise=1722", SQL_ERROR}};
+    for (const auto& c : cases) {
+        Script(std::string("RpcSQLExecute ") + c.script + "\n");
+        EXPECT_EQ(driver_.execute(Statement(s)), c.result) << c.script;
+        EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], values[0], 8), Writes(pairs[1], values[1], 8), {ExecuteLine(s)},
+                                    Reads(pairs[0], values[0], 8), Reads(pairs[1], values[1], 8)}))
+            << c.script;
+    }
+    EXPECT_EQ(TakeDebugOutput(), (Strings{Report1722}));
+}
+
+TEST_F(BoundParameters, ExecDirectCountsTheTerminatorOfAnNtsText) {
+    const unsigned long long s = 0x6400;
+    SQLWCHAR text[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+    const struct {
+        SQLINTEGER length;
+        const char* sent;
+    } cases[] = {
+        {SQL_NTS, "StatementText=[9]\"SELECT 1\\0\" TextLength=9"},
+        {6, "StatementText=[6]\"SELECT\" TextLength=6"},
+        {8, "StatementText=[8]\"SELECT 1\" TextLength=8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(driver_.execDirect(Statement(s), text, c.length), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLExecDirect StatementHandle=" + std::to_string(s) + " " + c.sent}))
+            << "without parameter records exactly one remote call";
+    }
+}
+
+TEST_F(BoundParameters, ExecDirectTracesTheNumberOfParameterRecords) {
+    const unsigned long long s = 0x6500;
+    SQLWCHAR text[] = {'X', 0};
+    *driver_.traceEnabled = 1;
+    EXPECT_EQ(driver_.execDirect(Statement(s), text, SQL_NTS), SQL_SUCCESS);
+    Strings output = TakeDebugOutput();
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_NE(output[0].find("\n   TextLength ( long)       -3\n   SetParam Items ( long)        0\n     RET:  SQL_SUCCESS"),
+              std::string::npos)
+        << output[0];
+    *driver_.traceEnabled = 0;
+    char values[2][8] = {};
+    SQLLEN indicators[2] = {};
+    SetParameters(s, 2, values, indicators);
+    *driver_.traceEnabled = 1;
+    EXPECT_EQ(driver_.execDirect(Statement(s), text, SQL_NTS), SQL_SUCCESS);
+    output = TakeDebugOutput();
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_NE(output[0].find("\n   SetParam Items ( long)        2\n"), std::string::npos) << output[0];
+}
+
+TEST_F(BoundParameters, ExecDirectWithoutText) {
+    const unsigned long long s = 0x6600;
+    char values[1][8] = {"value.."};
+    SQLLEN indicator[1] = {8};
+    std::vector<ServerPair> pairs = SetParameters(s, 1, values, indicator);
+    ASSERT_EQ(pairs.size(), 1u);
+    // With SQL_NTS there is nothing to count: nothing is sent at all.
+    EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Strings());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+    // With a length the run time refuses the null reference; the parameters
+    // are written before and read back after, as always.
+    EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, 5), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], values[0], 8), Reads(pairs[0], values[0], 8)}));
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}));
+}
+
+TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
+    unsigned long long s = 0x6700;
+    char value[8] = "value..";
+    SQLLEN indicator = 8;
+    const struct {
+        const char* what;
+        const char* script;
+        SQLPOINTER value;
+        bool withIndicator;
+    } cases[] = {
+        {"null StrLen_or_Ind", "", value, false},
+        {"null ParameterValue", "", nullptr, true},
+        {"a negative server length", "RpcSQLSetParam ServerValueLength=-4\n", value, true},
+        {"a zero server length", "RpcSQLSetParam ServerValueLength=0\n", value, true},
+        {"no server value address", "RpcSQLSetParam ServerValueAddress=0\n", value, true},
+    };
+    for (const auto& c : cases) {
+        s += 0x10;
+        Script(c.script);
+        EXPECT_EQ(driver_.setParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 8, 0, c.value,
+                                   c.withIndicator ? &indicator : nullptr),
+                  SQL_SUCCESS)
+            << c.what;
+        Script("");
+        NewCalls();
+        EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS) << c.what;
+        EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s)})) << c.what;
+    }
+}
+
+TEST_F(BoundParameters, SetParamTracesTheApplicationAndServerAddresses) {
+    const unsigned long long s = 0x6800;
+    char value[8];
+    SQLLEN indicator = 0;
+    Script("RpcSQLSetParam ServerValueAddress=0x00ABCDEF\n");
+    *driver_.traceEnabled = 1;
+    EXPECT_EQ(driver_.setParam(Statement(s), 3, SQL_C_BINARY, SQL_BINARY, 8, 0, value, &indicator), SQL_SUCCESS);
+    Strings output = TakeDebugOutput();
+    ASSERT_EQ(output.size(), 1u);
+    char expected[200];
+    snprintf(expected, sizeof(expected),
+             "\n   StrLen_or_Ind ( __int64*) [0x%016llX]\n   pAddr ( void*) [0x%016llX]\n   pServerAddr ( void*) "
+             "[0x0000000000ABCDEF]\n     RET:  SQL_SUCCESS\n",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&indicator)),
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
+    EXPECT_NE(output[0].find(expected), std::string::npos) << output[0];
+    EXPECT_EQ(output[0].find("\n QelOdbcDriver: SQLSetParam\n   StatementHandle ( void*) [0x0000000000006800]\n   "
+                             "ParameterNumber ( unsigned short)  3\n   ValueType ( short) -2\n   ParameterType ( short) "
+                             "-2\n   LengthPrecision ( unsigned __int64) 8\n   ParameterScale ( short)  0\n"),
+              0u)
+        << output[0];
+}
+
+TEST_F(BoundParameters, BindParamSendsOneByteAndRecordsNothing) {
+    const unsigned long long s = 0x6900;
+    unsigned char value[4] = {0x2A, 1, 2, 3};
+    SQLLEN indicator = 99;
+    EXPECT_EQ(driver_.bindParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 4, 0, value, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLBindParam StatementHandle=" + std::to_string(s) +
+                                   " ParameterNumber=1 ValueType=-2 ParameterType=-2 LengthPrecision=0 "
+                                   "ParameterScale=0 ParameterValue=0x2a StrLen_or_Ind=0"}));
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s)}));
+    // A null ParameterValue is refused by the run time; the indicator stays.
+    indicator = 99;
+    EXPECT_EQ(driver_.bindParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 4, 0, nullptr, &indicator), SQL_ERROR);
+    EXPECT_EQ(indicator, 99);
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}));
+}
+
+TEST_F(BoundParameters, AParameterBoundAgainReplacesItsRecordAndItsServerBuffersGo) {
+    const unsigned long long s = 0x6A00;
+    char values[2][8] = {"first..", "second."};
+    SQLLEN indicators[2] = {8, 8};
+    std::vector<ServerPair> pairs = SetParameters(s, 2, values, indicators);
+    ASSERT_EQ(pairs.size(), 2u);
+    char again[8] = "again..";
+    SQLLEN againIndicator = 6;
+    EXPECT_EQ(driver_.setParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 8, 0, again, &againIndicator), SQL_SUCCESS);
+    Strings calls = NewCalls();
+    std::vector<ServerPair> againPairs = NewPairs();
+    ASSERT_EQ(againPairs.size(), 1u);
+    EXPECT_EQ(calls, Join({{SetParamLine(s, 1, SQL_C_BINARY, SQL_BINARY, 8)}, FreeLines(pairs[0])}));
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({Writes(againPairs[0], again, 6), Writes(pairs[1], values[1], 8), {ExecuteLine(s)},
+                                Reads(againPairs[0], again, 6), Reads(pairs[1], values[1], 8)}))
+        << "the parameter keeps its place; the buffer bound before is never touched";
+
+    // Bound anew with SQLBindParam, the parameter is no longer transferred.
+    EXPECT_EQ(driver_.bindParam(Statement(s), 2, SQL_C_BINARY, SQL_BINARY, 8, 0, values[1], &indicators[1]), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{"RpcSQLBindParam StatementHandle=" + std::to_string(s) +
+                                 " ParameterNumber=2 ValueType=-2 ParameterType=-2 LengthPrecision=0 "
+                                 "ParameterScale=0 ParameterValue=0x73 StrLen_or_Ind=0"},
+                                FreeLines(pairs[1])}));
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({Writes(againPairs[0], again, 6), {ExecuteLine(s)}, Reads(againPairs[0], again, 6)}));
+}
+
+TEST_F(BoundParameters, AParameterThatCannotBeWrittenStopsTheExecute) {
+    char* noAccess = static_cast<char*>(ProtectedPage(PAGE_NOACCESS));
+    ASSERT_NE(noAccess, nullptr);
+    unsigned long long s = 0x6B00;
+    SQLWCHAR text[] = {'U', 'P', 'D', 0};
+    for (bool direct : {false, true}) {
+        s += 0x10;
+        char first[8] = "first..", third[8] = "third..";
+        SQLLEN indicators[3] = {8, 8, 8};
+        ASSERT_EQ(driver_.setParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 8, 0, first, &indicators[0]), SQL_SUCCESS);
+        ASSERT_EQ(driver_.setParam(Statement(s), 2, SQL_C_BINARY, SQL_BINARY, 8, 0, noAccess, &indicators[1]),
+                  SQL_SUCCESS);
+        ASSERT_EQ(driver_.setParam(Statement(s), 3, SQL_C_BINARY, SQL_BINARY, 8, 0, third, &indicators[2]), SQL_SUCCESS);
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 3u);
+        SQLRETURN result = direct ? driver_.execDirect(Statement(s), text, SQL_NTS) : driver_.execute(Statement(s));
+        EXPECT_EQ(result, SQL_ERROR) << direct;
+        EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], first, 8), Reads(pairs[0], first, 8)}))
+            << "no execute with a stale parameter; the one written is read back";
+        EXPECT_TRUE(TakeDebugOutput().empty());
+    }
+    VirtualFree(noAccess, 0, MEM_RELEASE);
+}
+
+TEST_F(BoundParameters, AParameterThatCannotBeReadBackFailsTheCallAndTheOthersStillArrive) {
+    const unsigned long long s = 0x6C00;
+    char* readOnly = static_cast<char*>(ProtectedPage(PAGE_READWRITE));
+    ASSERT_NE(readOnly, nullptr);
+    memcpy(readOnly, "middle.", 8);
+    DWORD old = 0;
+    VirtualProtect(readOnly, 4096, PAGE_READONLY, &old);
+    char first[8] = "first..", third[8] = "third..";
+    SQLLEN indicators[3] = {8, 8, 8};
+    ASSERT_EQ(driver_.setParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 8, 0, first, &indicators[0]), SQL_SUCCESS);
+    ASSERT_EQ(driver_.setParam(Statement(s), 2, SQL_C_BINARY, SQL_BINARY, 8, 0, readOnly, &indicators[1]), SQL_SUCCESS);
+    ASSERT_EQ(driver_.setParam(Statement(s), 3, SQL_C_BINARY, SQL_BINARY, 8, 0, third, &indicators[2]), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_ERROR);
+    Strings calls = NewCalls();
+    ASSERT_GE(calls.size(), 7u);
+    EXPECT_EQ(Strings(calls.begin(), calls.begin() + 7),
+              Join({Writes(pairs[0], first, 8), Writes(pairs[1], "middle.", 8), Writes(pairs[2], third, 8),
+                    {ExecuteLine(s)}}));
+    EXPECT_EQ(Strings(calls.begin() + 7, calls.end()),
+              Join({Reads(pairs[0], first, 8), {ReadLine(Hex("middle.", 8), pairs[1].value, 8)},
+                    Reads(pairs[2], third, 8)}));
+    EXPECT_TRUE(TakeDebugOutput().empty());
+    VirtualFree(readOnly, 0, MEM_RELEASE);
+}

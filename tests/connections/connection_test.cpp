@@ -1,0 +1,344 @@
+// Connections as an application meets them: SQLDriverConnectW and
+// SQLConnectW against the server double, with data sources written into the
+// test prefix's ODBC.INI through the real installer library.  What counts is
+// the exact string and length that reach the server, what comes back into
+// the application's variables, and that no password reaches the trace.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "connection_support.h"
+#include "debug_output.h"
+#include "driver_folder.h"
+#include "setup/installer.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const unsigned long long Connection = 0x1122334455667788ull;
+const char ConnectionText[] = "1234605616436508552";
+SQLHDBC const Hdbc = reinterpret_cast<SQLHDBC>(Connection);
+
+// Data sources of this test, in the prefix's ODBC.INI.
+const std::string LongPath = "C:\\" + std::string(257, 'p');  // 260 characters: one too many
+const std::string ExactPath = "C:\\" + std::string(256, 'p');  // 259 characters
+
+void WriteDataSource(const wchar_t* name, const wchar_t* key, const std::wstring& value) {
+    ASSERT_TRUE(InstallerWritePrivateProfileString(name, key, value.c_str(), L"ODBC.INI"));
+}
+
+class Connections : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WriteDataSource(L"Sales", L"DBQ", L"C:\\s.mdb");
+        WriteDataSource(L"Sales ", L"DBQ", L"C:\\trailing-blank.mdb");
+        WriteDataSource(L"NoDbq", L"Description", L"a data source without a database");
+        WriteDataSource(L"Braced", L"DBQ", L"C:\\a;b\\x.mdb");
+        WriteDataSource(L"LongPath", L"DBQ", Wide(LongPath));
+        WriteDataSource(L"ExactPath", L"DBQ", Wide(ExactPath));
+        folder_ = new DriverFolder(PrepareDriverFolder("connections"));
+        LoadDriver(*folder_);
+        driverConnect_ = DriverExport<decltype(&SQLDriverConnectW)>(*folder_, "SQLDriverConnectW");
+        connect_ = DriverExport<decltype(&SQLConnectW)>(*folder_, "SQLConnectW");
+        traceEnabled_ = DriverExport<volatile LONG*>(*folder_, "TraceEnabled");
+    }
+
+    static void TearDownTestSuite() {
+        UnloadDriver(*folder_);
+        delete folder_;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(driverConnect_, nullptr);
+        ASSERT_NE(connect_, nullptr);
+        ASSERT_NE(traceEnabled_, nullptr);
+        WriteScript(*folder_, "RpcSQLDriverConnect result=0\n");
+        ClearDebugOutput();
+        seen_ = ReadCalls(*folder_).size();
+    }
+
+    void TearDown() override { *traceEnabled_ = 0; }
+
+    Strings NewCalls() {
+        Strings calls = CallsAfter(*folder_, seen_);
+        seen_ += calls.size();
+        return calls;
+    }
+
+    // SQLDriverConnectW with the string and length, no window and no output.
+    SQLRETURN DriverConnect(const std::wstring& in, SQLSMALLINT length = SQL_NTS) {
+        std::wstring copy = in;
+        return driverConnect_(Hdbc, nullptr, copy.empty() ? nullptr : &copy[0], length, nullptr, 0, nullptr,
+                              SQL_DRIVER_NOPROMPT);
+    }
+
+    static std::string DriverConnectSent(const std::string& composed) {
+        return DriverConnectLine(ConnectionText, "0", composed, true, 1999, SQL_DRIVER_NOPROMPT);
+    }
+
+    static std::string ConnectSent(const std::string& composed) {
+        return DriverConnectLine(ConnectionText, "0", composed, false, 1024, SQL_DRIVER_COMPLETE);
+    }
+
+    static DriverFolder* folder_;
+    static decltype(&SQLDriverConnectW) driverConnect_;
+    static decltype(&SQLConnectW) connect_;
+    static volatile LONG* traceEnabled_;
+    size_t seen_ = 0;
+};
+
+DriverFolder* Connections::folder_ = nullptr;
+decltype(&SQLDriverConnectW) Connections::driverConnect_ = nullptr;
+decltype(&SQLConnectW) Connections::connect_ = nullptr;
+volatile LONG* Connections::traceEnabled_ = nullptr;
+
+TEST_F(Connections, DriverConnectSendsTheComposedStringForTheAccessDriver) {
+    const struct {
+        const char* in;
+        std::string composed;
+    } cases[] = {
+        {"DSN=Sales;UID=admin;PWD=pw", ComposedForDriverConnect("admin", "pw", "C:\\s.mdb")},
+        {"dsn=Sales", ComposedForDriverConnect("", "", "C:\\s.mdb")},
+        // The data source's own path wins; one without a path gives none.
+        {"DSN=Sales;DBQ=C:\\other.mdb", ComposedForDriverConnect("", "", "C:\\s.mdb")},
+        {"DSN=NoDbq;DBQ=C:\\other.mdb", ComposedForDriverConnect("", "", "")},
+        {"DSN=Unknown", ComposedForDriverConnect("", "", "")},
+        {"DBQ=C:\\db\\a.mdb", ComposedForDriverConnect("", "", "C:\\db\\a.mdb")},
+        {"DRIVER={Other};DBQ=C:\\a.mdb", ComposedForDriverConnect("", "", "C:\\a.mdb")},
+        {"", ComposedForDriverConnect("", "", "")},
+        // The blank before ';' belongs to the name.
+        {"DSN = Sales ;UID=", ComposedForDriverConnect("", "", "C:\\trailing-blank.mdb")},
+        {"Uid=Ann;pWd=Secret;dBq=C:\\Mixed.MDB", ComposedForDriverConnect("Ann", "Secret", "C:\\Mixed.MDB")},
+        // Keywords count only where an attribute begins.
+        {"FILEDSN=Sales", ComposedForDriverConnect("", "", "")},
+        {"DBQ=C:\\PWDx\\a.mdb;PWD=secret", ComposedForDriverConnect("", "secret", "C:\\PWDx\\a.mdb")},
+        {"DBQ=C:\\PWD=x\\a.mdb;PWD=secret", ComposedForDriverConnect("", "secret", "C:\\PWD=x\\a.mdb")},
+        {"UID=a;DSN=Sales;DSN=NoDbq", ComposedForDriverConnect("a", "", "C:\\s.mdb")},
+        // Values that could add or change an attribute arrive braced.
+        {"DSN=Braced", ComposedForDriverConnect("", "", "{C:\\a;b\\x.mdb}")},
+        {"PWD={p;DBQ=C:\\evil.mdb};DBQ=C:\\a.mdb", ComposedForDriverConnect("", "{p;DBQ=C:\\evil.mdb}", "C:\\a.mdb")},
+        {"PWD=x}y;UID={ lead }", ComposedForDriverConnect("{ lead }", "{x}}y}", "")},
+        {"PWD={a}}b}", ComposedForDriverConnect("", "{a}}b}", "")},
+        {"DSN=ExactPath", ComposedForDriverConnect("", "", ExactPath)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(SQL_SUCCESS, DriverConnect(Wide(c.in)));
+        EXPECT_EQ(Strings{DriverConnectSent(c.composed)}, NewCalls());
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(Connections, DriverConnectReadsOnlyWithinAnExplicitLength) {
+    EXPECT_EQ(SQL_SUCCESS, DriverConnect(L"DBQ=C:\\a.mdb;PWD=secret", 13));
+    EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("", "", "C:\\a.mdb"))}, NewCalls());
+    // A buffer without a terminator: nothing after its length is read.
+    SQLWCHAR unterminated[] = {L'U', L'I', L'D', L'=', L'b', L'o', L'b', L';', L'P', L'W', L'D'};
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, unterminated, 7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("bob", "", ""))}, NewCalls());
+    EXPECT_EQ(SQL_SUCCESS, DriverConnect(L"DSN=Sales", 0));
+    EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("", "", ""))}, NewCalls());
+}
+
+TEST_F(Connections, DriverConnectRefusesWhatWouldHaveToBeCut) {
+    const std::wstring cases[] = {
+        L"UID=" + std::wstring(2000, L'u'),
+        L"DBQ=C:\\" + std::wstring(257, L'p'),
+        L"DSN=LongPath",
+        L"UID=" + std::wstring(1000, L'u') + L";PWD=" + std::wstring(1000, L'p'),
+        L"PWD={never closed;DSN=Sales",
+        L"PWD={a}b;DSN=Sales",
+    };
+    for (const auto& in : cases) {
+        EXPECT_EQ(SQL_ERROR, DriverConnect(in));
+    }
+    SQLWCHAR text[] = L"DSN=Sales";
+    EXPECT_EQ(SQL_ERROR, driverConnect_(Hdbc, nullptr, text, -7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+
+    // The longest values that fit still go.
+    std::wstring user(1999, L'u');
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"UID=" + user));  // fits its buffer, not the composed string
+    size_t room = 1999 - ComposedForDriverConnect("", "", "").size();
+    EXPECT_EQ(SQL_SUCCESS, DriverConnect(L"UID=" + std::wstring(room, L'u')));
+    EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect(std::string(room, 'u'), "", ""))}, NewCalls());
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"UID=" + std::wstring(room + 1, L'u')));
+    EXPECT_TRUE(NewCalls().empty());
+}
+
+TEST_F(Connections, DriverConnectHandsTheServersOutputToTheApplicationOrToItsOwnBuffer) {
+    WriteScript(*folder_, "RpcSQLDriverConnect result=1 szConnStrOut=\"DBQ=x\" pcbConnStrOut=5\n");
+    HWND window = reinterpret_cast<HWND>(0x0102030405060708ull);
+    SQLWCHAR out[8] = {L'#', L'#', L'#', L'#', L'#', L'#', L'#', L'#'};
+    SQLSMALLINT outLength = -9;
+    SQLWCHAR in[] = L"DBQ=C:\\a.mdb";
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, driverConnect_(Hdbc, window, in, SQL_NTS, out, 7, &outLength, SQL_DRIVER_PROMPT));
+    EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "72623859790382856",
+                                        ComposedForDriverConnect("", "", "C:\\a.mdb"), true, 7, SQL_DRIVER_PROMPT)},
+              NewCalls());
+    EXPECT_EQ(0, memcmp(out, L"DBQ=x\0\0#", sizeof(out)));  // the announced 7 and no more
+    EXPECT_EQ(5, outLength);
+
+    // Without an output buffer the driver's own takes the server's output;
+    // without a length variable, its own takes the length.
+    WriteScript(*folder_, "RpcSQLDriverConnect result=0 szConnStrOut=\"DBQ=y\" pcbConnStrOut=5\n");
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_COMPLETE));
+    EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "0", ComposedForDriverConnect("", "", "C:\\a.mdb"), true,
+                                        1999, SQL_DRIVER_COMPLETE)},
+              NewCalls());
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, out, 7, nullptr, SQL_DRIVER_COMPLETE_REQUIRED));
+    EXPECT_EQ(0, memcmp(out, L"DBQ=y\0\0#", sizeof(out)));
+    EXPECT_EQ(1u, NewCalls().size());
+
+    WriteScript(*folder_, "RpcSQLDriverConnect result=-1\n");
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DSN=Sales"));
+    EXPECT_EQ(1u, NewCalls().size());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
+    const struct {
+        const wchar_t* server;
+        const wchar_t* user;
+        const wchar_t* password;
+        std::string composed;
+    } cases[] = {
+        {L"Sales", L"admin", L"", ComposedForConnect("C:\\s.mdb", "admin", "")},
+        {L"Unknown", L"u", L"p", ComposedForConnect("", "u", "p")},
+        {L"NoDbq", L"u", L"p", ComposedForConnect("", "u", "p")},
+        {nullptr, nullptr, nullptr, ComposedForConnect("", "", "")},
+        {L"Braced", L"a;b", L"p}w", ComposedForConnect("{C:\\a;b\\x.mdb}", "{a;b}", "{p}}w}")},
+        {L"Sales", L" x", L"PWD=y;DBQ=C:\\evil.mdb", ComposedForConnect("C:\\s.mdb", "{ x}", "{PWD=y;DBQ=C:\\evil.mdb}")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.composed);
+        std::wstring server = c.server ? c.server : L"";
+        std::wstring user = c.user ? c.user : L"";
+        std::wstring password = c.password ? c.password : L"";
+        EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, c.server ? &server[0] : nullptr, SQL_NTS, c.user ? &user[0] : nullptr,
+                                        SQL_NTS, c.password ? &password[0] : nullptr, SQL_NTS));
+        EXPECT_EQ(Strings{ConnectSent(c.composed)}, NewCalls());
+    }
+
+    // Explicit lengths bound what is read.
+    SQLWCHAR server[] = {L'S', L'a', L'l', L'e', L's', L'X', L'Y'};
+    SQLWCHAR user[] = {L'a', L'd', L'm', L'i', L'n', L'!'};
+    SQLWCHAR password[] = {L'p', L'w', L'!'};
+    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, server, 5, user, 5, password, 2));
+    EXPECT_EQ(Strings{ConnectSent(ComposedForConnect("C:\\s.mdb", "admin", "pw"))}, NewCalls());
+
+    // The server's result is returned unchanged.
+    for (int result : {SQL_SUCCESS_WITH_INFO, SQL_ERROR}) {
+        WriteScript(*folder_, "RpcSQLDriverConnect result=" + std::to_string(result) + " szConnStrOut=\"x\"\n");
+        SQLWCHAR name[] = L"Sales";
+        EXPECT_EQ(result, connect_(Hdbc, name, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+        EXPECT_EQ(1u, NewCalls().size());
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(Connections, ConnectRefusesWhatWouldHaveToBeCut) {
+    std::wstring longPassword(2000, L'p');
+    std::wstring longServer(2000, L's');
+    SQLWCHAR longPath[] = L"LongPath";
+    SQLWCHAR name[] = L"Sales";
+    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, SQL_NTS, nullptr, SQL_NTS, &longPassword[0], SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, &longServer[0], SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, longPath, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, -4, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    // 2047 characters fit the composed string, 2048 do not.
+    size_t room = 2047 - ComposedForConnect("C:\\s.mdb", "", "").size();
+    std::wstring user(1000, L'u');
+    std::wstring password(room - 1000, L'p');
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
+    EXPECT_EQ(1u, NewCalls().size());
+    password += L"p";
+    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(Connections, AnApplicationConnectsByNameOrStringAndLetsEverythingGo) {
+    WriteScript(*folder_, "RpcSQLAllocEnv result=0 EnvironmentHandle=4294967307\n"
+                          "RpcSQLAllocConnect result=0 ConnectionHandle=4294967318\n"
+                          "RpcSQLDriverConnect result=0\nRpcSQLDisconnect result=0\n"
+                          "RpcSQLFreeConnect result=0\nRpcSQLFreeEnv result=0\n");
+    auto allocEnv = DriverExport<decltype(&SQLAllocEnv)>(*folder_, "SQLAllocEnv");
+    auto allocConnect = DriverExport<decltype(&SQLAllocConnect)>(*folder_, "SQLAllocConnect");
+    auto disconnect = DriverExport<decltype(&SQLDisconnect)>(*folder_, "SQLDisconnect");
+    auto freeConnect = DriverExport<decltype(&SQLFreeConnect)>(*folder_, "SQLFreeConnect");
+    auto freeEnv = DriverExport<decltype(&SQLFreeEnv)>(*folder_, "SQLFreeEnv");
+    SQLHENV environment = nullptr;
+    SQLHDBC connection = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, allocEnv(&environment));
+    ASSERT_EQ(SQL_SUCCESS, allocConnect(environment, &connection));
+    SQLWCHAR in[] = L"DSN=Sales;UID=admin;PWD=pw";
+    SQLWCHAR out[256];
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(connection, nullptr, in, SQL_NTS, out, 256, &outLength, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(SQL_SUCCESS, disconnect(connection));
+    SQLWCHAR name[] = L"Sales";
+    SQLWCHAR user[] = L"admin";
+    SQLWCHAR password[] = L"pw";
+    EXPECT_EQ(SQL_SUCCESS, connect_(connection, name, SQL_NTS, user, SQL_NTS, password, SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, disconnect(connection));
+    EXPECT_EQ(SQL_SUCCESS, freeConnect(connection));
+    EXPECT_EQ(SQL_SUCCESS, freeEnv(environment));
+
+    // The server's handle values, wider than 32 bits, are what goes back.
+    const std::string env = "4294967307";
+    const std::string dbc = "4294967318";
+    EXPECT_EQ((Strings{"RpcSQLAllocEnv", "RpcSQLAllocConnect EnvironmentHandle=" + env,
+                       DriverConnectLine(dbc, "0", ComposedForDriverConnect("admin", "pw", "C:\\s.mdb"), true, 256,
+                                         SQL_DRIVER_NOPROMPT),
+                       "RpcSQLDisconnect ConnectionHandle=" + dbc,
+                       DriverConnectLine(dbc, "0", ComposedForConnect("C:\\s.mdb", "admin", "pw"), false, 1024,
+                                         SQL_DRIVER_COMPLETE),
+                       "RpcSQLDisconnect ConnectionHandle=" + dbc, "RpcSQLFreeConnect ConnectionHandle=" + dbc,
+                       "RpcSQLFreeEnv EnvironmentHandle=" + env}),
+              NewCalls());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+std::string PointerText(const void* pointer) {
+    char text[32];
+    snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    return text;
+}
+
+TEST_F(Connections, NoPasswordReachesTheTrace) {
+    *traceEnabled_ = 1;
+    SQLWCHAR in[] = L"DSN=Sales;UID=admin;PWD=topsecret;PWD={also;secret}";
+    SQLWCHAR out[40];
+    for (int i = 0; i < 40; ++i) out[i] = L'a';
+    wcscpy(reinterpret_cast<wchar_t*>(out), L"PWD=oldsecret");
+    out[13] = L'!';  // not terminated within its size
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, out, 14, &outLength, SQL_DRIVER_NOPROMPT));
+    SQLWCHAR server[] = L"Sales";
+    SQLWCHAR user[] = L"admin";
+    SQLWCHAR password[] = L"topsecret";
+    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, server, SQL_NTS, user, 5, password, SQL_NTS));
+    // The password did reach the server.
+    Strings calls = NewCalls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_NE(std::string::npos, calls[0].find("PWD=topsecret;"));
+    EXPECT_NE(std::string::npos, calls[1].find("PWD=topsecret;"));
+
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLDriverConnectW\n   hdbc ( void*) [0x1122334455667788]"
+                       "\n   hwnd ( void*) [0x0000000000000000]"
+                       "\n   szConnStrIn ( TCHAR*) DSN=Sales;UID=admin;PWD=***;PWD=***"
+                       "\n   cbConnStrIn ( short) -3\n   szConnStrOut ( TCHAR*) PWD=***"
+                       "\n   cbConnStrOutMax ( short) 14\n   pcbConnStrOut ( short*) [0x" + PointerText(&outLength) +
+                           "]\n   fDriverCompletion ( unsigned short)  0\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLConnectW\n   ConnectionHandle ( void*) [0x1122334455667788]"
+                       "\n   ServerName ( TCHAR*) Sales\n   NameLength1 ( short) -3\n   UserName ( TCHAR*) admin"
+                       "\n   NameLength2 ( short)  5\n   Authentication ( TCHAR*) ***\n   NameLength3 ( short) -3"
+                       "\n     RET:  SQL_SUCCESS\n"}),
+              TakeDebugOutput());
+}
+
+}  // namespace

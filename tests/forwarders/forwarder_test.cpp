@@ -1,0 +1,425 @@
+// The plain forwarders as an application meets them, against the server
+// double: what each export sends (with the widths that travel), what it
+// writes back into the application's variables, the exports that are not
+// implemented, and every forwarder with the server unreachable.
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../bridge/start_up_texts.h"
+#include "debug_output.h"
+#include "driver_folder.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const unsigned long long Big = 0x1122334455667788ull;  // logged as 1234605616436508552
+const char BigText[] = "1234605616436508552";
+const unsigned long long Other = 0x0102030405060708ull;  // logged as 72623859790382856
+const char OtherText[] = "72623859790382856";
+
+SQLHANDLE H(unsigned long long value) { return reinterpret_cast<SQLHANDLE>(value); }
+SQLHANDLE const Untouched = H(0x5A5A5A5A5A5A5A5Aull);
+
+std::string PointerText(const void* pointer) {
+    char text[32];
+    snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    return text;
+}
+
+// Every variable an export may write, preset so that a change shows.
+struct Outputs {
+    SQLHANDLE handle = Untouched;
+    SQLSMALLINT columnCount = 0x5A5A;
+    SQLLEN rowCount = 0x5A5A5A5A5A5ALL;
+    SQLPOINTER pointer = Untouched;
+    SQLWCHAR cursorName[4] = {L'Q', L'R', L'S', 0};
+    SQLSMALLINT nameLength = 3;
+    unsigned char value[4] = {0xAB, 0xCD, 0xEF, 0x01};
+    SQLINTEGER stringLength = 7;
+
+    bool operator==(const Outputs& other) const {
+        return handle == other.handle && columnCount == other.columnCount && rowCount == other.rowCount &&
+               pointer == other.pointer && memcmp(cursorName, other.cursorName, sizeof(cursorName)) == 0 &&
+               nameLength == other.nameLength && memcmp(value, other.value, sizeof(value)) == 0 &&
+               stringLength == other.stringLength;
+    }
+};
+
+class Exports {
+public:
+    explicit Exports(HMODULE module) : module_(module) {}
+    template <typename Function>
+    Function Get(const char* name) const {
+        Function function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    }
+
+private:
+    HMODULE module_;
+};
+
+#define EXPORT(name) exports.Get<decltype(&name)>(#name)
+
+struct Forward {
+    const char* name;
+    std::string script;  // the double's answer
+    std::string sent;    // the call line the double logs
+    SQLRETURN result;
+    std::function<SQLRETURN(const Exports&, Outputs&)> call;
+    std::function<void(const Outputs&)> check;  // what was written back
+};
+
+// Nothing written back but what the row says.
+void NothingWritten(const Outputs& outputs) { EXPECT_TRUE(outputs == Outputs()) << "an output changed"; }
+
+std::vector<Forward> Forwards() {
+    const std::string big = BigText;
+    return {
+        {"SQLAllocEnv", "RpcSQLAllocEnv result=0 EnvironmentHandle=" + std::to_string(Other), "RpcSQLAllocEnv", 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocEnv)(&o.handle); },
+         [](const Outputs& o) { EXPECT_EQ(H(Other), o.handle); }},
+        {"SQLAllocConnect", "RpcSQLAllocConnect result=0 ConnectionHandle=" + std::to_string(Other),
+         "RpcSQLAllocConnect EnvironmentHandle=" + big, 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocConnect)(H(Big), &o.handle); },
+         [](const Outputs& o) { EXPECT_EQ(H(Other), o.handle); }},
+        {"SQLFreeConnect", "RpcSQLFreeConnect result=1", "RpcSQLFreeConnect ConnectionHandle=" + big, 1,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLFreeConnect)(H(Big)); }, NothingWritten},
+        {"SQLFreeEnv", "RpcSQLFreeEnv result=-2", "RpcSQLFreeEnv EnvironmentHandle=" + big, -2,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLFreeEnv)(H(Big)); }, NothingWritten},
+        {"SQLCancel", "RpcSQLCancel result=0", "RpcSQLCancel StatementHandle=" + big, 0,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLCancel)(H(Big)); }, NothingWritten},
+        {"SQLCloseCursor", "RpcSQLCloseCursor result=-1", "RpcSQLCloseCursor StatementHandle=" + big, -1,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLCloseCursor)(H(Big)); }, NothingWritten},
+        {"SQLCopyDesc", "RpcSQLCopyDesc result=0",
+         "RpcSQLCopyDesc SourceDescHandle=" + big + " TargetDescHandle=" + OtherText, 0,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLCopyDesc)(H(Big), H(Other)); }, NothingWritten},
+        {"SQLDisconnect", "RpcSQLDisconnect result=1", "RpcSQLDisconnect ConnectionHandle=" + big, 1,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLDisconnect)(H(Big)); }, NothingWritten},
+        {"SQLEndTran", "RpcSQLEndTran result=0", "RpcSQLEndTran HandleType=2 Handle=" + big + " CompletionType=1", 0,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLEndTran)(SQL_HANDLE_DBC, H(Big), SQL_ROLLBACK); },
+         NothingWritten},
+        // The offset travels as its low 32 bits.
+        {"SQLFetchScroll", "RpcSQLFetchScroll result=100",
+         "RpcSQLFetchScroll StatementHandle=" + big + " FetchOrientation=5 FetchOffset=5", 100,
+         [](const Exports& exports, Outputs&) {
+             return EXPORT(SQLFetchScroll)(H(Big), SQL_FETCH_ABSOLUTE, (SQLLEN(1) << 32) + 5);
+         },
+         NothingWritten},
+        {"SQLFetchScroll", "RpcSQLFetchScroll result=0",
+         "RpcSQLFetchScroll StatementHandle=" + big + " FetchOrientation=6 FetchOffset=-1", 0,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLFetchScroll)(H(Big), SQL_FETCH_RELATIVE, -1); },
+         NothingWritten},
+        // Buffers travel inward as their first element; nothing comes back.
+        {"SQLGetConnectAttrW", "RpcSQLGetConnectAttr result=0",
+         "RpcSQLGetConnectAttr ConnectionHandle=" + big + " Attribute=-70000 Value=0xab BufferLength=4 StringLength=7",
+         0,
+         [](const Exports& exports, Outputs& o) {
+             return EXPORT(SQLGetConnectAttrW)(H(Big), -70000, o.value, 4, &o.stringLength);
+         },
+         NothingWritten},
+        {"SQLGetCursorNameW", "RpcSQLGetCursorName result=0",
+         "RpcSQLGetCursorName StatementHandle=" + big + " CursorName=u\"Q\" BufferLength=4 NameLength=3", 0,
+         [](const Exports& exports, Outputs& o) {
+             return EXPORT(SQLGetCursorNameW)(H(Big), o.cursorName, 4, &o.nameLength);
+         },
+         NothingWritten},
+        {"SQLGetDescFieldW", "RpcSQLGetDescField result=1",
+         "RpcSQLGetDescField DescriptorHandle=" + big +
+             " RecNumber=-2 FieldIdentifier=1011 Value=0xab BufferLength=4 StringLength=7",
+         1,
+         [](const Exports& exports, Outputs& o) {
+             return EXPORT(SQLGetDescFieldW)(H(Big), -2, SQL_DESC_NAME, o.value, 4, &o.stringLength);
+         },
+         NothingWritten},
+        {"SQLGetTypeInfoW", "RpcSQLGetTypeInfo result=0", "RpcSQLGetTypeInfo StatementHandle=" + big + " DataType=-9",
+         0, [](const Exports& exports, Outputs&) { return EXPORT(SQLGetTypeInfoW)(H(Big), SQL_WVARCHAR); },
+         NothingWritten},
+        {"SQLMoreResults", "RpcSQLMoreResults result=100", "RpcSQLMoreResults hstmt=" + big, 100,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLMoreResults)(H(Big)); }, NothingWritten},
+        {"SQLNumResultCols", "RpcSQLNumResultCols result=0 ColumnCount=-12",
+         "RpcSQLNumResultCols StatementHandle=" + big, 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLNumResultCols)(H(Big), &o.columnCount); },
+         [](const Outputs& o) { EXPECT_EQ(-12, o.columnCount); }},
+        // The variable is output only: what it held before is not written through.
+        {"SQLParamData", "RpcSQLParamData result=99 Value=65", "RpcSQLParamData StatementHandle=" + big, 99,
+         [](const Exports& exports, Outputs& o) {
+             o.pointer = o.value;
+             return EXPORT(SQLParamData)(H(Big), &o.pointer);
+         },
+         [](const Outputs& o) {
+             ASSERT_NE(nullptr, o.pointer);
+             EXPECT_NE(static_cast<const void*>(o.value), o.pointer);
+             EXPECT_EQ(0xAB, o.value[0]);
+             EXPECT_EQ(65, *static_cast<unsigned char*>(o.pointer));
+         }},
+        {"SQLParamData", "RpcSQLParamData result=0", "RpcSQLParamData StatementHandle=" + big, 0,
+         [](const Exports& exports, Outputs& o) {
+             o.pointer = reinterpret_cast<SQLPOINTER>(0x10);  // never initialised
+             return EXPORT(SQLParamData)(H(Big), &o.pointer);
+         },
+         [](const Outputs& o) { EXPECT_EQ(nullptr, o.pointer); }},
+        {"SQLPutData", "RpcSQLPutData result=0",
+         "RpcSQLPutData StatementHandle=" + big + " Data=0xab StrLen_or_Ind=-3", 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLPutData)(H(Big), o.value, SQL_NTS); },
+         NothingWritten},
+        {"SQLPutData", "RpcSQLPutData result=0",
+         "RpcSQLPutData StatementHandle=" + big + " Data=0xab StrLen_or_Ind=-1", 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLPutData)(H(Big), o.value, SQL_NULL_DATA); },
+         NothingWritten},
+        {"SQLPutData", "RpcSQLPutData result=0",
+         "RpcSQLPutData StatementHandle=" + big + " Data=0xab StrLen_or_Ind=7", 0,
+         [](const Exports& exports, Outputs& o) {
+             return EXPORT(SQLPutData)(H(Big), o.value, (SQLLEN(3) << 32) + 7);
+         },
+         NothingWritten},
+        // The count is widened with its sign, whatever the result.
+        {"SQLRowCount", "RpcSQLRowCount result=0 RowCount=-1", "RpcSQLRowCount StatementHandle=" + big, 0,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(H(Big), &o.rowCount); },
+         [](const Outputs& o) { EXPECT_EQ(-1, o.rowCount); }},
+        {"SQLRowCount", "RpcSQLRowCount result=-1 RowCount=2147483647", "RpcSQLRowCount StatementHandle=" + big, -1,
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(H(Big), &o.rowCount); },
+         [](const Outputs& o) { EXPECT_EQ(2147483647, o.rowCount); }},
+        {"SQLRowCount", "RpcSQLRowCount result=1 RowCount=9", "RpcSQLRowCount StatementHandle=" + big, 1,
+         [](const Exports& exports, Outputs&) { return EXPORT(SQLRowCount)(H(Big), nullptr); }, NothingWritten},
+        {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
+         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=-3", 0,
+         [](const Exports& exports, Outputs&) {
+             SQLWCHAR name[] = {L'C', L'1', 0};
+             return EXPORT(SQLSetCursorNameW)(H(Big), name, SQL_NTS);
+         },
+         NothingWritten},
+        {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
+         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=2", 0,
+         [](const Exports& exports, Outputs&) {
+             SQLWCHAR name[] = {L'C', L'1'};
+             return EXPORT(SQLSetCursorNameW)(H(Big), name, 2);
+         },
+         NothingWritten},
+        // A field ODBC does not define (a driver's own) is forwarded.
+        {"SQLSetDescFieldW", "RpcSQLSetDescField result=0",
+         "RpcSQLSetDescField DescriptorHandle=" + big + " RecNumber=1 FieldIdentifier=1200 Value=0xab BufferLength=1",
+         0, [](const Exports& exports, Outputs& o) { return EXPORT(SQLSetDescFieldW)(H(Big), 1, 1200, o.value, 1); },
+         NothingWritten},
+    };
+}
+
+class Forwarders : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new DriverFolder(PrepareDriverFolder("forwarders"));
+        LoadDriver(*folder_);
+        traceEnabled_ = DriverExport<volatile LONG*>(*folder_, "TraceEnabled");
+    }
+
+    static void TearDownTestSuite() {
+        UnloadDriver(*folder_);
+        delete folder_;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(folder_->module, nullptr);
+        ASSERT_NE(traceEnabled_, nullptr);
+        ClearDebugOutput();
+        seen_ = ReadCalls(*folder_).size();
+    }
+
+    void TearDown() override { *traceEnabled_ = 0; }
+
+    Strings NewCalls() {
+        Strings calls = CallsAfter(*folder_, seen_);
+        seen_ += calls.size();
+        return calls;
+    }
+
+    static DriverFolder* folder_;
+    static volatile LONG* traceEnabled_;
+    size_t seen_ = 0;
+};
+
+DriverFolder* Forwarders::folder_ = nullptr;
+volatile LONG* Forwarders::traceEnabled_ = nullptr;
+
+TEST_F(Forwarders, SendWhatTheirRowSaysAndWriteBackOnlyTheirOutputs) {
+    Exports exports(folder_->module);
+    for (const Forward& forward : Forwards()) {
+        SCOPED_TRACE(forward.sent);
+        WriteScript(*folder_, forward.script + "\n");
+        Outputs outputs;
+        EXPECT_EQ(forward.result, forward.call(exports, outputs));
+        EXPECT_EQ(Strings{forward.sent}, NewCalls());
+        forward.check(outputs);
+        EXPECT_TRUE(TakeDebugOutput().empty());
+    }
+}
+
+TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
+    Exports exports(folder_->module);
+    WriteScript(*folder_, "");
+    const std::function<SQLRETURN()> calls[] = {
+        [&] { return EXPORT(SQLAllocConnect)(H(Big), nullptr); },
+        [&] { return EXPORT(SQLNumResultCols)(H(Big), nullptr); },
+        [&] { return EXPORT(SQLGetConnectAttrW)(H(Big), 1, nullptr, 4, nullptr); },
+        [&] { return EXPORT(SQLSetCursorNameW)(H(Big), nullptr, SQL_NTS); },
+        [&] { return EXPORT(SQLPutData)(H(Big), nullptr, 4); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(SQL_ERROR, call());
+        EXPECT_EQ((Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}),
+                  TakeDebugOutput());
+    }
+    EXPECT_TRUE(NewCalls().empty());
+
+    // The run time meets a null pointer output only on the way back.
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLParamData)(H(Big), nullptr));
+    EXPECT_EQ((Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}), TakeDebugOutput());
+    NewCalls();
+}
+
+// ODBC's own descriptor fields cannot cross the one-byte wire: an integer
+// field's value is Value itself (reading there would read at an arbitrary
+// address), a pointer would point into the server, a string would arrive as
+// one byte.
+TEST_F(Forwarders, SetDescFieldRefusesOdbcsOwnFieldsWithoutReadingValue) {
+    Exports exports(folder_->module);
+    WriteScript(*folder_, "RpcSQLSetDescField result=0\n");
+    SQLWCHAR name[] = {L'n', L'a', L'm', L'e', 0};
+    SQLLEN indicator = 0;
+    const struct {
+        SQLSMALLINT field;
+        SQLPOINTER value;
+        SQLINTEGER length;
+    } cases[] = {
+        {SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(5), SQL_IS_SMALLINT},
+        {SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(0x7FFF0000), SQL_IS_UINTEGER},
+        {SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), SQL_IS_SMALLINT},
+        {SQL_DESC_INDICATOR_PTR, &indicator, SQL_IS_POINTER},
+        {SQL_DESC_DATA_PTR, name, SQL_IS_POINTER},
+        {SQL_DESC_NAME, name, SQL_NTS},
+        {SQL_DESC_BASE_TABLE_NAME, name, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 1, c.field, c.value, c.length));
+    }
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+
+    *traceEnabled_ = 1;
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 3, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(5), -8));
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLSetDescFieldW\n   DescriptorHandle ( void*) [0x1122334455667788]"
+                       "\n   RecNumber ( short)  3\n   FieldIdentifier ( short) 1001"
+                       "\n   Value ( void*) [0x0000000000000005]\n   BufferLength ( long)       -8"
+                       "\n     RET:  SQL_ERROR\n"}),
+              TakeDebugOutput());
+}
+
+TEST_F(Forwarders, NotImplementedExportsAnswerErrorAndTouchNothing) {
+    Exports exports(folder_->module);
+    WriteScript(*folder_, "");
+    Outputs outputs;
+    SQLWCHAR text[] = {L'S', L'E', L'L', 0};
+    SQLWCHAR out[4] = {L'x', L'y', L'z', 0};
+    SQLINTEGER outLength = 9;
+    for (int trace = 0; trace < 2; ++trace) {
+        *traceEnabled_ = trace;
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLGetEnvAttr)(H(Big), SQL_ATTR_ODBC_VERSION, outputs.value, 4, &outputs.stringLength));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLGetStmtOption)(H(Big), SQL_QUERY_TIMEOUT, outputs.value));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(H(Big), H(Other), SQL_COMMIT));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(H(Big), text, SQL_NTS, out, 4, &outLength));
+        EXPECT_TRUE(outputs == Outputs());
+        EXPECT_EQ(0, memcmp(out, L"xyz", 8));
+        EXPECT_EQ(9, outLength);
+    }
+    EXPECT_TRUE(NewCalls().empty());
+
+    const std::string value = "[0x" + PointerText(outputs.value) + "]";
+    const std::string notImpl = "\n QelOdbcDriver:   Not Impl\n     RET:  SQL_ERROR\n";
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLGetEnvAttr\n   EnvironmentHandle ( void*) [0x1122334455667788]"
+                       "\n   Attribute ( long)      200\n   Value ( void*) " + value +
+                           "\n   BufferLength ( long)        4\n   StringLength ( long*) [0x" +
+                           PointerText(&outputs.stringLength) + "]" + notImpl,
+                       "\n QelOdbcDriver: SQLGetStmtOption\n   StatementHandle ( void*) [0x1122334455667788]"
+                       "\n   Option ( unsigned short)  0\n   Value ( void*) " + value + notImpl,
+                       "\n QelOdbcDriver: SQLTransact\n   EnvironmentHandle ( void*) [0x1122334455667788]"
+                       "\n   ConnectionHandle ( void*) [0x0102030405060708]"
+                       "\n   CompletionType ( unsigned short)  0" + notImpl}),
+              TakeDebugOutput());
+}
+
+TEST_F(Forwarders, TraceTheirRecordsUnderTheirOwnNames) {
+    Exports exports(folder_->module);
+    WriteScript(*folder_, "RpcSQLCancel result=0\nRpcSQLMoreResults result=100\nRpcSQLRowCount result=0 RowCount=4\n"
+                          "RpcSQLSetCursorName result=0\n");
+    *traceEnabled_ = 1;
+    SQLLEN rows = 0;
+    SQLWCHAR name[] = {L'C', L'1', L'Z', L'Z'};  // no terminator within the length
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLCancel)(H(Big)));
+    EXPECT_EQ(SQL_NO_DATA, EXPORT(SQLMoreResults)(H(Big)));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLRowCount)(H(Big), &rows));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLSetCursorNameW)(H(Big), name, 2));
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLCancel\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLMoreResults\n   hstmt ( void*) [0x1122334455667788]\n     RET:  SQL_NO_DATA\n",
+                       "\n QelOdbcDriver: SQLRowCount\n   StatementHandle ( void*) [0x1122334455667788]"
+                       "\n   RowCount ( __int64*) [0x" + PointerText(&rows) + "]\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLSetCursorNameW\n   StatementHandle ( void*) [0x1122334455667788]"
+                       "\n   CursorName ( TCHAR*) C1\n   NameLength ( short)  2\n     RET:  SQL_SUCCESS\n"}),
+              TakeDebugOutput());
+    EXPECT_EQ(4, rows);
+}
+
+// A server that signals readiness but never listens: every call finds no pipe.
+class UnreachableServer : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new DriverFolder(PrepareDriverFolder("forwarders-unreachable"));
+        WriteScript(*folder_, "startup listen=0\n");
+        LoadDriver(*folder_);
+    }
+
+    static void TearDownTestSuite() {
+        UnloadDriver(*folder_);
+        delete folder_;
+    }
+
+    static DriverFolder* folder_;
+};
+
+DriverFolder* UnreachableServer::folder_ = nullptr;
+
+TEST_F(UnreachableServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothing) {
+    ASSERT_NE(folder_->module, nullptr);
+    Exports exports(folder_->module);
+    ClearDebugOutput();
+    for (const Forward& forward : Forwards()) {
+        SCOPED_TRACE(forward.sent);
+        Outputs outputs;
+        EXPECT_EQ(SQL_ERROR, forward.call(exports, outputs));
+        if (std::string(forward.name) == "SQLParamData") {
+            // Preset by the case itself; the call left it so.
+            EXPECT_TRUE(outputs.pointer == outputs.value || outputs.pointer == reinterpret_cast<SQLPOINTER>(0x10));
+            outputs.pointer = Outputs().pointer;
+        }
+        EXPECT_TRUE(outputs == Outputs()) << "an output changed";
+        EXPECT_EQ(Strings{UnavailableReport}, TakeDebugOutput());
+    }
+    // The exports without a remote call stay silent.
+    SQLWCHAR out[4] = {L'x', L'y', L'z', 0};
+    SQLINTEGER outLength = 9;
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(H(Big), out, SQL_NTS, out, 4, &outLength));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(H(Big), H(Big), SQL_COMMIT));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 1, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+}  // namespace
