@@ -233,7 +233,7 @@ TEST_F(EndToEnd, BoundColumnsReceiveEveryRow) {
     SQLWCHAR name[32];
     SQLWCHAR married[8];
     SQLLEN idIndicator = 0, nameIndicator = 0, marriedIndicator = 0;
-    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, &id, sizeof(id), &idIndicator), SQL_SUCCESS);
     ASSERT_EQ(odbc_.BindCol(statement_, 2, SQL_C_WCHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
     ASSERT_EQ(odbc_.BindCol(statement_, 3, SQL_C_WCHAR, married, sizeof(married), &marriedIndicator), SQL_SUCCESS);
     ASSERT_EQ(Execute(L"SELECT UserId, UserName, UserMarried FROM Users"), SQL_SUCCESS);
