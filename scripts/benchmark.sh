@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bridge's read speed against the hosted driver's own, on the sample:
 # prepares everything as scripts/demo.sh does, then runs lumetra_benchmark
-# from the driver's folder.  Prints figures; docs/benchmark.md records them.
+# from the driver's folder.  Prints figures; docs/benchmarks.md records them.
 #
 #   scripts/benchmark.sh [--reads N]
 set -euo pipefail
