@@ -32,6 +32,17 @@ INI
 mv "$config_dir/odbcinst.ini.new" "$config_dir/odbcinst.ini"
 : > "$config_dir/odbc.ini"
 
+# For tests of the server's parameter buffers: the SQLite ODBC driver, which
+# writes and takes parameters, under the same name in a directory of its own
+# (ODBCSYSINI=<odbc config dir>/sqlite).  It takes Database= instead of DBQ=.
+mkdir -p "$config_dir/sqlite"
+cat > "$config_dir/sqlite/odbcinst.ini" <<INI
+[Microsoft Access Driver (*.mdb)]
+Description = SQLite 3, standing in where a writable driver is needed
+Driver = /usr/\$LIB/odbc/libsqlite3odbc.so
+INI
+: > "$config_dir/sqlite/odbc.ini"
+
 sample="$sample_dir/node-adodb.mdb"
 if [ ! -s "$sample" ]; then
   work=$(mktemp -d)

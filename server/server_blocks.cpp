@@ -3,6 +3,7 @@
 
 #include "wire_values.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -193,8 +194,9 @@ void HandleFreed(SQLHANDLE handle) {
     ResetBindings(handle, BlockUse::Parameter);
     ResetBindings(handle, BlockUse::Column);
     FreeKept(handle, false);
+    // The handle as a statement, or as the connection of statements.
     for (auto entry = Statements.begin(); entry != Statements.end();) {
-        entry = entry->second == handle ? Statements.erase(entry) : std::next(entry);
+        entry = entry->first == handle || entry->second == handle ? Statements.erase(entry) : std::next(entry);
     }
 }
 

@@ -1,0 +1,235 @@
+// The server's parameter buffers on a driver that takes parameters: the
+// SQLite ODBC driver, registered for this program's server under the name
+// "Microsoft Access Driver (*.mdb)" (mdbtools is read-only and takes none)
+// through this program's ODBCSYSINI.
+// Values are written into the blocks RpcSQLSetParam hands out, executed, and
+// read back with a query; bound parameters and data at execution time go
+// through RpcSQLBindParam, RpcSQLParamData and RpcSQLPutData.
+#include <windows.h>
+#include <rpc.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LumetraOdbcRpc.h"
+#include "api/guard.h"
+#include "driver_folder.h"
+#include "real_server.h"
+
+namespace {
+
+template <typename Body>
+auto Remote(Body body) -> decltype(body()) {
+    decltype(body()) result{};
+    DWORD code = 0;
+    auto call = [&] { result = body(); };
+    EXPECT_TRUE(CallGuardedCode(call, &code)) << "the remote call raised " << code;
+    return result;
+}
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+}  // namespace
+
+class ServerParameters : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // ODBCSYSINI names the SQLite configuration for this program (and
+        // so for its server, whose unixODBC reads it).
+        folder_ = PrepareRealServerFolder("server-parameters");
+        LoadDriverWithRealServer(folder_);
+        if (folder_.module == nullptr) return;
+        BindToServerOf(GetCurrentProcessId(), reinterpret_cast<void**>(&ServerBinding));
+    }
+
+    static void TearDownTestSuite() {
+        if (ServerBinding != nullptr) RpcBindingFree(&ServerBinding);
+        ServerBinding = nullptr;
+        UnloadDriver(folder_);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(ServerBinding, nullptr);
+        // A fresh database in the test's folder, by its Unix path.
+        std::wstring database = Environment(L"LUMETRA_SAMPLE_MDB");
+        database = database.substr(0, database.find_last_of(L'/')) + L"/parameters-" +
+                   std::to_wstring(GetCurrentProcessId()) + L".db";
+        DeleteFileW((L"Z:" + database).c_str());
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &environment_); }), SQL_SUCCESS);
+        Remote([&] { return RpcSQLSetEnvAttrInt(environment_, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, 0); });
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_); }), SQL_SUCCESS);
+        std::wstring in = L"DRIVER={Microsoft Access Driver (*.mdb)};Database=" + database + L";";
+        wchar_t out[512];
+        short outLength = 0;
+        short result = Remote([&] {
+            return RpcSQLDriverConnect(connection_, 0, &in[0], static_cast<short>(in.size() + 1), out, 512,
+                                       &outLength, SQL_DRIVER_NOPROMPT);
+        });
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_DBC, connection_);
+        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_); }), SQL_SUCCESS);
+        ASSERT_EQ(Execute(L"CREATE TABLE People (Id INTEGER, Name VARCHAR(20))"), SQL_SUCCESS);
+    }
+
+    void TearDown() override {
+        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_STMT, statement_); });
+        Remote([&] { return RpcSQLDisconnect(connection_); });
+        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_DBC, connection_); });
+        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_ENV, environment_); });
+    }
+
+    static std::string Diagnostics(short type, hyper handle) {
+        std::string all;
+        for (short record = 1; record < 5; ++record) {
+            wchar_t state[6] = {}, message[512] = {};
+            long native = 0;
+            short length = 0;
+            if (!SQL_SUCCEEDED(Remote([&] {
+                    return RpcSQLGetDiagRec(type, handle, record, state, &native, message, 512, &length);
+                }))) {
+                break;
+            }
+            for (const wchar_t* c = message; *c; ++c) all += *c < 128 ? static_cast<char>(*c) : '?';
+            all += "; ";
+        }
+        return all;
+    }
+
+    short Execute(const std::wstring& sql) {
+        std::wstring text = sql;
+        return Remote([&] { return RpcSQLExecDirect(statement_, &text[0], static_cast<long>(text.size() + 1)); });
+    }
+
+    // Every row of People as "id:name", in id order.
+    std::vector<std::wstring> People() {
+        std::vector<std::wstring> rows;
+        EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); }), SQL_SUCCESS);
+        EXPECT_EQ(Execute(L"SELECT Id, Name FROM People ORDER BY Id"), SQL_SUCCESS);
+        while (Remote([&] { return RpcSQLFetch(statement_); }) == SQL_SUCCESS) {
+            long id = 0, indicator = 0;
+            wchar_t name[32] = {};
+            Remote([&] {
+                return RpcSQLGetData(statement_, 1, SQL_C_SLONG, reinterpret_cast<byte*>(&id), 4, &indicator);
+            });
+            Remote([&] {
+                return RpcSQLGetData(statement_, 2, SQL_C_WCHAR, reinterpret_cast<byte*>(name), sizeof(name),
+                                     &indicator);
+            });
+            rows.push_back(std::to_wstring(id) + L":" + (indicator == SQL_NULL_DATA ? L"NULL" : name));
+        }
+        Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); });
+        return rows;
+    }
+
+    static DriverFolder folder_;
+    hyper environment_ = 0, connection_ = 0, statement_ = 0;
+};
+
+DriverFolder ServerParameters::folder_;
+
+TEST_F(ServerParameters, ValuesWrittenIntoSetParamBlocksReachTheDriverAtExecute) {
+    std::wstring insert = L"INSERT INTO People VALUES (?, ?)";
+    ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
+              SQL_SUCCESS);
+    hyper idValue = 0, idIndicator = 0, nameValue = 0, nameIndicator = 0;
+    long idLength = 0, nameLength = 0;
+    ASSERT_EQ(Remote([&] {
+                  return RpcSQLSetParam(statement_, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &idValue, &idLength,
+                                        &idIndicator);
+              }),
+              SQL_SUCCESS);
+    ASSERT_EQ(Remote([&] {
+                  return RpcSQLSetParam(statement_, 2, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, &nameValue, &nameLength,
+                                        &nameIndicator);
+              }),
+              SQL_SUCCESS);
+    EXPECT_EQ(idLength, 4);
+    EXPECT_EQ(idIndicator, idValue + 4);
+    EXPECT_EQ(nameLength, 42);  // 20 characters and a terminator
+    EXPECT_EQ(nameIndicator, nameValue + 44);
+
+    const struct {
+        long id;
+        const wchar_t* name;  // null: NULL
+    } rows[] = {{7, L"Ada"}, {8, L"\u5F20\u4E09"}, {9, nullptr}};
+    for (const auto& row : rows) {
+        long id = row.id, idLengthValue = 4;
+        wchar_t name[21] = {};
+        if (row.name != nullptr) wcscpy(name, row.name);
+        long nameIndicatorValue = row.name != nullptr ? SQL_NTS : SQL_NULL_DATA;
+        EXPECT_EQ(Remote([&] { return RpcWriteServerMemory(reinterpret_cast<byte*>(&id), idValue, idLength); }), 1);
+        EXPECT_EQ(Remote([&] {
+                      return RpcWriteServerMemory(reinterpret_cast<byte*>(&idLengthValue), idIndicator, 4);
+                  }),
+                  1);
+        EXPECT_EQ(Remote([&] { return RpcWriteServerMemory(reinterpret_cast<byte*>(name), nameValue, nameLength); }),
+                  1);
+        EXPECT_EQ(Remote([&] {
+                      return RpcWriteServerMemory(reinterpret_cast<byte*>(&nameIndicatorValue), nameIndicator, 4);
+                  }),
+                  1);
+        EXPECT_EQ(Remote([&] { return RpcSQLExecute(statement_); }), SQL_SUCCESS);
+    }
+    // The driver frees the blocks before the parameters are reset; the server
+    // keeps them until the reset, so the driver never reads freed memory.
+    for (hyper block : {idValue, idIndicator, nameValue, nameIndicator}) {
+        EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(block); }), 1);
+    }
+    long probe = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&probe), idValue, 4); }), 0);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
+    EXPECT_EQ(People(), (std::vector<std::wstring>{L"7:Ada", L"8:\u5F20\u4E09", L"9:NULL"}));
+}
+
+TEST_F(ServerParameters, ABoundParameterUsesTheServersCopyOfItsFirstByte) {
+    std::wstring insert = L"INSERT INTO People VALUES (?, 'x')";
+    ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
+              SQL_SUCCESS);
+    // Only the first byte travels; the server keeps it until the execute.
+    byte value[1] = {42};
+    long indicator = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLBindParam(statement_, 1, SQL_C_TINYINT, SQL_INTEGER, 0, 0, value, &indicator); }),
+              SQL_SUCCESS);
+    EXPECT_EQ(Remote([] { return RpcInitServer(); }), 1);  // other calls in between
+    EXPECT_EQ(Remote([&] { return RpcSQLExecute(statement_); }), SQL_SUCCESS);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
+    EXPECT_EQ(People(), (std::vector<std::wstring>{L"42:x"}));
+}
+
+TEST_F(ServerParameters, DataAtExecutionGoesThroughParamDataAndPutData) {
+    std::wstring insert = L"INSERT INTO People VALUES (5, ?)";
+    ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
+              SQL_SUCCESS);
+    hyper value = 0, indicator = 0;
+    long length = 0;
+    ASSERT_EQ(Remote([&] {
+                  return RpcSQLSetParam(statement_, 1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &value, &length, &indicator);
+              }),
+              SQL_SUCCESS);
+    long atExecution = SQL_LEN_DATA_AT_EXEC(1);  // SQLite wants the length up front
+    EXPECT_EQ(Remote([&] { return RpcWriteServerMemory(reinterpret_cast<byte*>(&atExecution), indicator, 4); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcSQLExecute(statement_); }), SQL_NEED_DATA);
+    byte* token = nullptr;
+    EXPECT_EQ(Remote([&] { return RpcSQLParamData(statement_, &token); }), SQL_NEED_DATA);
+    // The token is the parameter's value buffer; its first byte comes back
+    // in a fresh block of the client's heap.
+    ASSERT_NE(token, nullptr);
+    free(token);
+    byte letter[1] = {'Q'};
+    EXPECT_EQ(Remote([&] { return RpcSQLPutData(statement_, letter, 1); }), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, statement_);
+    token = reinterpret_cast<byte*>(1);
+    EXPECT_EQ(Remote([&] { return RpcSQLParamData(statement_, &token); }), SQL_SUCCESS);
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+    EXPECT_EQ(People(), (std::vector<std::wstring>{L"5:Q"}));
+}
