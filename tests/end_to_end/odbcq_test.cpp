@@ -129,6 +129,9 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         {L"--bogus", 2, "usage: odbcq"},
         {L"--connect \"DBQ=/no/such/file.mdb\" \"SELECT 1\"", 1, "odbcq: SQLDriverConnectW failed"},
         {L"--driver C:\\no\\such.dll --connect x \"SELECT 1\"", 1, "odbcq: cannot load C:\\no\\such.dll"},
+        // The installer's own refusal, with its error record.
+        {L"--configure add \"No Such Driver\" \"DSN=x;DBQ=y\"", 1, "odbcq: SQLConfigDataSourceW failed\n[installer error"},
+        {L"--configure append \"Lumetra ODBC Driver\" \"DSN=x\"", 1, "odbcq: unknown request append"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.error);
