@@ -129,9 +129,38 @@ void ComposeRejectedNameWarning(const wchar_t* name, wchar_t* text, size_t capac
     wcscat(text, RejectedNameTail);
 }
 
+namespace {
+
+// Reads the stored value of a key that the list did not name into its slot;
+// true when the section holds the key (also with an empty value).
+bool ReadStoredKey(const wchar_t* section, const ProfileKey& key, AttributeSlot& slot) {
+    const int capacity = static_cast<int>(AttributeValueCapacity);
+    InstallerGetPrivateProfileString(section, key.key, L"", slot.value, capacity, ProfileFile);
+    if (slot.value[0] != L'\0') return true;
+    // Empty: stored so, or missing.  Only a missing key yields a non-empty
+    // default.
+    InstallerGetPrivateProfileString(section, key.key, L"-", slot.value, capacity, ProfileFile);
+    bool stored = slot.value[0] == L'\0';
+    slot.value[0] = L'\0';
+    return stored;
+}
+
+}  // namespace
+
 BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set) {
     const AttributeSlot& name = set->slots[DsnSlot];
     if (set->adding && name.value[0] == L'\0') return FALSE;
+    // Registering the name replaces the whole section.  A reconfiguration
+    // without a window names only the keys it changes; the others are read
+    // first and written back, so that they are not lost.
+    const size_t keyCount = sizeof(ProfileKeys) / sizeof(ProfileKeys[0]);
+    bool keep[keyCount] = {};
+    if (window == nullptr && !set->adding) {
+        for (size_t i = 0; i < keyCount; ++i) {
+            AttributeSlot& slot = set->slots[ProfileKeys[i].slot];
+            if (!slot.supplied) keep[i] = ReadStoredKey(name.value, ProfileKeys[i], slot);
+        }
+    }
     if (!InstallerWriteDsnToIni(name.value, set->driver)) {
         if (window != nullptr) {
             wchar_t warning[WarningCapacity];
@@ -140,10 +169,10 @@ BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set) {
         }
         return FALSE;
     }
-    for (const ProfileKey& key : ProfileKeys) {
-        const AttributeSlot& slot = set->slots[key.slot];
-        if (window != nullptr || slot.supplied) {
-            InstallerWritePrivateProfileString(name.value, key.key, slot.value, ProfileFile);
+    for (size_t i = 0; i < keyCount; ++i) {
+        const AttributeSlot& slot = set->slots[ProfileKeys[i].slot];
+        if (window != nullptr || slot.supplied || keep[i]) {
+            InstallerWritePrivateProfileString(name.value, ProfileKeys[i].key, slot.value, ProfileFile);
         }
     }
     // Only a rename in the dialog makes the names differ.  A list that

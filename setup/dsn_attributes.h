@@ -82,8 +82,9 @@ bool SameDsnName(const wchar_t* a, const wchar_t* b);
 void LoadDsnDefaults(DsnAttributeSet* set);
 
 // Writes the data source.  With a null window nothing is shown and only the
-// supplied keys are written; with the dialog's window every key is written
-// and a rejected name is reported in a message box owned by it.
+// supplied keys are written (a reconfiguration keeps the other stored keys);
+// with the dialog's window every key is written and a rejected name is
+// reported in a message box owned by it.
 BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set);
 
 // The warning for a rejected name, composed into text (capacity characters):
