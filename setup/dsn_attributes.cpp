@@ -175,9 +175,8 @@ BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set) {
             InstallerWritePrivateProfileString(name.value, ProfileKeys[i].key, slot.value, ProfileFile);
         }
     }
-    // Only a rename in the dialog makes the names differ.  A list that
-    // supplied an empty name named no data source, so there is none to drop.
-    if (name.supplied && set->previousDsn[0] != L'\0' && !SameDsnName(set->previousDsn, name.value)) {
+    // Only a rename in the dialog makes the names differ.
+    if (name.supplied && !SameDsnName(set->previousDsn, name.value)) {
         InstallerRemoveDsnFromIni(set->previousDsn);
     }
     return TRUE;
