@@ -61,9 +61,9 @@ TEST_F(ConfigDsnWithoutWindow, AddConfigureRemoveThroughTheInstaller) {
         EXPECT_EQ(Absent, StoredValue(L"Setup Added", key)) << static_cast<const void*>(key);
     }
 
-    // A reconfiguration writes the key it names and keeps the others,
-    // although the installer renews the whole section when the name is
-    // registered again.
+    // A reconfiguration writes the key it names and keeps the others.  (Wine's
+    // installer keeps them anyway; Windows' renews the whole section when the
+    // name is registered again: tests/setup/dsn_store_test.cpp.)
     ASSERT_TRUE(Configure(ODBC_CONFIG_DSN, AttributeList({L"DSN=Setup Added", L"Timeout=5", L"NoTXN="})));
     EXPECT_EQ(L"5", StoredValue(L"Setup Added", L"Timeout"));
     EXPECT_EQ(L"", StoredValue(L"Setup Added", L"NoTXN"));
@@ -75,6 +75,19 @@ TEST_F(ConfigDsnWithoutWindow, AddConfigureRemoveThroughTheInstaller) {
 
     ASSERT_TRUE(Configure(ODBC_REMOVE_DSN, AttributeList({L"DSN=Setup Added"})));
     EXPECT_EQ(L"", RegisteredDriver(L"Setup Added"));
+}
+
+TEST_F(ConfigDsnWithoutWindow, ReconfiguringASystemDataSourceKeepsItsOtherKeys) {
+    ASSERT_TRUE(Configure(ODBC_ADD_SYS_DSN, AttributeList({L"DSN=Setup System Keys", L"DBQ=C:\\k.mdb",
+                                                           L"Description=Kept", L"LoadExt="})));
+    ASSERT_TRUE(Configure(ODBC_CONFIG_SYS_DSN, AttributeList({L"DSN=Setup System Keys", L"Timeout=7"})));
+    EXPECT_EQ(L"7", StoredValue(L"Setup System Keys", L"Timeout"));
+    EXPECT_EQ(L"C:\\k.mdb", StoredValue(L"Setup System Keys", L"DBQ"));
+    EXPECT_EQ(L"Kept", StoredValue(L"Setup System Keys", L"Description"));
+    EXPECT_EQ(L"", StoredValue(L"Setup System Keys", L"LoadExt"));
+    EXPECT_EQ(Absent, StoredValue(L"Setup System Keys", L"StepAPI"));
+    ASSERT_TRUE(Configure(ODBC_REMOVE_SYS_DSN, AttributeList({L"DSN=Setup System Keys"})));
+    EXPECT_EQ(L"", RegisteredDriver(L"Setup System Keys"));
 }
 
 TEST_F(ConfigDsnWithoutWindow, AnEmptyStoredKeyIsKeptAsEmpty) {
