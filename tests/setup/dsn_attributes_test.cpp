@@ -140,6 +140,14 @@ TEST(RejectedNameWarning, ALongNameIsShortenedAndTheSentenceStaysWhole) {
     }
 }
 
+TEST(RejectedNameWarning, ATinyBufferIsCutAtItsEnd) {
+    wchar_t text[12];
+    text[10] = L'#';
+    ComposeRejectedNameWarning(L"abcdefghijklmnop", text, 10);
+    EXPECT_STREQ(L"abcdefghi", text);
+    EXPECT_EQ(L'#', text[10]);
+}
+
 TEST(SameDsnName, IgnoresCaseBeyondAscii) {
     EXPECT_TRUE(SameDsnName(L"Default", L"DEFAULT"));
     EXPECT_TRUE(SameDsnName(L"\u00e4bc", L"\u00c4BC"));
