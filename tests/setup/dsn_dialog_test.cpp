@@ -12,6 +12,8 @@
 #include <commdlg.h>
 #include <dlgs.h>
 #include <odbcinst.h>
+#include <string.h>
+#include <wctype.h>
 
 #include <gtest/gtest.h>
 
