@@ -36,16 +36,17 @@ case "${1:-}" in
     # No Mono or Gecko: nothing here needs them, and their installers prompt.
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     wineserver -w
+    # There is no window manager on the test display: windows that Wine does
+    # not leave to one are drawn whole (title bar included) and close at once,
+    # instead of Wine waiting two seconds for a manager to withdraw them.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wineserver -w
     # Keep one Wine server for the whole run: each test program then starts fast.
     wineserver -p </dev/null >/dev/null 2>&1
     # Start Wine's services now, away from ctest's pipes: started by the first
     # test program they would inherit its output pipe, and ctest would wait on
     # it until the time-out.
     wine cmd /c exit </dev/null >/dev/null 2>&1
-    # No window manager runs on the test display: with Wine's windows
-    # unmanaged, a closed window goes at once instead of after a 2 s wait
-    # for a window manager's answer.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
