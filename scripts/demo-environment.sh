@@ -66,13 +66,19 @@ prepare_demo() {
     demo_reg add 'HKLM\Software\ODBC\ODBC.INI\Lumetra ODBC Datasource' /v Driver /d "$driver_windows" /f >/dev/null
   fi
   # The data source's database.  The hosted driver is a Linux library here,
-  # so it takes the file's Unix path.  Wine's installer library reads
-  # ODBC.INI only from the user's registry (Windows reads the system data
-  # sources too), so the value goes to both.
-  local odbc_ini
-  for odbc_ini in 'HKLM\Software\ODBC\ODBC.INI' 'HKCU\Software\ODBC\ODBC.INI'; do
-    demo_reg add "$odbc_ini\Lumetra ODBC Datasource" /v DBQ /d "$sample" /f >/dev/null
-  done
+  # so it takes the file's Unix path.
+  if grep -qw ConfigDSNW <<<"$exports"; then
+    # As a person would: the driver's own ConfigDSNW, through the installer.
+    "$wine64" "$folder/odbcq.exe" --configure config-sys "Lumetra ODBC Driver" \
+      "DSN=Lumetra ODBC Datasource;DBQ=$sample" </dev/null
+  else
+    # Wine's installer library reads ODBC.INI only from the user's registry
+    # (Windows reads the system data sources too), so the value goes to both.
+    local odbc_ini
+    for odbc_ini in 'HKLM\Software\ODBC\ODBC.INI' 'HKCU\Software\ODBC\ODBC.INI'; do
+      demo_reg add "$odbc_ini\Lumetra ODBC Datasource" /v DBQ /d "$sample" /f >/dev/null
+    done
+  fi
 }
 
 # The 64-bit reg: Debian's wine would start the 32-bit one, which writes the
