@@ -12,9 +12,9 @@ short RpcSQLColumns(hyper StatementHandle, wchar_t* CatalogName, short NameLengt
     CountedText schema = TakeText(SchemaName, NameLength2);
     CountedText table = TakeText(TableName, NameLength3);
     CountedText column = TakeText(ColumnName, NameLength4);
-    return SQLColumnsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
-                       schema.NameLength(), table.NameOrNull(), table.NameLength(), column.NameOrNull(),
-                       column.NameLength());
+    return SQLColumnsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(),
+                       schema.ShortLength(), table.NameOrNull(), table.ShortLength(), column.NameOrNull(),
+                       column.ShortLength());
 }
 
 short RpcSQLGetTypeInfo(hyper StatementHandle, short DataType) {
@@ -44,8 +44,8 @@ short RpcSQLStatistics(hyper StatementHandle, wchar_t* CatalogName, short NameLe
     CountedText catalog = TakeText(CatalogName, NameLength1);
     CountedText schema = TakeText(SchemaName, NameLength2);
     CountedText table = TakeText(TableName, NameLength3);
-    return SQLStatisticsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
-                          schema.NameLength(), table.NameOrNull(), table.NameLength(),
+    return SQLStatisticsW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(),
+                          schema.ShortLength(), table.NameOrNull(), table.ShortLength(),
                           static_cast<SQLUSMALLINT>(Unique), static_cast<SQLUSMALLINT>(Reserved));
 }
 
@@ -57,7 +57,7 @@ short RpcSQLTables(hyper StatementHandle, wchar_t* CatalogName, short NameLength
     CountedText schema = TakeText(SchemaName, NameLength2);
     CountedText table = TakeText(TableName, NameLength3);
     CountedText type = TakeText(TableType, NameLength4);
-    return SQLTablesW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.NameLength(), schema.NameOrNull(),
-                      schema.NameLength(), table.NameOrNull(), table.NameLength(), type.NameOrNull(),
-                      type.NameLength());
+    return SQLTablesW(ToHandle(StatementHandle), catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(),
+                      schema.ShortLength(), table.NameOrNull(), table.ShortLength(), type.NameOrNull(),
+                      type.ShortLength());
 }

@@ -40,7 +40,6 @@ struct CountedText {
     // For catalog names: an empty name means "no name" (the driver sends a
     // caller's null name as an empty text).
     SQLWCHAR* NameOrNull() { return present && !text.empty() ? reinterpret_cast<SQLWCHAR*>(&text[0]) : nullptr; }
-    SQLSMALLINT NameLength() const { return present ? static_cast<SQLSMALLINT>(text.size()) : 0; }
     SQLSMALLINT ShortLength() const { return present ? static_cast<SQLSMALLINT>(text.size()) : 0; }
     SQLINTEGER Length() const { return present ? static_cast<SQLINTEGER>(text.size()) : 0; }
 };
