@@ -63,7 +63,8 @@ protected:
         std::wstring database = Environment(L"LUMETRA_SAMPLE_MDB");
         database = database.substr(0, database.find_last_of(L'/')) + L"/parameters-" +
                    std::to_wstring(GetCurrentProcessId()) + L".db";
-        DeleteFileW((L"Z:" + database).c_str());
+        database_ = L"Z:" + database;
+        DeleteFileW(database_.c_str());
         ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &environment_); }), SQL_SUCCESS);
         Remote([&] { return RpcSQLSetEnvAttrInt(environment_, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, 0); });
         ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_); }), SQL_SUCCESS);
@@ -84,6 +85,7 @@ protected:
         Remote([&] { return RpcSQLDisconnect(connection_); });
         Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_DBC, connection_); });
         Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_ENV, environment_); });
+        DeleteFileW(database_.c_str());
     }
 
     static std::string Diagnostics(short type, hyper handle) {
@@ -131,6 +133,7 @@ protected:
 
     static DriverFolder folder_;
     hyper environment_ = 0, connection_ = 0, statement_ = 0;
+    std::wstring database_;  // the Windows path of this case's database
 };
 
 DriverFolder ServerParameters::folder_;
