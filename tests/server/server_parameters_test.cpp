@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <wchar.h>
+
 #include <string>
 #include <vector>
 
