@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
 #include <functional>
 #include <string>
 #include <vector>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+
 namespace {
 
 std::wstring EnvironmentText(const wchar_t* name) {
