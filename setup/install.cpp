@@ -215,7 +215,9 @@ void ShowInstallerErrors(const wchar_t* caption) {
 int InstallOrRemoveDriver(int remove, const wchar_t* commandText) {
     InstallPaths paths = {};
     if (!ReadModulePath(paths)) {
-        ShowSystemError(ERROR_FILENAME_EXCED_RANGE);
+        DWORD error = GetLastError();
+        ShowSystemError(error == ERROR_SUCCESS || error == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
+                                                                                      : error);
         return 0;
     }
     bool quiet = wcsstr(commandText, QuietOption) != nullptr;

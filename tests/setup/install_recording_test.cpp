@@ -422,3 +422,47 @@ TEST_F(InstallRecording, AModuleFileThatIsGoneIsReportedWithTheSystemText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module whose own path does not fit the 2000 characters it is read into
+// is never used cut short: the run stops before the installer is asked.
+TEST(InstallLongModulePath, AModulePathTooLongToReadStopsTheRun) {
+    if (Installer == nullptr) Installer = PlaceInstallerLibrary(L"LUMETRA_RECORDING_INSTALLER");
+    ASSERT_NE(Installer, nullptr);
+    DriverFolder folder = PrepareDriverFolder("long-module-path");
+    std::wstring directory = L"\\\\?\\" + folder.path;
+    for (int level = 0; level < 9; ++level) {
+        directory += L"\\" + std::wstring(240, static_cast<wchar_t>(L'a' + level));
+        ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    std::wstring module = directory + L"\\LumetraOdbcDriver.dll";
+    ASSERT_TRUE(CopyFileW((folder.path + L"\\LumetraOdbcDriver.dll").c_str(), module.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(),
+                          (directory + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));
+    SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
+    HMODULE loaded = LoadLibraryW(module.c_str());
+    ASSERT_NE(loaded, nullptr) << GetLastError();
+    wchar_t path[4096] = L"";
+    ASSERT_GT(GetModuleFileNameW(loaded, path, 4096), 2000u);
+
+    StartRecording("count=1");
+    int result = -1;
+    std::vector<MessageBoxRecord> boxes;
+    {
+        MessageBoxLog log(loaded);
+        char commandText[] = "quiet";
+        auto install = reinterpret_cast<EntryFunction>(reinterpret_cast<void*>(GetProcAddress(loaded, "install")));
+        result = install(nullptr, nullptr, commandText, SW_SHOWNORMAL);
+        boxes = log.Boxes();
+    }
+    FreeLibrary(loaded);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(RecordedCalls().empty());
+    EXPECT_EQ(1u, UsageCount());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(L"Error", boxes[0].caption);
+    EXPECT_EQ(0u, boxes[0].text.find(L"failed with error 206: ")) << Narrow(boxes[0].text);
+}
+
+}  // namespace
