@@ -212,7 +212,7 @@ void ShowInstallerErrors(const wchar_t* caption) {
     }
 }
 
-int InstallOrRemoveDriver(int remove, const wchar_t* commandText) {
+int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText) {
     InstallPaths paths = {};
     if (!ReadModulePath(paths)) {
         DWORD error = GetLastError();
@@ -220,7 +220,7 @@ int InstallOrRemoveDriver(int remove, const wchar_t* commandText) {
                                                                                       : error);
         return 0;
     }
-    bool quiet = wcsstr(commandText, QuietOption) != nullptr;
+    bool quiet = commandText != nullptr && wcsstr(commandText, QuietOption) != nullptr;
 
     WORD length = 0;
     if (!InstallerInstallDriverManager(paths.targetDirectory, InstallerPathCapacity, &length)) {
@@ -257,7 +257,7 @@ int InstallOrRemoveDriver(int remove, const wchar_t* commandText) {
     // Already registered: a module of that name in the current directory
     // (an install from a command prompt beside a new build) only replaces
     // the installed copy.
-    if (!remove && usageCount != 0 && FileExists(paths.moduleFileName) &&
+    if (!removeDriver && usageCount != 0 && FileExists(paths.moduleFileName) &&
         CopyFileW(paths.moduleFileName, paths.destination, FALSE)) {
         ShowInfo(quiet, L"%s replaced.");
         return 1;
@@ -265,12 +265,12 @@ int InstallOrRemoveDriver(int remove, const wchar_t* commandText) {
 
     // Installing drops every earlier registration, removing all but one;
     // the installer is asked to drop the driver's data sources with it.
-    const DWORD goal = remove ? 1 : 0;
+    const DWORD goal = removeDriver ? 1 : 0;
     while (usageCount != goal) {
         if (!InstallerRemoveDriver(driverList, TRUE, &usageCount)) break;
     }
 
-    if (remove) return RemoveDriver(paths, driverList, dataSourceList, usageCount, quiet);
+    if (removeDriver) return RemoveDriver(paths, driverList, dataSourceList, usageCount, quiet);
     return InstallDriver(paths, driverList, dataSourceList, usageCount, quiet);
 }
 

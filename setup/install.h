@@ -6,9 +6,9 @@
 
 #include <windows.h>
 
-// The common body of install (remove 0) and uninstall (remove 1); text is
-// the command text, which may ask for "quiet".  Returns 1 or 0.
-int InstallOrRemoveDriver(int remove, const wchar_t* commandText);
+// The common body of install (removeDriver 0) and uninstall (removeDriver
+// 1); commandText may ask for "quiet".  Returns 1 or 0.
+int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText);
 
 // Shows each error record the installer queued for its last call, with the
 // caption naming the failing function.
