@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <odbcinst.h>
+#include <wchar.h>
 
 #include "setup/dsn_attributes.h"
 #include "setup/dsn_dialog.h"

@@ -117,14 +117,14 @@ void LoadDsnDefaults(DsnAttributeSet* set) {
 void ComposeRejectedNameWarning(const wchar_t* name, wchar_t* text, size_t capacity) {
     const size_t tailLength = wcslen(RejectedNameTail);
     const wchar_t ellipsis[] = L"...";
-    const size_t nameRoom = capacity - 1 - tailLength;
-    size_t nameLength = wcslen(name);
-    if (nameLength <= nameRoom) {
+    const size_t ellipsisLength = wcslen(ellipsis);
+    // A whole name, or a buffer too small for anything better: the text as
+    // it comes, cut at the end of the buffer.
+    if (capacity <= tailLength + ellipsisLength + 1 || wcslen(name) <= capacity - 1 - tailLength) {
         FormatWide(text, capacity, L"%s%s", name, RejectedNameTail);
         return;
     }
-    nameLength = nameRoom - wcslen(ellipsis);
-    CopyBounded(text, capacity, name, nameLength);
+    CopyBounded(text, capacity, name, capacity - 1 - tailLength - ellipsisLength);
     wcscat(text, ellipsis);
     wcscat(text, RejectedNameTail);
 }

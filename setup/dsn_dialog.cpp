@@ -5,6 +5,7 @@
 #include "setup/dsn_dialog.h"
 
 #include <commdlg.h>
+#include <wchar.h>
 
 #include "setup/dsn_dialog_ids.h"
 

@@ -36,6 +36,11 @@ case "${1:-}" in
     # No Mono or Gecko: nothing here needs them, and their installers prompt.
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     wineserver -w
+    # There is no window manager on the test display: windows that Wine does
+    # not leave to one are drawn whole (title bar included) and close at once,
+    # instead of Wine waiting two seconds for a manager to withdraw them.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wineserver -w
     # Keep one Wine server for the whole run: each test program then starts fast.
     wineserver -p </dev/null >/dev/null 2>&1
     # Start Wine's services now, away from ctest's pipes: started by the first

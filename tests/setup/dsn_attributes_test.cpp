@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,14 @@ TEST(RejectedNameWarning, ALongNameIsShortenedAndTheSentenceStaysWhole) {
         }
         EXPECT_LE(shown.size(), 255u);
     }
+}
+
+TEST(RejectedNameWarning, ATinyBufferIsCutAtItsEnd) {
+    wchar_t text[12];
+    text[10] = L'#';
+    ComposeRejectedNameWarning(L"abcdefghijklmnop", text, 10);
+    EXPECT_STREQ(L"abcdefghi", text);
+    EXPECT_EQ(L'#', text[10]);
 }
 
 TEST(SameDsnName, IgnoresCaseBeyondAscii) {

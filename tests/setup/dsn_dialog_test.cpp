@@ -12,6 +12,8 @@
 #include <commdlg.h>
 #include <dlgs.h>
 #include <odbcinst.h>
+#include <string.h>
+#include <wctype.h>
 
 #include <gtest/gtest.h>
 
@@ -213,7 +215,10 @@ protected:
     // Calls ConfigDSNW with a parent window while user plays the dialog from
     // another thread.  Should the dialog still be open afterwards, it is
     // cancelled so that the call returns.
-    static BOOL RunDialog(WORD request, const std::wstring& list, const std::function<void(HWND)>& user) {
+    // With throughInstaller the request goes to SQLConfigDataSourceW, which
+    // hands it with the window to the registered setup module (this build).
+    static BOOL RunDialog(WORD request, const std::wstring& list, const std::function<void(HWND)>& user,
+                          bool throughInstaller = false) {
         HWND parent = CreateWindowW(L"STATIC", L"ODBC Data Source Administrator", WS_OVERLAPPEDWINDOW, 0, 0, 300,
                                     200, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(parent, nullptr);
@@ -230,7 +235,8 @@ protected:
                 PressDialogButton(dialog, IDCANCEL);
             }
         });
-        BOOL result = configDsn(parent, request, SetupTestDriver, list.c_str());
+        BOOL result = throughInstaller ? SQLConfigDataSourceW(parent, request, SetupTestDriver, list.c_str())
+                                       : configDsn(parent, request, SetupTestDriver, list.c_str());
         player.join();
         DestroyWindow(parent);
         return result;
@@ -509,6 +515,24 @@ TEST_F(DsnDialog, TheDefaultDataSourceKeepsItsName) {
     EXPECT_EQ(databaseB, StoredValue(L"Default", L"DBQ"));
     EXPECT_EQ(SetupTestDriver, RegisteredDriver(L"Default"));
     EXPECT_EQ(L"", RegisteredDriver(L"Not Default"));
+}
+
+TEST_F(DsnDialog, TheInstallerShowsTheDialogForAWindow) {
+    BOOL result = RunDialog(ODBC_ADD_DSN, AttributeList({L"DSN=Dialog Installer", L"DBQ=" + databaseA}),
+                            [&](HWND dialog) {
+                                EXPECT_EQ(L"Dialog Installer", DialogItemText(dialog, NameField));
+                                EXPECT_EQ(databaseA, DialogItemText(dialog, DatabaseField));
+                                PressDialogButton(dialog, IDOK);
+                            },
+                            true);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(SetupTestDriver, RegisteredDriver(L"Dialog Installer"));
+    EXPECT_EQ(databaseA, StoredValue(L"Dialog Installer", L"DBQ"));
+    EXPECT_EQ(L"100000", StoredValue(L"Dialog Installer", L"Timeout"));
+
+    result = RunDialog(ODBC_CONFIG_DSN, AttributeList({L"DSN=Dialog Installer"}),
+                       [&](HWND dialog) { PressDialogButton(dialog, IDCANCEL); }, true);
+    EXPECT_FALSE(result);
 }
 
 TEST_F(DsnDialog, CancelWritesNothing) {

@@ -1,6 +1,7 @@
 #include "windows_installer_double.h"
 
 #include <wchar.h>
+#include <wctype.h>
 
 #include "setup/installer.h"
 
