@@ -52,8 +52,24 @@ case "${1:-}" in
     wineserver -k 2>/dev/null || true
     stop_display
     ;;
+  # A further prefix of the run, for tests that change the installer or the
+  # driver registration; its windows use the display of the first.
+  prefix-setup)
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # No window manager here either (see setup).
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wineserver -w
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ;;
+  prefix-cleanup)
+    wineserver -k 2>/dev/null || true
+    ;;
   *)
-    echo "usage: $0 setup|cleanup" >&2
+    echo "usage: $0 setup|cleanup|prefix-setup|prefix-cleanup" >&2
     exit 2
     ;;
 esac
