@@ -48,12 +48,24 @@ prepare_demo() {
   local exports
   exports=$(x86_64-w64-mingw32-objdump -p "$folder/LumetraOdbcDriver.dll" |
             sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')
+  local dsn_request=config-sys
   if grep -qw install <<<"$exports"; then
     # The driver installs itself: registration, the copy into the driver
-    # directory and the data source.
+    # directory (the server beside it) and the data source.
     "$wine64" rundll32 "$driver_windows",install quiet </dev/null
     driver_windows=$(demo_reg query 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Driver |
                      sed -n 's/^ *Driver *REG_SZ *//p' | tr -d '\r')
+    local installed='C:\windows\system32\LumetraOdbcDriver.dll'
+    if [ "$driver_windows" != "$installed" ] && [ -f "$WINEPREFIX/drive_c/windows/system32/LumetraOdbcDriver.dll" ]; then
+      # Wine's SQLInstallDriverExW puts the driver directory in front of the
+      # full path it is given (Windows does not), so the registered path is
+      # doubled and the installer could not load the setup module to make
+      # the data source.  Register the installed copy's real path instead.
+      driver_windows=$installed
+      demo_reg add 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Driver /d "$driver_windows" /f >/dev/null
+      demo_reg add 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Setup /d "$driver_windows" /f >/dev/null
+      dsn_request=add-sys
+    fi
   else
     # Registered directly, as the installation would: the driver under its
     # name and the system data source of the driver.
@@ -69,7 +81,7 @@ prepare_demo() {
   # so it takes the file's Unix path.
   if grep -qw ConfigDSNW <<<"$exports"; then
     # As a person would: the driver's own ConfigDSNW, through the installer.
-    "$wine64" "$folder/odbcq.exe" --configure config-sys "Lumetra ODBC Driver" \
+    "$wine64" "$folder/odbcq.exe" --configure "$dsn_request" "Lumetra ODBC Driver" \
       "DSN=Lumetra ODBC Datasource;DBQ=$sample" </dev/null
   else
     # Wine's installer library reads ODBC.INI only from the user's registry
