@@ -8,12 +8,12 @@
 // and read back after it.  SQLBindParam is forwarded and records nothing.
 #include "odbc_api.h"
 
-#include <wchar.h>
-
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
+#include "wire_arguments.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
                                             SQLINTEGER TextLength) {
     TraceHeader(L"SQLExecDirectW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"StatementText", StatementText);
+    TraceCountedText(L"StatementText", StatementText, TextLength);
     TraceParameter(L"TextLength", TextLength);
     unsigned long long statement = HandleValue(StatementHandle);
     TraceParameter(L"SetParam Items", static_cast<SQLINTEGER>(CountBindings(ParameterBindings, statement)));
@@ -189,9 +189,10 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
         TraceResult(SQL_ERROR);
         return SQL_ERROR;
     }
-    if (TextLength == SQL_NTS) TextLength = static_cast<SQLINTEGER>(wcslen(reinterpret_cast<wchar_t*>(StatementText)) + 1);
-    SQLRETURN result = ExecuteWithParameters(statement, [&] {
-        return RpcSQLExecDirect(WireHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), TextLength);
+    SQLRETURN result = ExecuteWithParameters(statement, [&]() -> SQLRETURN {
+        long length = 0;
+        if (!StatementTextLength(StatementText, TextLength, &length)) return SQL_ERROR;
+        return RpcSQLExecDirect(WireHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
     });
     TraceResult(result);
     return result;

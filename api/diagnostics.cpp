@@ -16,6 +16,7 @@
 #include "diag_fields.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -56,9 +57,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
     TraceParameter(L"HandleType", HandleType);
     TraceParameter(L"Handle", static_cast<const void*>(Handle));
     TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"Sqlstate", Sqlstate);
+    TraceOutputText(L"Sqlstate", Sqlstate, SqlstateCapacity);
     TraceParameter(L"NativeError", static_cast<const SQLINTEGER*>(NativeError));
-    TraceParameter(L"MessageText", MessageText);
+    TraceOutputText(L"MessageText", MessageText, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"TextLength", static_cast<const SQLSMALLINT*>(TextLength));
     SQLRETURN result = SQL_ERROR;

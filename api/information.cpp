@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "info_types.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -58,8 +59,10 @@ extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALL
     TraceHeader(L"SQLGetFunctions");
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"FunctionId", FunctionId);
-    // Written as a text record, as the driver has always traced it.
-    TraceParameter(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported));
+    // Written as a text record, as the driver has always traced it, of the
+    // one word or the whole bitmap that Supported holds.
+    TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
+                    FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         hyper connection = RemoteHandle(ConnectionHandle);

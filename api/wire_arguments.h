@@ -47,3 +47,9 @@ bool PrepareCatalogName(SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR* emptyS
 // count plus one.  Returns false when the count does not fit 32 bits.
 bool PrepareStatementText(SQLWCHAR* text, SQLINTEGER textLength, SQLWCHAR* emptySubstitute, SQLWCHAR** wireText,
                           long* wireLength);
+
+// The length a statement text travels with: SQL_NTS becomes the character
+// count plus one (the terminator travels too), any other length goes
+// unchanged.  Reads the text when its length is SQL_NTS, so it runs inside
+// the guarded section.  Returns false when the count does not fit 32 bits.
+bool StatementTextLength(const SQLWCHAR* text, SQLINTEGER textLength, long* wireLength);
