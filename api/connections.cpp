@@ -171,17 +171,18 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
     TraceParameter(L"NameLength3", NameLength3);
 
     SQLRETURN result = SQL_ERROR;
-    ConnectRequest request;
-    int length = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
-    if (length != TextRefused) {
+    // Guarded from the first read of the application's names on, so that a
+    // name that faults while it is read ends like a failed remote call.
+    CallReported([&] {
+        ConnectRequest request;
+        int length =
+            PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
+        if (length == TextRefused) return;
         // The completed string that comes back is not passed on.
         SQLSMALLINT outputLength = 0;
-        CallReported([&] {
-            result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
-                                         static_cast<short>(length), request.output, ConnectOutputAnnounced,
-                                         &outputLength, SQL_DRIVER_COMPLETE);
-        });
-    }
+        result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection, static_cast<short>(length),
+                                     request.output, ConnectOutputAnnounced, &outputLength, SQL_DRIVER_COMPLETE);
+    });
     TraceResult(result);
     return result;
 }

@@ -167,6 +167,8 @@ TEST_F(ArgumentFrame, ATextThatFaultsWhileItIsCountedEndsInThePresetWithOneRepor
     auto prepare = DRIVER_EXPORT(SQLPrepareW);
     auto columns = DRIVER_EXPORT(SQLColumnsW);
     auto execDirect = DRIVER_EXPORT(SQLExecDirectW);
+    auto connect = DRIVER_EXPORT(SQLConnectW);
+    auto driverConnect = DRIVER_EXPORT(SQLDriverConnectW);
     const struct {
         const char* entryPoint;
         std::function<SQLRETURN()> call;
@@ -174,6 +176,9 @@ TEST_F(ArgumentFrame, ATextThatFaultsWhileItIsCountedEndsInThePresetWithOneRepor
         {"SQLPrepareW", [&] { return prepare(h, faulting, SQL_NTS); }},
         {"SQLColumnsW", [&] { return columns(h, nullptr, 0, nullptr, 0, faulting, SQL_NTS, nullptr, 0); }},
         {"SQLExecDirectW", [&] { return execDirect(h, faulting, SQL_NTS); }},
+        {"SQLConnectW", [&] { return connect(h, faulting, SQL_NTS, nullptr, 0, nullptr, 0); }},
+        {"SQLDriverConnectW",
+         [&] { return driverConnect(h, nullptr, faulting, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entryPoint);
