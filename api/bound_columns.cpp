@@ -14,13 +14,10 @@
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "guard.h"
+#include "remote_handle.h"
 #include "trace.h"
 
 namespace {
-
-unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
-
-hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
 
 // One record after a fetch: the application's buffer is zero-filled and
 // filled from the server's, its indicator set to 0 and then to the server's
@@ -70,7 +67,7 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
     INT32 length = static_cast<INT32>(BufferLength);  // the low 32 bits travel
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLBindCol(WireHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
+        result = RpcSQLBindCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
                                &valueAddress, length, &indicatorAddress);
     });
 
@@ -94,7 +91,7 @@ extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLFetch");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFetch(WireHandle(StatementHandle)); });
+    CallReported([&] { result = RpcSQLFetch(RemoteHandle(StatementHandle)); });
     if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) TransferRow(HandleValue(StatementHandle), &result);
     TraceResult(result);
     return result;
@@ -108,7 +105,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
     SQLRETURN result = SQL_ERROR;
     // The server drops, unbinds or resets its statement before its buffers go.
     CallReported([&] {
-        result = RpcSQLFreeStmt(WireHandle(StatementHandle), static_cast<short>(Option));
+        result = RpcSQLFreeStmt(RemoteHandle(StatementHandle), static_cast<short>(Option));
         if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
         if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
     });
@@ -124,7 +121,7 @@ extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
     // hand the value to a new statement.
     if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeHandle(HandleType, WireHandle(Handle)); });
+    CallReported([&] { result = RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
     TraceResult(result);
     return result;
 }

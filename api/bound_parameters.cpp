@@ -11,15 +11,12 @@
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "guard.h"
+#include "remote_handle.h"
 #include "trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
-
-unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
-
-hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
 
 bool IsTransferable(const BindingRecord& record) {
     return record.serverValue != 0 && record.length > 0 && record.clientValue != nullptr &&
@@ -120,7 +117,7 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     long valueLength = 0;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLSetParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+        result = RpcSQLSetParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
                                 ParameterType, static_cast<long>(LengthPrecision), ParameterScale, &valueAddress,
                                 &valueLength, &indicatorAddress);
     });
@@ -153,7 +150,7 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
     long indicator = 0;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLBindParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+        result = RpcSQLBindParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
                                  ParameterType, 0, ParameterScale, static_cast<byte*>(ParameterValue), &indicator);
         if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
     });
@@ -171,7 +168,7 @@ extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLExecute");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(HandleValue(StatementHandle),
-                                             [&] { return RpcSQLExecute(WireHandle(StatementHandle)); });
+                                             [&] { return RpcSQLExecute(RemoteHandle(StatementHandle)); });
     TraceResult(result);
     return result;
 }
@@ -192,7 +189,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
     SQLRETURN result = ExecuteWithParameters(statement, [&]() -> SQLRETURN {
         long length = 0;
         if (!StatementTextLength(StatementText, TextLength, &length)) return SQL_ERROR;
-        return RpcSQLExecDirect(WireHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
+        return RpcSQLExecDirect(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
     });
     TraceResult(result);
     return result;

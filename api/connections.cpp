@@ -8,6 +8,8 @@
 // no trace record carries it.
 #include "odbc_api.h"
 
+#include <wchar.h>
+
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
 #include "guard.h"
@@ -15,6 +17,7 @@
 #include "setup/installer.h"
 #include "trace.h"
 #include "trace_text.h"
+#include "wire_arguments.h"
 
 namespace {
 
@@ -142,7 +145,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
     SQLSMALLINT substituteLength = 0;
     wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
     SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
-    SQLSMALLINT* outputLength = pcbConnStrOut != nullptr ? pcbConnStrOut : &substituteLength;
+    SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {

@@ -73,9 +73,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
             SQLSMALLINT textLength = 0;
             short capacity = BufferLength == 0 || BufferLength > MessageCapacity ? MessageCapacity : BufferLength;
             result = RpcSQLGetDiagRec(HandleType, RemoteHandle(Handle), RecNumber,
-                                      Sqlstate != nullptr ? Sqlstate : sqlstate,
-                                      NativeError != nullptr ? NativeError : &nativeError, message, capacity,
-                                      TextLength != nullptr ? TextLength : &textLength);
+                                      OutputOrSubstitute(Sqlstate, sqlstate),
+                                      OutputOrSubstitute(NativeError, &nativeError), message, capacity,
+                                      OutputOrSubstitute(TextLength, &textLength));
             // TextLength keeps the server's full length when the text is cut.
             if (MessageText != nullptr && DeliverMessage(message, MessageText, BufferLength) &&
                 result == SQL_SUCCESS) {
@@ -101,7 +101,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = StringLength != nullptr ? StringLength : &stringLength;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         int width = DiagFieldWidth(DiagIdentifier);
         // A null field buffer goes to the wire as it is, which refuses it.
         if (width == 0 || DiagInfo == nullptr) {

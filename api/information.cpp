@@ -39,7 +39,7 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = StringLength != nullptr ? StringLength : &stringLength;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         hyper connection = RemoteHandle(ConnectionHandle);
         if (BufferLength != 0) {
             result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),

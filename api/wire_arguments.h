@@ -28,6 +28,14 @@ inline long LowWireLong(SQLPOINTER value) {
     return static_cast<long>(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(value)));
 }
 
+// The caller's output, or the driver's own variable or buffer standing in
+// for one the caller left out (the wire's references must not be null); what
+// arrives in the substitute is dropped.
+template <typename T>
+T* OutputOrSubstitute(T* output, T* substitute) {
+    return output != nullptr ? output : substitute;
+}
+
 // A catalog name as it travels: the array (never null) and its count.
 struct WireName {
     SQLWCHAR* text;
