@@ -13,6 +13,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "c_types.h"
 #include "guard.h"
 #include "remote_handle.h"
 #include "trace.h"
@@ -64,7 +65,12 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
     if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = 0;
     hyper valueAddress = 0;
     hyper indicatorAddress = 0;
-    INT32 length = static_cast<INT32>(BufferLength);  // the low 32 bits travel
+    // ODBC ignores the buffer length of a fixed-length C type, so it can be
+    // 0 or larger than the application's variable: the type's size is what
+    // the server allocates and what every fetch writes.  Otherwise the low
+    // 32 bits travel.
+    long fixedSize = FixedCTypeSize(TargetType);
+    INT32 length = fixedSize > 0 ? fixedSize : static_cast<INT32>(BufferLength);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         result = RpcSQLBindCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
