@@ -10,6 +10,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "c_types.h"
 #include "guard.h"
 #include "remote_handle.h"
 #include "trace.h"
@@ -126,7 +127,11 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     record.statement = HandleValue(StatementHandle);
     record.clientValue = ParameterValue;
     record.serverValue = static_cast<ServerAddress>(valueAddress);
-    record.length = static_cast<int>(valueLength);
+    // A fixed-length C type's LengthPrecision is a precision, and the server
+    // may size its buffer by it: no more than the type's size may move to or
+    // from the application's variable.
+    long fixedSize = FixedCTypeSize(ValueType);
+    record.length = static_cast<int>(fixedSize > 0 && fixedSize < valueLength ? fixedSize : valueLength);
     record.clientIndicator = StrLen_or_Ind;
     record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
     record.number = ParameterNumber;
