@@ -85,7 +85,7 @@ SQLRETURN ExecuteWithParameters(unsigned long long statement, Execute execute) {
     int written = WriteParameters(statement, &complete);
     if (complete) {
         CallReported([&] { result = execute(); });
-        written = INT_MAX;  // the execute may not have changed the list
+        written = INT_MAX;  // every record is read back, however many the list holds now
     }
     ReadParameters(statement, written, &result);
     return result;
