@@ -26,6 +26,15 @@ void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
     // A text (width 0): a zero-length buffer receives none of it.
 }
 
+// The count of the data variant's array, which is written over its whole
+// length.  ODBC ignores BufferLength for an integer answer, so it may be
+// larger than the variable: a 16-bit answer is asked with at most its width.
+SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
+    const SQLSMALLINT width = sizeof(SQLUSMALLINT);
+    if (InfoValueWidth(infoType) == width && bufferLength > width) return width;
+    return bufferLength;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
@@ -43,7 +52,7 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
         hyper connection = RemoteHandle(ConnectionHandle);
         if (BufferLength != 0) {
             result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),
-                                       BufferLength, lengthTarget);
+                                       InfoDataCount(InfoType, BufferLength), lengthTarget);
             return;
         }
         long value = 0;
