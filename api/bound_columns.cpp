@@ -43,11 +43,7 @@ bool TransferColumn(const BindingRecord& record) {
 void TransferRow(unsigned long long statement, SQLRETURN* result) {
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
-        if (record.serverValue == 0 || record.length <= 0 || record.clientValue == nullptr ||
-            record.serverIndicator == 0) {
-            continue;
-        }
-        if (!TransferColumn(record)) *result = SQL_ERROR;
+        if (IsTransferable(record) && !TransferColumn(record)) *result = SQL_ERROR;
     }
 }
 

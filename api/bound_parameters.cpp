@@ -19,11 +19,6 @@
 
 namespace {
 
-bool IsTransferable(const BindingRecord& record) {
-    return record.serverValue != 0 && record.length > 0 && record.clientValue != nullptr &&
-           record.serverIndicator != 0;
-}
-
 // The value, then the low 32 bits of the application's indicator (its first
 // four bytes).  Silent; false when anything raised.
 bool WriteParameter(const BindingRecord& record) {
