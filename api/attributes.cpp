@@ -31,7 +31,7 @@ extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
         CallReported([&] {
             SQLINTEGER stringLength = 0;
             result = RpcSQLGetStmtAttr(RemoteHandle(StatementHandle), Attribute, static_cast<byte*>(Value),
-                                       WireValueBytes, StringLength != nullptr ? StringLength : &stringLength);
+                                       WireValueBytes, OutputOrSubstitute(StringLength, &stringLength));
             // The caller's variable is pointer-sized: no stale upper half may
             // be left in a returned handle.
             byte* upper = static_cast<byte*>(Value) + WireValueBytes;

@@ -32,6 +32,13 @@ struct BindingRecord {
     unsigned short number = 0;
 };
 
+// Whether a record can move data: every stored record can, and a transfer
+// checks again rather than trust a copy.
+inline bool IsTransferable(const BindingRecord& record) {
+    return record.serverValue != 0 && record.length > 0 && record.clientValue != nullptr &&
+           record.serverIndicator != 0;
+}
+
 typedef GrowableArray<BindingRecord> BindingList;
 
 struct BindingNode {

@@ -13,14 +13,12 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "c_types.h"
 #include "guard.h"
+#include "remote_handle.h"
 #include "trace.h"
 
 namespace {
-
-unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
-
-hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
 
 // One record after a fetch: the application's buffer is zero-filled and
 // filled from the server's, its indicator set to 0 and then to the server's
@@ -45,11 +43,7 @@ bool TransferColumn(const BindingRecord& record) {
 void TransferRow(unsigned long long statement, SQLRETURN* result) {
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
-        if (record.serverValue == 0 || record.length <= 0 || record.clientValue == nullptr ||
-            record.serverIndicator == 0) {
-            continue;
-        }
-        if (!TransferColumn(record)) *result = SQL_ERROR;
+        if (IsTransferable(record) && !TransferColumn(record)) *result = SQL_ERROR;
     }
 }
 
@@ -67,10 +61,15 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
     if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = 0;
     hyper valueAddress = 0;
     hyper indicatorAddress = 0;
-    INT32 length = static_cast<INT32>(BufferLength);  // the low 32 bits travel
+    // ODBC ignores the buffer length of a fixed-length C type, so it can be
+    // 0 or larger than the application's variable: the type's size is what
+    // the server allocates and what every fetch writes.  Otherwise the low
+    // 32 bits travel.
+    long fixedSize = FixedCTypeSize(TargetType);
+    INT32 length = fixedSize > 0 ? fixedSize : static_cast<INT32>(BufferLength);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLBindCol(WireHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
+        result = RpcSQLBindCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
                                &valueAddress, length, &indicatorAddress);
     });
 
@@ -94,7 +93,7 @@ extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLFetch");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFetch(WireHandle(StatementHandle)); });
+    CallReported([&] { result = RpcSQLFetch(RemoteHandle(StatementHandle)); });
     if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) TransferRow(HandleValue(StatementHandle), &result);
     TraceResult(result);
     return result;
@@ -108,7 +107,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
     SQLRETURN result = SQL_ERROR;
     // The server drops, unbinds or resets its statement before its buffers go.
     CallReported([&] {
-        result = RpcSQLFreeStmt(WireHandle(StatementHandle), static_cast<short>(Option));
+        result = RpcSQLFreeStmt(RemoteHandle(StatementHandle), static_cast<short>(Option));
         if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
         if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
     });
@@ -124,7 +123,7 @@ extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
     // hand the value to a new statement.
     if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeHandle(HandleType, WireHandle(Handle)); });
+    CallReported([&] { result = RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
     TraceResult(result);
     return result;
 }

@@ -8,23 +8,16 @@
 // and read back after it.  SQLBindParam is forwarded and records nothing.
 #include "odbc_api.h"
 
-#include <wchar.h>
-
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "c_types.h"
 #include "guard.h"
+#include "remote_handle.h"
 #include "trace.h"
+#include "trace_text.h"
+#include "wire_arguments.h"
 
 namespace {
-
-unsigned long long HandleValue(SQLHANDLE handle) { return reinterpret_cast<unsigned long long>(handle); }
-
-hyper WireHandle(SQLHANDLE handle) { return static_cast<hyper>(HandleValue(handle)); }
-
-bool IsTransferable(const BindingRecord& record) {
-    return record.serverValue != 0 && record.length > 0 && record.clientValue != nullptr &&
-           record.serverIndicator != 0;
-}
 
 // The value, then the low 32 bits of the application's indicator (its first
 // four bytes).  Silent; false when anything raised.
@@ -87,7 +80,7 @@ SQLRETURN ExecuteWithParameters(unsigned long long statement, Execute execute) {
     int written = WriteParameters(statement, &complete);
     if (complete) {
         CallReported([&] { result = execute(); });
-        written = INT_MAX;  // the execute may not have changed the list
+        written = INT_MAX;  // every record is read back, however many the list holds now
     }
     ReadParameters(statement, written, &result);
     return result;
@@ -120,7 +113,7 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     long valueLength = 0;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLSetParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+        result = RpcSQLSetParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
                                 ParameterType, static_cast<long>(LengthPrecision), ParameterScale, &valueAddress,
                                 &valueLength, &indicatorAddress);
     });
@@ -129,7 +122,11 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     record.statement = HandleValue(StatementHandle);
     record.clientValue = ParameterValue;
     record.serverValue = static_cast<ServerAddress>(valueAddress);
-    record.length = static_cast<int>(valueLength);
+    // A fixed-length C type's LengthPrecision is a precision, and the server
+    // may size its buffer by it: no more than the type's size may move to or
+    // from the application's variable.
+    long fixedSize = FixedCTypeSize(ValueType);
+    record.length = static_cast<int>(fixedSize > 0 && fixedSize < valueLength ? fixedSize : valueLength);
     record.clientIndicator = StrLen_or_Ind;
     record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
     record.number = ParameterNumber;
@@ -153,7 +150,7 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
     long indicator = 0;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLBindParam(WireHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+        result = RpcSQLBindParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
                                  ParameterType, 0, ParameterScale, static_cast<byte*>(ParameterValue), &indicator);
         if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
     });
@@ -171,7 +168,7 @@ extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLExecute");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(HandleValue(StatementHandle),
-                                             [&] { return RpcSQLExecute(WireHandle(StatementHandle)); });
+                                             [&] { return RpcSQLExecute(RemoteHandle(StatementHandle)); });
     TraceResult(result);
     return result;
 }
@@ -180,7 +177,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
                                             SQLINTEGER TextLength) {
     TraceHeader(L"SQLExecDirectW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"StatementText", StatementText);
+    TraceCountedText(L"StatementText", StatementText, TextLength);
     TraceParameter(L"TextLength", TextLength);
     unsigned long long statement = HandleValue(StatementHandle);
     TraceParameter(L"SetParam Items", static_cast<SQLINTEGER>(CountBindings(ParameterBindings, statement)));
@@ -189,9 +186,10 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
         TraceResult(SQL_ERROR);
         return SQL_ERROR;
     }
-    if (TextLength == SQL_NTS) TextLength = static_cast<SQLINTEGER>(wcslen(reinterpret_cast<wchar_t*>(StatementText)) + 1);
-    SQLRETURN result = ExecuteWithParameters(statement, [&] {
-        return RpcSQLExecDirect(WireHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), TextLength);
+    SQLRETURN result = ExecuteWithParameters(statement, [&]() -> SQLRETURN {
+        long length = 0;
+        if (!StatementTextLength(StatementText, TextLength, &length)) return SQL_ERROR;
+        return RpcSQLExecDirect(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
     });
     TraceResult(result);
     return result;

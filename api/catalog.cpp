@@ -7,6 +7,7 @@
 #include "LumetraOdbcRpc.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
@@ -14,13 +15,13 @@ extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* Cat
                                          SQLSMALLINT NameLength3, SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
     TraceHeader(L"SQLColumnsW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"CatalogName", CatalogName);
+    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
     TraceParameter(L"NameLength1", NameLength1);
-    TraceParameter(L"SchemaName", SchemaName);
+    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
     TraceParameter(L"NameLength2", NameLength2);
-    TraceParameter(L"TableName", TableName);
+    TraceCountedText(L"TableName", TableName, NameLength3);
     TraceParameter(L"NameLength3", NameLength3);
-    TraceParameter(L"ColumnName", ColumnName);
+    TraceCountedText(L"ColumnName", ColumnName, NameLength4);
     TraceParameter(L"NameLength4", NameLength4);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
@@ -44,13 +45,13 @@ extern "C" SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* Cata
                                         SQLSMALLINT NameLength3, SQLWCHAR* TableType, SQLSMALLINT NameLength4) {
     TraceHeader(L"SQLTablesW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"CatalogName", CatalogName);
+    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
     TraceParameter(L"NameLength1", NameLength1);
-    TraceParameter(L"SchemaName", SchemaName);
+    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
     TraceParameter(L"NameLength2", NameLength2);
-    TraceParameter(L"TableName", TableName);
+    TraceCountedText(L"TableName", TableName, NameLength3);
     TraceParameter(L"NameLength3", NameLength3);
-    TraceParameter(L"TableType", TableType);
+    TraceCountedText(L"TableType", TableType, NameLength4);
     TraceParameter(L"NameLength4", NameLength4);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
@@ -74,11 +75,11 @@ extern "C" SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR* 
                                             SQLSMALLINT NameLength3, SQLUSMALLINT Unique, SQLUSMALLINT Reserved) {
     TraceHeader(L"SQLStatisticsW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"CatalogName", CatalogName);
+    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
     TraceParameter(L"NameLength1", NameLength1);
-    TraceParameter(L"SchemaName", SchemaName);
+    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
     TraceParameter(L"NameLength2", NameLength2);
-    TraceParameter(L"TableName", TableName);
+    TraceCountedText(L"TableName", TableName, NameLength3);
     TraceParameter(L"NameLength3", NameLength3);
     TraceParameter(L"Unique", Unique);
     TraceParameter(L"Reserved", Reserved);
@@ -106,11 +107,11 @@ extern "C" SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSM
     TraceHeader(L"SQLSpecialColumnsW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"IdentifierType", IdentifierType);
-    TraceParameter(L"CatalogName", CatalogName);
+    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
     TraceParameter(L"NameLength1", NameLength1);
-    TraceParameter(L"SchemaName", SchemaName);
+    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
     TraceParameter(L"NameLength2", NameLength2);
-    TraceParameter(L"TableName", TableName);
+    TraceCountedText(L"TableName", TableName, NameLength3);
     TraceParameter(L"NameLength3", NameLength3);
     TraceParameter(L"Scope", Scope);
     TraceParameter(L"Nullable", Nullable);

@@ -8,6 +8,8 @@
 // no trace record carries it.
 #include "odbc_api.h"
 
+#include <wchar.h>
+
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
 #include "guard.h"
@@ -15,6 +17,7 @@
 #include "setup/installer.h"
 #include "trace.h"
 #include "trace_text.h"
+#include "wire_arguments.h"
 
 namespace {
 
@@ -142,7 +145,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
     SQLSMALLINT substituteLength = 0;
     wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
     SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
-    SQLSMALLINT* outputLength = pcbConnStrOut != nullptr ? pcbConnStrOut : &substituteLength;
+    SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
@@ -171,17 +174,18 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
     TraceParameter(L"NameLength3", NameLength3);
 
     SQLRETURN result = SQL_ERROR;
-    ConnectRequest request;
-    int length = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
-    if (length != TextRefused) {
+    // Guarded from the first read of the application's names on, so that a
+    // name that faults while it is read ends like a failed remote call.
+    CallReported([&] {
+        ConnectRequest request;
+        int length =
+            PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
+        if (length == TextRefused) return;
         // The completed string that comes back is not passed on.
         SQLSMALLINT outputLength = 0;
-        CallReported([&] {
-            result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
-                                         static_cast<short>(length), request.output, ConnectOutputAnnounced,
-                                         &outputLength, SQL_DRIVER_COMPLETE);
-        });
-    }
+        result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection, static_cast<short>(length),
+                                     request.output, ConnectOutputAnnounced, &outputLength, SQL_DRIVER_COMPLETE);
+    });
     TraceResult(result);
     return result;
 }

@@ -82,8 +82,7 @@ extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
                                                SQLSMALLINT BufferLength, SQLSMALLINT* NameLength) {
     TraceHeader(L"SQLGetCursorNameW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    // An output buffer: what it holds before the call is read within its size.
-    TraceCountedText(L"CursorName", CursorName, BufferLength > 0 ? BufferLength : 0);
+    TraceOutputText(L"CursorName", CursorName, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
     SQLRETURN result = SQL_ERROR;

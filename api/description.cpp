@@ -8,6 +8,7 @@
 #include "LumetraOdbcRpc.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
@@ -16,7 +17,7 @@ extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALL
     TraceHeader(L"SQLDescribeColW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"ColumnNumber", ColumnNumber);
-    TraceParameter(L"ColumnName", ColumnName);
+    TraceOutputText(L"ColumnName", ColumnName, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
     TraceParameter(L"DecimalDigits", static_cast<const SQLSMALLINT*>(DecimalDigits));
@@ -71,7 +72,7 @@ extern "C" SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLI
     TraceHeader(L"SQLGetDescRecW");
     TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
     TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"Name", Name);
+    TraceOutputText(L"Name", Name, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
     TraceParameter(L"Type", static_cast<const SQLSMALLINT*>(Type));

@@ -2,6 +2,8 @@
 // document why none of them can travel; every one of them is refused.
 #include "descriptor_field_kinds.h"
 
+#include "value_tables.h"
+
 namespace {
 
 const SQLSMALLINT IntegerFields[] = {
@@ -28,17 +30,9 @@ const SQLSMALLINT StringFields[] = {
     SQL_DESC_SCHEMA_NAME, SQL_DESC_TABLE_NAME, SQL_DESC_TYPE_NAME, DescMimeType,
 };
 
-template <size_t Count>
-bool Holds(const SQLSMALLINT (&fields)[Count], SQLSMALLINT field) {
-    for (SQLSMALLINT listed : fields) {
-        if (listed == field) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool IsOdbcDescriptorField(SQLSMALLINT fieldIdentifier) {
-    return Holds(IntegerFields, fieldIdentifier) || Holds(PointerFields, fieldIdentifier) ||
-           Holds(StringFields, fieldIdentifier);
+    return TableHolds(IntegerFields, fieldIdentifier) || TableHolds(PointerFields, fieldIdentifier) ||
+           TableHolds(StringFields, fieldIdentifier);
 }

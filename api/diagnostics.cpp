@@ -16,6 +16,7 @@
 #include "diag_fields.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -56,9 +57,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
     TraceParameter(L"HandleType", HandleType);
     TraceParameter(L"Handle", static_cast<const void*>(Handle));
     TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"Sqlstate", Sqlstate);
+    TraceOutputText(L"Sqlstate", Sqlstate, SqlstateCapacity);
     TraceParameter(L"NativeError", static_cast<const SQLINTEGER*>(NativeError));
-    TraceParameter(L"MessageText", MessageText);
+    TraceOutputText(L"MessageText", MessageText, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"TextLength", static_cast<const SQLSMALLINT*>(TextLength));
     SQLRETURN result = SQL_ERROR;
@@ -72,9 +73,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
             SQLSMALLINT textLength = 0;
             short capacity = BufferLength == 0 || BufferLength > MessageCapacity ? MessageCapacity : BufferLength;
             result = RpcSQLGetDiagRec(HandleType, RemoteHandle(Handle), RecNumber,
-                                      Sqlstate != nullptr ? Sqlstate : sqlstate,
-                                      NativeError != nullptr ? NativeError : &nativeError, message, capacity,
-                                      TextLength != nullptr ? TextLength : &textLength);
+                                      OutputOrSubstitute(Sqlstate, sqlstate),
+                                      OutputOrSubstitute(NativeError, &nativeError), message, capacity,
+                                      OutputOrSubstitute(TextLength, &textLength));
             // TextLength keeps the server's full length when the text is cut.
             if (MessageText != nullptr && DeliverMessage(message, MessageText, BufferLength) &&
                 result == SQL_SUCCESS) {
@@ -100,7 +101,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = StringLength != nullptr ? StringLength : &stringLength;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         int width = DiagFieldWidth(DiagIdentifier);
         // A null field buffer goes to the wire as it is, which refuses it.
         if (width == 0 || DiagInfo == nullptr) {

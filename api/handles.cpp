@@ -10,6 +10,7 @@
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "guard.h"
+#include "remote_handle.h"
 #include "trace.h"
 
 namespace {
@@ -17,9 +18,8 @@ namespace {
 // Inside the guarded section, after the server handed out a statement.
 void ReleaseLeftoverBindings(SQLRETURN result, const SQLHANDLE* statement) {
     if (!SQL_SUCCEEDED(result) || *statement == SQL_NULL_HANDLE) return;
-    unsigned long long value = reinterpret_cast<unsigned long long>(*statement);
-    ReleaseBindings(ColumnBindings, value);
-    ReleaseBindings(ParameterBindings, value);
+    ReleaseBindings(ColumnBindings, HandleValue(*statement));
+    ReleaseBindings(ParameterBindings, HandleValue(*statement));
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
     TraceHeader(L"SQLAllocEnv");
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLAllocEnv(reinterpret_cast<hyper*>(EnvironmentHandle)); });
+    CallReported([&] { result = RpcSQLAllocEnv(RemoteHandleOutput(EnvironmentHandle)); });
     TraceResult(result);
     return result;
 }
@@ -39,7 +39,7 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC*
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLAllocConnect(reinterpret_cast<hyper>(EnvironmentHandle), reinterpret_cast<hyper*>(ConnectionHandle));
+        result = RpcSQLAllocConnect(RemoteHandle(EnvironmentHandle), RemoteHandleOutput(ConnectionHandle));
     });
     TraceResult(result);
     return result;
@@ -49,7 +49,7 @@ extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
     TraceHeader(L"SQLFreeConnect");
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeConnect(reinterpret_cast<hyper>(ConnectionHandle)); });
+    CallReported([&] { result = RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
     TraceResult(result);
     return result;
 }
@@ -58,7 +58,7 @@ extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
     TraceHeader(L"SQLFreeEnv");
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeEnv(reinterpret_cast<hyper>(EnvironmentHandle)); });
+    CallReported([&] { result = RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
     TraceResult(result);
     return result;
 }
@@ -69,7 +69,7 @@ extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* St
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLAllocStmt(reinterpret_cast<hyper>(ConnectionHandle), reinterpret_cast<hyper*>(StatementHandle));
+        result = RpcSQLAllocStmt(RemoteHandle(ConnectionHandle), RemoteHandleOutput(StatementHandle));
         ReleaseLeftoverBindings(result, StatementHandle);
     });
     TraceResult(result);
@@ -83,7 +83,7 @@ extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE In
     TraceParameter(L"OutputHandle", static_cast<const void*>(OutputHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLAllocHandle(HandleType, reinterpret_cast<hyper>(InputHandle), reinterpret_cast<hyper*>(OutputHandle));
+        result = RpcSQLAllocHandle(HandleType, RemoteHandle(InputHandle), RemoteHandleOutput(OutputHandle));
         if (HandleType == SQL_HANDLE_STMT) ReleaseLeftoverBindings(result, OutputHandle);
     });
     TraceResult(result);

@@ -3,6 +3,8 @@
 // listed here.
 #include "info_types.h"
 
+#include "value_tables.h"
+
 namespace {
 
 const SQLUSMALLINT SmallIntegerTypes[] = {
@@ -86,19 +88,11 @@ const SQLUSMALLINT StringTypes[] = {
     SQL_XOPEN_CLI_YEAR,
 };
 
-template <size_t Count>
-bool Contains(const SQLUSMALLINT (&types)[Count], SQLUSMALLINT infoType) {
-    for (SQLUSMALLINT type : types) {
-        if (type == infoType) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int InfoValueWidth(SQLUSMALLINT infoType) {
-    if (Contains(SmallIntegerTypes, infoType)) return sizeof(SQLUSMALLINT);
-    if (Contains(HandleTypes, infoType)) return sizeof(SQLULEN);
-    if (Contains(StringTypes, infoType)) return 0;
+    if (TableHolds(SmallIntegerTypes, infoType)) return sizeof(SQLUSMALLINT);
+    if (TableHolds(HandleTypes, infoType)) return sizeof(SQLULEN);
+    if (TableHolds(StringTypes, infoType)) return 0;
     return sizeof(SQLUINTEGER);
 }

@@ -1,6 +1,6 @@
-// The width ODBC gives each information type of SQLGetInfo, for the call
-// that asks for an integer with BufferLength 0: the value then reaches the
-// caller's variable with the width the caller declared it with.
+// The width ODBC gives each information type of SQLGetInfo.  An integer
+// asked with BufferLength 0 reaches the caller's variable with that width,
+// and a 16-bit answer is never asked with a larger buffer than its own.
 #pragma once
 
 #include "odbc_api.h"

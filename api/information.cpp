@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "info_types.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -25,6 +26,15 @@ void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
     // A text (width 0): a zero-length buffer receives none of it.
 }
 
+// The count of the data variant's array, which is written over its whole
+// length.  ODBC ignores BufferLength for an integer answer, so it may be
+// larger than the variable: a 16-bit answer is asked with at most its width.
+SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
+    const SQLSMALLINT width = sizeof(SQLUSMALLINT);
+    if (InfoValueWidth(infoType) == width && bufferLength > width) return width;
+    return bufferLength;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
@@ -38,11 +48,11 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = StringLength != nullptr ? StringLength : &stringLength;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         hyper connection = RemoteHandle(ConnectionHandle);
         if (BufferLength != 0) {
             result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),
-                                       BufferLength, lengthTarget);
+                                       InfoDataCount(InfoType, BufferLength), lengthTarget);
             return;
         }
         long value = 0;
@@ -58,8 +68,10 @@ extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALL
     TraceHeader(L"SQLGetFunctions");
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"FunctionId", FunctionId);
-    // Written as a text record, as the driver has always traced it.
-    TraceParameter(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported));
+    // Written as a text record, as the driver has always traced it, of the
+    // one word or the whole bitmap that Supported holds.
+    TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
+                    FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         hyper connection = RemoteHandle(ConnectionHandle);

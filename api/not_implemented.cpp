@@ -43,8 +43,8 @@ extern "C" SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC Conn
 }
 
 // Not even traced.
-extern "C" SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
-                                           SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
-                                           SQLINTEGER* TextLength2Ptr) {
+extern "C" SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC /*ConnectionHandle*/, SQLWCHAR* /*InStatementText*/,
+                                           SQLINTEGER /*TextLength1*/, SQLWCHAR* /*OutStatementText*/,
+                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*TextLength2Ptr*/) {
     return SQL_ERROR;
 }

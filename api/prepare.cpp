@@ -5,12 +5,13 @@
 #include "LumetraOdbcRpc.h"
 #include "guard.h"
 #include "trace.h"
+#include "trace_text.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength) {
     TraceHeader(L"SQLPrepareW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"StatementText", StatementText);
+    TraceCountedText(L"StatementText", StatementText, TextLength);
     TraceParameter(L"TextLength", TextLength);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {

@@ -21,3 +21,7 @@ void TraceCountedText(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER len
     copy[count] = 0;
     TraceParameter(label, static_cast<const SQLWCHAR*>(copy));
 }
+
+void TraceOutputText(const wchar_t* label, const SQLWCHAR* buffer, SQLINTEGER capacity) {
+    TraceCountedText(label, buffer, capacity > 0 ? capacity : 0);
+}

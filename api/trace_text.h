@@ -14,3 +14,8 @@ const int TraceTextCapacity = 2000;
 // written as the null record; a negative length other than SQL_NTS reads
 // nothing.
 void TraceCountedText(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length);
+
+// The TCHAR* record of an output buffer of capacity characters before the
+// call: it holds whatever the application left there, so it is read within
+// its size (a capacity below 1 reads nothing).
+void TraceOutputText(const wchar_t* label, const SQLWCHAR* buffer, SQLINTEGER capacity);

@@ -28,6 +28,14 @@ inline long LowWireLong(SQLPOINTER value) {
     return static_cast<long>(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(value)));
 }
 
+// The caller's output, or the driver's own variable or buffer standing in
+// for one the caller left out (the wire's references must not be null); what
+// arrives in the substitute is dropped.
+template <typename T>
+T* OutputOrSubstitute(T* output, T* substitute) {
+    return output != nullptr ? output : substitute;
+}
+
 // A catalog name as it travels: the array (never null) and its count.
 struct WireName {
     SQLWCHAR* text;
@@ -47,3 +55,9 @@ bool PrepareCatalogName(SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR* emptyS
 // count plus one.  Returns false when the count does not fit 32 bits.
 bool PrepareStatementText(SQLWCHAR* text, SQLINTEGER textLength, SQLWCHAR* emptySubstitute, SQLWCHAR** wireText,
                           long* wireLength);
+
+// The length a statement text travels with: SQL_NTS becomes the character
+// count plus one (the terminator travels too), any other length goes
+// unchanged.  Reads the text when its length is SQL_NTS, so it runs inside
+// the guarded section.  Returns false when the count does not fit 32 bits.
+bool StatementTextLength(const SQLWCHAR* text, SQLINTEGER textLength, long* wireLength);

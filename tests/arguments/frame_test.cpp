@@ -21,6 +21,40 @@ std::string PointerText(const void* pointer) {
     return text;
 }
 
+// Text that ends where the process's memory ends: a page the driver may
+// read and write, followed by one that faults on any access.
+class TextBeforeFault {
+public:
+    TextBeforeFault() {
+        pages_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * PageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        if (pages_ != nullptr) VirtualProtect(pages_ + PageSize, PageSize, PAGE_NOACCESS, &previous);
+    }
+    ~TextBeforeFault() {
+        if (pages_ != nullptr) VirtualFree(pages_, 0, MEM_RELEASE);
+    }
+    TextBeforeFault(const TextBeforeFault&) = delete;
+    TextBeforeFault& operator=(const TextBeforeFault&) = delete;
+
+    // count characters of fill, without a terminator, right before the fault.
+    SQLWCHAR* Unterminated(size_t count, SQLWCHAR fill) {
+        SQLWCHAR* text = Fault() - count;
+        for (size_t i = 0; i < count; ++i) text[i] = fill;
+        return text;
+    }
+    SQLWCHAR* Fault() { return reinterpret_cast<SQLWCHAR*>(pages_ + PageSize); }
+
+private:
+    static const size_t PageSize = 4096;
+    char* pages_ = nullptr;
+};
+
+std::string Joined(const Strings& strings) {
+    std::string joined;
+    for (const std::string& s : strings) joined += s;
+    return joined;
+}
+
 }  // namespace
 
 TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
@@ -99,7 +133,7 @@ TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
     ASSERT_NE(traceEnabled, nullptr);
     auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
     auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
-    SQLWCHAR name[4];
+    SQLWCHAR name[4] = {};
     SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
     SQLUSMALLINT supported[4] = {L'A', L'B', 0, 0};
@@ -109,7 +143,9 @@ TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
               SQL_SUCCESS);
     EXPECT_EQ(getFunctions(ServerHandle(0x2B), 43, supported), SQL_SUCCESS_WITH_INFO);
     *traceEnabled = 0;
-    // ColumnName is traced as a text: the server left it empty.
+    // ColumnName is traced as a text of what the buffer held before the call;
+    // Supported as a text of the one word that a single function's answer
+    // takes.
     EXPECT_EQ(NewOutput(),
               (Strings{"\n QelOdbcDriver: SQLDescribeColW\n   StatementHandle ( void*) [0x000000000000002A]"
                        "\n   ColumnNumber ( unsigned short)  3\n   ColumnName ( TCHAR*) "
@@ -117,7 +153,101 @@ TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
                            "]\n   DecimalDigits ( short*) [0x" + PointerText(&digits) +
                            "]\n   Nullable ( short*) [0x" + PointerText(&nullable) + "]\n     RET:  SQL_SUCCESS\n",
                        "\n QelOdbcDriver: SQLGetFunctions\n   ConnectionHandle ( void*) [0x000000000000002B]"
-                       "\n   FunctionId ( unsigned short) 43\n   Supported ( TCHAR*) AB"
+                       "\n   FunctionId ( unsigned short) 43\n   Supported ( TCHAR*) A"
                        "\n     RET:  SQL_SUCCESS_WITH_INFO\n"}));
     NewCalls();
+}
+
+// Counting a text given with SQL_NTS reads the application's memory: a
+// fault there is the guard's like any other, and nothing is sent.
+TEST_F(ArgumentFrame, ATextThatFaultsWhileItIsCountedEndsInThePresetWithOneReport) {
+    TextBeforeFault memory;
+    SQLWCHAR* faulting = memory.Fault();
+    SQLHANDLE h = ServerHandle(0x31);
+    auto prepare = DRIVER_EXPORT(SQLPrepareW);
+    auto columns = DRIVER_EXPORT(SQLColumnsW);
+    auto execDirect = DRIVER_EXPORT(SQLExecDirectW);
+    auto connect = DRIVER_EXPORT(SQLConnectW);
+    auto driverConnect = DRIVER_EXPORT(SQLDriverConnectW);
+    const struct {
+        const char* entryPoint;
+        std::function<SQLRETURN()> call;
+    } cases[] = {
+        {"SQLPrepareW", [&] { return prepare(h, faulting, SQL_NTS); }},
+        {"SQLColumnsW", [&] { return columns(h, nullptr, 0, nullptr, 0, faulting, SQL_NTS, nullptr, 0); }},
+        {"SQLExecDirectW", [&] { return execDirect(h, faulting, SQL_NTS); }},
+        {"SQLConnectW", [&] { return connect(h, faulting, SQL_NTS, nullptr, 0, nullptr, 0); }},
+        {"SQLDriverConnectW",
+         [&] { return driverConnect(h, nullptr, faulting, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entryPoint);
+        EXPECT_EQ(c.call(), SQL_ERROR);
+        EXPECT_TRUE(NewCalls().empty());
+        EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(EXCEPTION_ACCESS_VIOLATION)}));
+    }
+}
+
+// Text records read a caller's text no further than its length, and an
+// output buffer no further than its size: what such a buffer holds before
+// the call need not be terminated.
+TEST_F(ArgumentFrame, TextRecordsReadNoFurtherThanTheCallerSaid) {
+    volatile LONG* traceEnabled = DriverExport<volatile LONG*>(ArgumentsDriver(), "TraceEnabled");
+    ASSERT_NE(traceEnabled, nullptr);
+    TextBeforeFault first, second;
+    SQLHANDLE h = ServerHandle(0x32);
+    SQLSMALLINT s = 0;
+    SQLINTEGER i = 0;
+    SQLLEN l = 0;
+    SQLULEN u = 0;
+    auto columns = DRIVER_EXPORT(SQLColumnsW);
+    auto prepare = DRIVER_EXPORT(SQLPrepareW);
+    auto execDirect = DRIVER_EXPORT(SQLExecDirectW);
+    auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
+    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
+    auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
+    auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
+    const std::string allWords(SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, 'W');
+    const struct {
+        const char* entryPoint;
+        std::function<SQLRETURN()> call;
+        Strings records;
+    } cases[] = {
+        {"SQLColumnsW",
+         [&] { return columns(h, first.Unterminated(3, L'C'), 3, nullptr, 0, second.Unterminated(2, L'T'), 2,
+                              nullptr, 0); },
+         {"\n   CatalogName ( TCHAR*) CCC\n", "\n   TableName ( TCHAR*) TT\n"}},
+        {"SQLPrepareW", [&] { return prepare(h, first.Unterminated(5, L'P'), 5); },
+         {"\n   StatementText ( TCHAR*) PPPPP\n"}},
+        {"SQLExecDirectW", [&] { return execDirect(h, first.Unterminated(5, L'E'), 5); },
+         {"\n   StatementText ( TCHAR*) EEEEE\n"}},
+        {"SQLDescribeColW",
+         [&] { return describeCol(h, 1, first.Unterminated(4, L'N'), 4, &s, &s, &u, &s, &s); },
+         {"\n   ColumnName ( TCHAR*) NNNN\n"}},
+        {"SQLGetDescRecW",
+         [&] { return getDescRec(h, 1, first.Unterminated(4, L'D'), 4, &s, &s, &s, &l, &s, &s, &s); },
+         {"\n   Name ( TCHAR*) DDDD\n"}},
+        {"SQLGetDiagRecW",
+         [&] { return getDiagRec(SQL_HANDLE_STMT, h, 1, first.Unterminated(6, L'S'), &i,
+                                 second.Unterminated(8, L'M'), 8, &s); },
+         {"\n   Sqlstate ( TCHAR*) SSSSSS\n", "\n   MessageText ( TCHAR*) MMMMMMMM\n"}},
+        {"SQLGetFunctions",
+         [&] { return getFunctions(h, SQL_API_SQLFETCH, reinterpret_cast<SQLUSMALLINT*>(first.Unterminated(1, L'F'))); },
+         {"\n   Supported ( TCHAR*) F\n"}},
+        {"SQLGetFunctions",
+         [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS,
+                                   reinterpret_cast<SQLUSMALLINT*>(
+                                       first.Unterminated(SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, L'W'))); },
+         {"\n   Supported ( TCHAR*) " + allWords + "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entryPoint);
+        *traceEnabled = 1;
+        SQLRETURN result = c.call();
+        *traceEnabled = 0;
+        EXPECT_EQ(result, SQL_SUCCESS);
+        std::string trace = Joined(NewOutput());
+        for (const std::string& record : c.records) EXPECT_NE(trace.find(record), std::string::npos) << record;
+        NewCalls();
+    }
 }

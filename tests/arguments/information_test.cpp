@@ -31,6 +31,27 @@ TEST_F(Information, GetInfoWithABufferFillsItFromTheDataVariant) {
     EXPECT_EQ(NewCalls(), Strings{});
 }
 
+// ODBC ignores BufferLength for an integer answer, and applications pass
+// whatever size their generic buffer has; the data variant writes its whole
+// count, so a 16-bit answer is asked with no more than two bytes.
+TEST_F(Information, GetInfoAsksASixteenBitAnswerWithNoMoreThanItsWidth) {
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    ASSERT_NE(getInfo, nullptr);
+    Script("RpcSQLGetInfoData result=0 InfoValue=hex:0200 StringLength=2\n");
+    struct {
+        SQLUSMALLINT value = 0xAAAA;
+        unsigned char after[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+    } variable;
+    SQLSMALLINT stringLength = 0;
+    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, &variable.value, 8, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(variable.value, 2);
+    const unsigned char untouched[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+    EXPECT_EQ(memcmp(variable.after, untouched, sizeof(untouched)), 0);
+    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, &variable.value, 1, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=2",
+                                   "RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=1"}));
+}
+
 TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
     auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
     ASSERT_NE(getInfo, nullptr);

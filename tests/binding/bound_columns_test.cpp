@@ -78,6 +78,34 @@ TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
+// ODBC ignores BufferLength for a fixed-length C type, and applications
+// often pass 0 there: such a column is bound and transferred with the
+// type's own size, whatever the length given.
+TEST_F(BoundColumns, AFixedLengthTypeIsBoundAndTransferredWithItsOwnSize) {
+    const unsigned long long s = 0x5A00;
+    INT32 id = -5;
+    double price = 0;
+    SQLLEN idIndicator = 77, priceIndicator = 77;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_DOUBLE, &price, 100, &priceIndicator), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_SLONG, 4), BindLine(s, 2, SQL_C_DOUBLE, 8)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    INT32 serverId = 42;
+    WriteServer(pairs[0].value, &serverId, 4);
+    WriteServerIndicator(pairs[0].indicator, 4);
+    double serverPrice = 2.5;
+    WriteServer(pairs[1].value, &serverPrice, 8);
+    WriteServerIndicator(pairs[1].indicator, 8);
+
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 4), ReadLines(pairs[1], 8)}));
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(idIndicator, 4);
+    EXPECT_EQ(price, 2.5);
+    EXPECT_EQ(priceIndicator, 8);
+}
+
 TEST_F(BoundColumns, TheServersIndicatorIsWidenedWithItsSign) {
     const unsigned long long s = 0x5200;
     char buffer[1][8];

@@ -77,6 +77,35 @@ TEST_F(BoundParameters, AnExecuteWritesEachValueThenIndicatorAndReadsThemBackInT
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
+// A fixed-length C type's LengthPrecision is the column's precision, not
+// the variable's size (10 for an INTEGER column): whatever length the server
+// gives its buffer, no more than the type's size moves to or from the
+// application's variable.
+TEST_F(BoundParameters, AFixedLengthTypeMovesNoMoreThanItsOwnSize) {
+    const unsigned long long s = 0x6A00;
+    INT32 id = 42;
+    SQLLEN idIndicator = 4;
+    double price = 2.5;
+    SQLLEN priceIndicator = 8;
+    EXPECT_EQ(driver_.setParam(Statement(s), 1, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, &idIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.setParam(Statement(s), 2, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &price, &priceIndicator),
+              SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{SetParamLine(s, 1, SQL_C_SLONG, SQL_INTEGER, 10),
+                                   SetParamLine(s, 2, SQL_C_DOUBLE, SQL_DOUBLE, 15)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{WriteLine(HexOf(42), pairs[0].value, 4), WriteLine(HexOf(4), pairs[0].indicator, 4),
+                                   WriteLine(Hex(&price, 8), pairs[1].value, 8),
+                                   WriteLine(HexOf(8), pairs[1].indicator, 4), ExecuteLine(s),
+                                   ReadLine(HexOf(42), pairs[0].value, 4), ReadLine(HexOf(4), pairs[0].indicator, 4),
+                                   ReadLine(Hex(&price, 8), pairs[1].value, 8),
+                                   ReadLine(HexOf(8), pairs[1].indicator, 4)}));
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(price, 2.5);
+}
+
 TEST_F(BoundParameters, IndicatorsComeBackWidenedWithTheirSign) {
     const unsigned long long s = 0x6200;
     char value[1][8] = {"1234567"};

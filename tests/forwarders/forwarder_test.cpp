@@ -69,6 +69,8 @@ private:
     HMODULE module_;
 };
 
+// sqltypes.h defines an empty EXPORT of its own.
+#undef EXPORT
 #define EXPORT(name) exports.Get<decltype(&name)>(#name)
 
 struct Forward {
