@@ -27,26 +27,31 @@ start_display() {
   exit 1
 }
 
+# Makes WINEPREFIX afresh and leaves its Wine server running.
+make_prefix() {
+  rm -rf "$WINEPREFIX"
+  # No Mono or Gecko: nothing here needs them, and their installers prompt.
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+  wineserver -w
+  # There is no window manager on the test display: windows that Wine does
+  # not leave to one are drawn whole (title bar included) and close at once,
+  # instead of Wine waiting two seconds for a manager to withdraw them.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  wineserver -w
+  # Keep one Wine server for the whole run: each test program then starts fast.
+  wineserver -p </dev/null >/dev/null 2>&1
+  # Start Wine's services now, away from ctest's pipes: started by the first
+  # test program they would inherit its output pipe, and ctest would wait on
+  # it until the time-out.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
 case "${1:-}" in
   setup)
     wineserver -k 2>/dev/null || true
     stop_display
     start_display
-    rm -rf "$WINEPREFIX"
-    # No Mono or Gecko: nothing here needs them, and their installers prompt.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-    wineserver -w
-    # There is no window manager on the test display: windows that Wine does
-    # not leave to one are drawn whole (title bar included) and close at once,
-    # instead of Wine waiting two seconds for a manager to withdraw them.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-    wineserver -w
-    # Keep one Wine server for the whole run: each test program then starts fast.
-    wineserver -p </dev/null >/dev/null 2>&1
-    # Start Wine's services now, away from ctest's pipes: started by the first
-    # test program they would inherit its output pipe, and ctest would wait on
-    # it until the time-out.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    make_prefix
     ;;
   cleanup)
     wineserver -k 2>/dev/null || true
@@ -56,14 +61,7 @@ case "${1:-}" in
   # driver registration; its windows use the display of the first.
   prefix-setup)
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-    wineserver -w
-    # No window manager here either (see setup).
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-    wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    make_prefix
     ;;
   prefix-cleanup)
     wineserver -k 2>/dev/null || true

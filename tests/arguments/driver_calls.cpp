@@ -43,8 +43,4 @@ void DriverCallTest::SetUp() {
 
 void DriverCallTest::Script(const std::string& text) { WriteScript(*Driver, text); }
 
-Strings DriverCallTest::NewCalls() {
-    Strings calls = CallsAfter(*Driver, seen_);
-    seen_ += calls.size();
-    return calls;
-}
+Strings DriverCallTest::NewCalls() { return TakeCallsAfter(*Driver, &seen_); }

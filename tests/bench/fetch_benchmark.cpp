@@ -29,6 +29,7 @@
 #include "LumetraOdbcRpc.h"
 #include "api/guard.h"
 #include "driver_folder.h"
+#include "server_binding.h"
 
 namespace {
 
@@ -76,18 +77,6 @@ bool WriteServer(const DriverFolder& folder, unsigned long long address, const v
     BOOL ok = WriteProcessMemory(server, reinterpret_cast<void*>(static_cast<uintptr_t>(address)), bytes, count, &written);
     CloseHandle(server);
     return ok != FALSE;
-}
-
-bool BindOwnStubs() {
-    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(GetCurrentProcessId());
-    RPC_WSTR text = nullptr;
-    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
-                                 reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text) != RPC_S_OK) {
-        return false;
-    }
-    RPC_STATUS status = RpcBindingFromStringBindingW(text, &ServerBinding);
-    RpcStringFreeW(&text);
-    return status == RPC_S_OK;
 }
 
 struct Figures {
@@ -235,7 +224,8 @@ int main(int argc, char** argv) {
     for (bool quiet : {false, true}) {
         WriteScript(folder, quiet ? "startup quiet=1\n" : "");
         LoadDriver(folder);
-        if (folder.module == nullptr || folder.serverProcessId == 0 || (quiet && !BindOwnStubs())) {
+        if (folder.module == nullptr || folder.serverProcessId == 0 ||
+            (quiet && !BindToDriverServer(folder, &ServerBinding))) {
             fprintf(stderr, "the driver or its server double did not start\n");
             return 1;
         }
@@ -247,8 +237,7 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        if (quiet) RpcBindingFree(&ServerBinding);
-        UnloadDriver(folder);
+        UnbindAndUnloadDriver(folder, &ServerBinding);
         ClearLog(folder);
     }
 

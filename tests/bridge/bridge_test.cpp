@@ -11,6 +11,7 @@
 
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "host_process.h"
 #include "start_up_texts.h"
 
 using Strings = std::vector<std::string>;
@@ -127,67 +128,17 @@ TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
     UnloadDriver(folder);
 }
 
-namespace {
-
-// A driver_host process with pipes for its standard input and output.
-struct Host {
-    PROCESS_INFORMATION process{};
-    HANDLE input = nullptr;
-    HANDLE output = nullptr;
-};
-
-void StartHost(Host& host, const DriverFolder& folder, const wchar_t* option) {
-    std::wstring command = L"\"" + BuildFile(L"LUMETRA_DRIVER_HOST") + L"\" \"" + folder.path +
-                           L"\\LumetraOdbcDriver.dll\" " + option;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE childInput = nullptr, childOutput = nullptr;
-    ASSERT_TRUE(CreatePipe(&childInput, &host.input, &inherit, 0));
-    ASSERT_TRUE(CreatePipe(&host.output, &childOutput, &inherit, 0));
-    SetHandleInformation(host.input, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(host.output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput;
-    startup.hStdOutput = childOutput;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &host.process));
-    CloseHandle(childInput);
-    CloseHandle(childOutput);
-}
-
-std::string ReadHostLine(Host& host) {
-    std::string line;
-    char c;
-    DWORD read = 0;
-    while (ReadFile(host.output, &c, 1, &read, nullptr) && read == 1 && c != '\n') {
-        if (c != '\r') line += c;
-    }
-    return line;
-}
-
-// Closes the host's input, which makes it end, and waits for that.
-void FinishHost(Host& host) {
-    CloseHandle(host.input);
-    EXPECT_EQ(WaitForSingleObject(host.process.hProcess, 20000), WAIT_OBJECT_0);
-    CloseHandle(host.output);
-    CloseHandle(host.process.hProcess);
-    CloseHandle(host.process.hThread);
-}
-
-}  // namespace
-
 TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
     DriverFolder folder = PrepareDriverFolder("two-clients");
     WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=4660\n");
     SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
 
-    Host hosts[2];
-    for (Host& host : hosts) StartHost(host, folder, L"");
+    HostProcess hosts[2];
+    for (HostProcess& host : hosts) ASSERT_TRUE(StartHostProcess(host, folder, L""));
     // Both hosts load the driver at the same time; each reports its first call.
-    for (Host& host : hosts) {
-        EXPECT_EQ(ReadHostLine(host), "pid=" + std::to_string(host.process.dwProcessId) + " result=0 handle=4660");
+    for (HostProcess& host : hosts) {
+        EXPECT_EQ(ReadHostProcessLine(host),
+                  "pid=" + std::to_string(host.process.dwProcessId) + " result=0 handle=4660");
     }
     unsigned long clients[2], servers[2];
     for (int i = 0; i < 2; ++i) {
@@ -201,7 +152,7 @@ TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
     }
     EXPECT_NE(servers[0], servers[1]);
 
-    for (Host& host : hosts) FinishHost(host);  // each host unloads the driver
+    for (HostProcess& host : hosts) EXPECT_TRUE(FinishHostProcess(host));  // each host unloads the driver
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(WaitForProcessExit(servers[i], 10000));
         EXPECT_EQ(ReadCalls(folder, clients[i]).back(), "RpcShutdownServer");
@@ -212,12 +163,12 @@ TEST(BridgeStartUp, AClientThatEndsWithTheDriverLoadedStillStopsItsServer) {
     DriverFolder folder = PrepareDriverFolder("exit-loaded");
     WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=1\n");
     SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
-    Host host;
-    StartHost(host, folder, L"--exit-loaded");
+    HostProcess host;
+    ASSERT_TRUE(StartHostProcess(host, folder, L"--exit-loaded"));
     unsigned long client = host.process.dwProcessId;
-    EXPECT_EQ(ReadHostLine(host), "pid=" + std::to_string(client) + " result=0 handle=1");
+    EXPECT_EQ(ReadHostProcessLine(host), "pid=" + std::to_string(client) + " result=0 handle=1");
     unsigned long server = LoggedServerProcessId(folder, client);
-    FinishHost(host);
+    EXPECT_TRUE(FinishHostProcess(host));
     EXPECT_TRUE(WaitForProcessExit(server, 10000));
     EXPECT_EQ(ReadCalls(folder, client).back(), "RpcShutdownServer");
 }

@@ -60,11 +60,7 @@ protected:
 
     void TearDown() override { *traceEnabled_ = 0; }
 
-    Strings NewCalls() {
-        Strings calls = CallsAfter(*folder_, seen_);
-        seen_ += calls.size();
-        return calls;
-    }
+    Strings NewCalls() { return TakeCallsAfter(*folder_, &seen_); }
 
     // SQLDriverConnectW with the string and length, no window and no output.
     SQLRETURN DriverConnect(const std::wstring& in, SQLSMALLINT length = SQL_NTS) {

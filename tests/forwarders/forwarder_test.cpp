@@ -238,11 +238,7 @@ protected:
 
     void TearDown() override { *traceEnabled_ = 0; }
 
-    Strings NewCalls() {
-        Strings calls = CallsAfter(*folder_, seen_);
-        seen_ += calls.size();
-        return calls;
-    }
+    Strings NewCalls() { return TakeCallsAfter(*folder_, &seen_); }
 
     static DriverFolder* folder_;
     static volatile LONG* traceEnabled_;

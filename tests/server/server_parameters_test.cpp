@@ -20,28 +20,10 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "api/guard.h"
 #include "driver_folder.h"
 #include "real_server.h"
-
-namespace {
-
-template <typename Body>
-auto Remote(Body body) -> decltype(body()) {
-    decltype(body()) result{};
-    DWORD code = 0;
-    auto call = [&] { result = body(); };
-    EXPECT_TRUE(CallGuardedCode(call, &code)) << "the remote call raised " << code;
-    return result;
-}
-
-std::wstring Environment(const wchar_t* name) {
-    wchar_t value[MAX_PATH];
-    DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
-}
-
-}  // namespace
+#include "remote_call.h"
+#include "remote_session.h"
 
 class ServerParameters : public testing::Test {
 protected:
@@ -50,68 +32,30 @@ protected:
         // so for its server, whose unixODBC reads it).
         folder_ = PrepareRealServerFolder("server-parameters");
         LoadDriverWithRealServer(folder_);
-        if (folder_.module == nullptr) return;
-        BindToServerOf(GetCurrentProcessId(), reinterpret_cast<void**>(&ServerBinding));
+        BindToDriverServer(folder_, &ServerBinding);
     }
 
-    static void TearDownTestSuite() {
-        if (ServerBinding != nullptr) RpcBindingFree(&ServerBinding);
-        ServerBinding = nullptr;
-        UnloadDriver(folder_);
-    }
+    static void TearDownTestSuite() { UnbindAndUnloadDriver(folder_, &ServerBinding); }
 
     void SetUp() override {
         ASSERT_NE(ServerBinding, nullptr);
         // A fresh database in the test's folder, by its Unix path.
-        std::wstring database = Environment(L"LUMETRA_SAMPLE_MDB");
+        std::wstring database = SampleDatabase();
         database = database.substr(0, database.find_last_of(L'/')) + L"/parameters-" +
                    std::to_wstring(GetCurrentProcessId()) + L".db";
         database_ = L"Z:" + database;
         DeleteFileW(database_.c_str());
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &environment_); }), SQL_SUCCESS);
-        Remote([&] { return RpcSQLSetEnvAttrInt(environment_, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, 0); });
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_); }), SQL_SUCCESS);
         std::wstring in = L"DRIVER={Microsoft Access Driver (*.mdb)};Database=" + database + L";";
-        wchar_t out[512];
-        short outLength = 0;
-        short result = Remote([&] {
-            return RpcSQLDriverConnect(connection_, 0, &in[0], static_cast<short>(in.size() + 1), out, 512,
-                                       &outLength, SQL_DRIVER_NOPROMPT);
-        });
-        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_DBC, connection_);
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_); }), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenRemoteSession(in, &environment_, &connection_, &statement_));
         ASSERT_EQ(Execute(L"CREATE TABLE People (Id INTEGER, Name VARCHAR(20))"), SQL_SUCCESS);
     }
 
     void TearDown() override {
-        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_STMT, statement_); });
-        Remote([&] { return RpcSQLDisconnect(connection_); });
-        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_DBC, connection_); });
-        Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_ENV, environment_); });
+        CloseRemoteSession(environment_, connection_, statement_);
         DeleteFileW(database_.c_str());
     }
 
-    static std::string Diagnostics(short type, hyper handle) {
-        std::string all;
-        for (short record = 1; record < 5; ++record) {
-            wchar_t state[6] = {}, message[512] = {};
-            long native = 0;
-            short length = 0;
-            if (!SQL_SUCCEEDED(Remote([&] {
-                    return RpcSQLGetDiagRec(type, handle, record, state, &native, message, 512, &length);
-                }))) {
-                break;
-            }
-            for (const wchar_t* c = message; *c; ++c) all += *c < 128 ? static_cast<char>(*c) : '?';
-            all += "; ";
-        }
-        return all;
-    }
-
-    short Execute(const std::wstring& sql) {
-        std::wstring text = sql;
-        return Remote([&] { return RpcSQLExecDirect(statement_, &text[0], static_cast<long>(text.size() + 1)); });
-    }
+    short Execute(const std::wstring& sql) { return RemoteExecDirect(statement_, sql); }
 
     // Every row of People as "id:name", in id order.
     std::vector<std::wstring> People() {
@@ -231,7 +175,7 @@ TEST_F(ServerParameters, DataAtExecutionGoesThroughParamDataAndPutData) {
     free(token);
     byte letter[1] = {'Q'};
     EXPECT_EQ(Remote([&] { return RpcSQLPutData(statement_, letter, 1); }), SQL_SUCCESS)
-        << Diagnostics(SQL_HANDLE_STMT, statement_);
+        << RemoteDiagnostics(SQL_HANDLE_STMT, statement_);
     token = reinterpret_cast<byte*>(1);
     EXPECT_EQ(Remote([&] { return RpcSQLParamData(statement_, &token); }), SQL_SUCCESS);
     EXPECT_EQ(token, nullptr);

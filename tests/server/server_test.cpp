@@ -21,27 +21,13 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "api/guard.h"
 #include "driver_folder.h"
 #include "host_process.h"
 #include "real_server.h"
+#include "remote_call.h"
+#include "remote_session.h"
 
 namespace {
-
-// The exception code a section of remote calls raised, or 0.
-template <typename Body>
-DWORD Raised(Body body) {
-    DWORD code = 0;
-    return CallGuardedCode(body, &code) ? 0 : code;
-}
-
-// One remote call that must not raise; its result.
-template <typename Body>
-auto Remote(Body body) -> decltype(body()) {
-    decltype(body()) result{};
-    EXPECT_EQ(Raised([&] { result = body(); }), 0u) << "the remote call raised";
-    return result;
-}
 
 // The Users table of the sample, in its stored order.
 struct User {
@@ -59,15 +45,10 @@ protected:
     static void SetUpTestSuite() {
         folder_ = PrepareRealServerFolder("real-server");
         LoadDriverWithRealServer(folder_);
-        if (folder_.module == nullptr) return;
-        BindToServerOf(GetCurrentProcessId(), reinterpret_cast<void**>(&ServerBinding));
+        BindToDriverServer(folder_, &ServerBinding);
     }
 
-    static void TearDownTestSuite() {
-        if (ServerBinding != nullptr) RpcBindingFree(&ServerBinding);
-        ServerBinding = nullptr;
-        UnloadDriver(folder_);
-    }
+    static void TearDownTestSuite() { UnbindAndUnloadDriver(folder_, &ServerBinding); }
 
     void SetUp() override {
         // A call through a null binding corrupts Wine's exception frames: never make one.
@@ -75,56 +56,12 @@ protected:
         ASSERT_NE(folder_.serverProcessId, 0u) << "no server process";
     }
 
-    void TearDown() override {
-        if (statement_ != 0) Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_STMT, statement_); });
-        if (connection_ != 0) {
-            Remote([&] { return RpcSQLDisconnect(connection_); });
-            Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_DBC, connection_); });
-        }
-        if (environment_ != 0) Remote([&] { return RpcSQLFreeHandle(SQL_HANDLE_ENV, environment_); });
-    }
+    void TearDown() override { CloseRemoteSession(environment_, connection_, statement_); }
 
     // An ODBC 3 environment, a connection to the sample and a statement.
-    void Connect() {
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &environment_); }), SQL_SUCCESS);
-        ASSERT_EQ(Remote([&] { return RpcSQLSetEnvAttrInt(environment_, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, 0); }),
-                  SQL_SUCCESS);
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_); }), SQL_SUCCESS);
-        std::wstring in = SampleConnectionString();
-        wchar_t out[512];
-        short outLength = 0;
-        short result = Remote([&] {
-            return RpcSQLDriverConnect(connection_, 0, &in[0], static_cast<short>(in.size() + 1), out, 512,
-                                       &outLength, SQL_DRIVER_NOPROMPT);
-        });
-        ASSERT_TRUE(SQL_SUCCEEDED(result)) << "connect: " << Diagnostics(SQL_HANDLE_DBC, connection_);
-        ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_); }), SQL_SUCCESS);
-    }
+    void Connect() { OpenRemoteSession(SampleConnectionString(), &environment_, &connection_, &statement_); }
 
-    short Execute(const std::wstring& sql) {
-        std::wstring text = sql;
-        return Remote([&] { return RpcSQLExecDirect(statement_, &text[0], static_cast<long>(text.size() + 1)); });
-    }
-
-    // The diagnostic records of a handle, "STATE: message" each, for failure output.
-    static std::string Diagnostics(short type, hyper handle) {
-        std::string all;
-        for (short record = 1; record < 10; ++record) {
-            wchar_t state[6] = {};
-            wchar_t message[512] = {};
-            long native = 0;
-            short length = 0;
-            short result = Remote([&] {
-                return RpcSQLGetDiagRec(type, handle, record, state, &native, message, 512, &length);
-            });
-            if (!SQL_SUCCEEDED(result)) break;
-            for (const wchar_t* c = state; *c; ++c) all += static_cast<char>(*c);
-            all += ": ";
-            for (const wchar_t* c = message; *c; ++c) all += *c < 128 ? static_cast<char>(*c) : '?';
-            all += "; ";
-        }
-        return all;
-    }
+    short Execute(const std::wstring& sql) { return RemoteExecDirect(statement_, sql); }
 
     static DriverFolder folder_;
     hyper environment_ = 0;
@@ -139,7 +76,7 @@ TEST_F(Server, InitServerSaysItCanServe) { EXPECT_NE(Remote([] { return RpcInitS
 TEST_F(Server, AConnectedStatementDescribesAndReadsTheUsersTableWithGetData) {
     Connect();
     ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS)
-        << Diagnostics(SQL_HANDLE_STMT, statement_);
+        << RemoteDiagnostics(SQL_HANDLE_STMT, statement_);
     short columns = 0;
     EXPECT_EQ(Remote([&] { return RpcSQLNumResultCols(statement_, &columns); }), SQL_SUCCESS);
     EXPECT_EQ(columns, 2);
@@ -391,7 +328,7 @@ TEST_F(Server, CatalogFunctionsAnswerAsTheHostedDriverDoes) {
     wchar_t table[] = L"Users";
     wchar_t empty[] = L"";
     short result = Remote([&] { return RpcSQLColumns(statement_, empty, 0, empty, 0, table, 6, empty, 0); });
-    ASSERT_TRUE(SQL_SUCCEEDED(result)) << Diagnostics(SQL_HANDLE_STMT, statement_);
+    ASSERT_TRUE(SQL_SUCCEEDED(result)) << RemoteDiagnostics(SQL_HANDLE_STMT, statement_);
     std::vector<std::wstring> names;
     while (Remote([&] { return RpcSQLFetch(statement_); }) == SQL_SUCCESS) {
         wchar_t name[64];
@@ -408,7 +345,7 @@ TEST_F(Server, CatalogFunctionsAnswerAsTheHostedDriverDoes) {
     EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); }), SQL_SUCCESS);
     result = Remote([&] { return RpcSQLTables(statement_, empty, 0, empty, 0, empty, 0, empty, 0); });
     if (result == SQL_ERROR) {
-        EXPECT_NE(Diagnostics(SQL_HANDLE_STMT, statement_).find("IM001"), std::string::npos);
+        EXPECT_NE(RemoteDiagnostics(SQL_HANDLE_STMT, statement_).find("IM001"), std::string::npos);
     } else {
         EXPECT_TRUE(SQL_SUCCEEDED(result));
     }
@@ -581,6 +518,6 @@ TEST_F(Server, EveryProcedureSurvivesItsOddestArguments) {
     }
     // The statement still works after all of it.
     EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(h, SQL_UNBIND); }), SQL_SUCCESS);
-    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS) << RemoteDiagnostics(SQL_HANDLE_STMT, h);
     EXPECT_EQ(Remote([&] { return RpcSQLFetch(h); }), SQL_SUCCESS);
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
+
 // Copies the build file named by the environment variable over the system
 // directory's odbccp32.dll and loads it; null on failure.
 HMODULE PlaceInstallerLibrary(const wchar_t* environmentVariable);
@@ -58,5 +60,3 @@ const UINT ErrorFlags = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND;
 std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 bool FileExists(const std::wstring& path);
-std::string ReadFileText(const std::wstring& path);
-void WriteFileText(const std::wstring& path, const std::string& text);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_text.h"
+
 namespace {
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -25,18 +27,6 @@ void RemoveFolderFiles(const std::wstring& folder) {
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
-}
-
-std::string ReadText(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
-    return text;
 }
 
 }  // namespace
@@ -75,11 +65,7 @@ DriverFolder PrepareDriverFolder(const std::string& name, bool withServer, const
 void WriteScript(const DriverFolder& folder, const std::string& text) {
     std::wstring path = folder.path + L"\\script.txt";
     std::wstring temporary = path + L".new";
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_NO_FATAL_FAILURE(WriteFileText(temporary, text));
     // Replaced in one step, so that the double never reads half a script.
     ASSERT_TRUE(MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
@@ -108,7 +94,7 @@ std::wstring LogPath(const DriverFolder& folder, unsigned long clientProcessId) 
 void ClearLog(const DriverFolder& folder) { DeleteFileW(LogPath(folder).c_str()); }
 
 std::vector<std::string> ReadLog(const DriverFolder& folder, unsigned long clientProcessId) {
-    std::string text = ReadText(LogPath(folder, clientProcessId));
+    std::string text = ReadFileText(LogPath(folder, clientProcessId));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -132,6 +118,12 @@ std::vector<std::string> CallsAfter(const DriverFolder& folder, size_t skip) {
     std::vector<std::string> calls = ReadCalls(folder);
     if (skip >= calls.size()) return {};
     return std::vector<std::string>(calls.begin() + skip, calls.end());
+}
+
+std::vector<std::string> TakeCallsAfter(const DriverFolder& folder, size_t* seen) {
+    std::vector<std::string> calls = CallsAfter(folder, *seen);
+    *seen += calls.size();
+    return calls;
 }
 
 unsigned long LoggedServerProcessId(const DriverFolder& folder, unsigned long clientProcessId) {

@@ -44,6 +44,10 @@ std::vector<std::string> ReadCalls(const DriverFolder& folder, unsigned long cli
 // The calls logged after the first skip lines of ReadCalls.
 std::vector<std::string> CallsAfter(const DriverFolder& folder, size_t skip);
 
+// The calls logged after the first *seen ones; *seen then counts them too,
+// so that each look returns only what came since the last.
+std::vector<std::string> TakeCallsAfter(const DriverFolder& folder, size_t* seen);
+
 // The server process id that the double logged for the client, or 0.
 unsigned long LoggedServerProcessId(const DriverFolder& folder, unsigned long clientProcessId = 0);
 

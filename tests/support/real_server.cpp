@@ -1,7 +1,6 @@
 // Test folders with the real server, and the sample database.
 #include "real_server.h"
 
-#include <rpc.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -57,16 +56,4 @@ unsigned long FindServerOf(unsigned long clientProcessId) {
     }
     CloseHandle(snapshot);
     return found;
-}
-
-bool BindToServerOf(unsigned long clientProcessId, void** binding) {
-    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(clientProcessId);
-    RPC_WSTR text = nullptr;
-    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
-                                 reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text) != RPC_S_OK) {
-        return false;
-    }
-    RPC_STATUS status = RpcBindingFromStringBindingW(text, reinterpret_cast<RPC_BINDING_HANDLE*>(binding));
-    RpcStringFreeW(&text);
-    return status == RPC_S_OK;
 }

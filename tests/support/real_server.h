@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver_folder.h"
+#include "server_binding.h"
 
 // A driver folder holding the driver and the real server
 // (LUMETRA_SERVER names the build's server).
@@ -29,7 +30,3 @@ std::wstring SampleConnectionString();
 
 // The process id of the newest running server started by the given client.
 unsigned long FindServerOf(unsigned long clientProcessId);
-
-// Binds a binding handle of the program's own client stubs to the endpoint
-// of the server serving the given client; false when that fails.
-bool BindToServerOf(unsigned long clientProcessId, void** binding);

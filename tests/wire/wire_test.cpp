@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "api/guard.h"
 #include "driver_folder.h"
+#include "remote_call.h"
+#include "server_binding.h"
 
 using Strings = std::vector<std::string>;
 
 namespace {
-
-// The exception code a section of remote calls raised, or 0.  The driver's
-// own guard catches it (and makes no call while there is no binding).
-template <typename Body>
-DWORD Raised(Body body) {
-    DWORD code = 0;
-    return CallGuardedCode(body, &code) ? 0 : code;
-}
-
-// One remote call that must not raise; its result.
-template <typename Body>
-auto Remote(Body body) -> decltype(body()) {
-    decltype(body()) result{};
-    EXPECT_EQ(Raised([&] { result = body(); }), 0u) << "the remote call raised";
-    return result;
-}
 
 const hyper Big = 0x1122334455667788;  // logged as 1234605616436508552
 
@@ -44,20 +29,10 @@ protected:
     static void SetUpTestSuite() {
         folder_ = PrepareDriverFolder("wire");
         LoadDriver(folder_);
-        if (folder_.module == nullptr) return;
-        std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(GetCurrentProcessId());
-        RPC_WSTR text = nullptr;
-        if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
-                                     reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text) == RPC_S_OK) {
-            RpcBindingFromStringBindingW(text, &ServerBinding);
-            RpcStringFreeW(&text);
-        }
+        BindToDriverServer(folder_, &ServerBinding);
     }
 
-    static void TearDownTestSuite() {
-        if (ServerBinding != nullptr) RpcBindingFree(&ServerBinding);
-        UnloadDriver(folder_);
-    }
+    static void TearDownTestSuite() { UnbindAndUnloadDriver(folder_, &ServerBinding); }
 
     void SetUp() override {
         // A call through a null binding corrupts Wine's exception frames: never make one.
@@ -69,11 +44,7 @@ protected:
     static void Script(const std::string& text) { WriteScript(folder_, text); }
 
     // The calls the double logged since the last look.
-    Strings NewCalls() {
-        Strings calls = CallsAfter(folder_, seen_);
-        seen_ += calls.size();
-        return calls;
-    }
+    Strings NewCalls() { return TakeCallsAfter(folder_, &seen_); }
 
     static DriverFolder folder_;
     size_t seen_ = 0;
