@@ -8,9 +8,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/demo-environment.sh
 prepare_demo
-set +e
-"$wine64" "$folder/lumetra_benchmark.exe" --database "$sample" --table Users "$@" </dev/null | cat
-status=${PIPESTATUS[0]}
-set -e
-wineserver -w
-exit "$status"
+run_demo_program lumetra_benchmark.exe --database "$sample" --table Users "$@"

@@ -7,7 +7,8 @@
 # odbcq) in C:\Program Files\Lumetra ODBC, registers the driver and points
 # the data source "Lumetra ODBC Datasource" at the sample.  It sets
 #   build, folder (Unix path), folder_windows, driver_windows, sample, wine64
-# and exports WINEPREFIX, WINEDEBUG and ODBCSYSINI.
+# and exports WINEPREFIX, WINEDEBUG and ODBCSYSINI.  run_demo_program then
+# runs one program of that folder and exits with its status.
 
 prepare_demo() {
   root=$PWD
@@ -96,3 +97,17 @@ prepare_demo() {
 # The 64-bit reg: Debian's wine would start the 32-bit one, which writes the
 # 32-bit view of the registry.
 demo_reg() { "$wine64" reg "$@" </dev/null; }
+
+# Runs a program of the driver's folder with its arguments, output through a
+# pipe (odbcq then writes UTF-8, which keeps the names intact), waits for the
+# Wine server to finish and exits with the program's status.
+run_demo_program() {
+  local program=$1
+  shift
+  set +e
+  "$wine64" "$folder/$program" "$@" </dev/null | cat
+  local status=${PIPESTATUS[0]}
+  set -e
+  wineserver -w
+  exit "$status"
+}

@@ -17,10 +17,4 @@ prepare_demo
 
 if [ $# -eq 0 ]; then set -- "SELECT * FROM Users"; fi
 echo "odbcq --dsn \"Lumetra ODBC Datasource\" $(printf '"%s" ' "$@")" >&2
-# Through a pipe odbcq writes UTF-8, which keeps the names intact.
-set +e
-"$wine64" "$folder/odbcq.exe" --driver "$driver_windows" --dsn "Lumetra ODBC Datasource" "$@" </dev/null | cat
-status=${PIPESTATUS[0]}
-set -e
-wineserver -w
-exit "$status"
+run_demo_program odbcq.exe --driver "$driver_windows" --dsn "Lumetra ODBC Datasource" "$@"
