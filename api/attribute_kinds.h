@@ -12,7 +12,7 @@
 // told apart by StringLength as the driver always has.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 enum class AttributeKind { Integer, Text, Pointer, DriverDefined };
 

@@ -3,12 +3,12 @@
 // or, for the environment's driver-defined attributes, as a buffer the
 // server fills; a value that cannot cross is refused without a remote call.
 // Reading a statement attribute is carried only for a pointer-sized value.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "wire_arguments.h"
 
 namespace {

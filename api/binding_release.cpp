@@ -3,7 +3,7 @@
 #include "binding_release.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
+#include "common/guard.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 // without information) each record's value and indicator are read across.
 // SQLFreeStmt and SQLFreeHandle return the server buffers of both
 // registries when a statement's records go.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include <string.h>
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "c_types.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 
 namespace {
 

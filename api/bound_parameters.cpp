@@ -6,14 +6,14 @@
 // in ParameterBindings.  Around every SQLExecute and SQLExecDirectW each
 // record's value and indicator are written to the server before the call
 // and read back after it.  SQLBindParam is forwarded and records nothing.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "c_types.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

@@ -4,7 +4,7 @@
 // gives it the type's size.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // The size of a fixed-length C type, or 0 for a variable-length one
 // (character, binary) and for SQL_C_DEFAULT and SQL_ARD_TYPE, whose size

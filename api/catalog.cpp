@@ -2,11 +2,11 @@
 // for an absent name, its count computed before the call (SQL_NTS is never a
 // count on the wire).  SQLSpecialColumnsW's procedure carries only the first
 // character of each name, beside the full count.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

@@ -2,7 +2,7 @@
 // the composition of the server's connection string.
 #include "connection_string.h"
 
-#include "format_wide.h"
+#include "common/format_wide.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <stddef.h>
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // Capacities in characters, the terminator included.
 const size_t KeyValueCapacity = 2000;

@@ -6,16 +6,16 @@
 //
 // The password travels to the server inside that string, exactly as given;
 // no trace record carries it.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include <wchar.h>
 
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
-#include "trace.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

@@ -2,12 +2,12 @@
 // cursors and scrolling, result counts, cursor names, the type catalogue.
 // Buffers that the wire carries as one element travel inward only: the
 // server gets the first element, and nothing comes back through them.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 #include "trace_text.h"
 
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {

@@ -1,10 +1,10 @@
 // Data at execution: SQLParamData and SQLPutData, plain forwards.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 
 // The procedure's pointer output is either null or a fresh one-byte block
 // allocated by the run time in this process.  It is received into a null

@@ -3,11 +3,11 @@
 // unsigned), a numeric attribute sign-extended.  The descriptor-record
 // procedures carry their pointer arguments inward only, so the driver's own
 // zeroed variables stand in for the 64-bit ones and are what comes back.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

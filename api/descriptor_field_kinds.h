@@ -8,7 +8,7 @@
 // does not define (driver-specific ones) are forwarded.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // True for every field identifier of ODBC's descriptor field table.
 bool IsOdbcDescriptorField(SQLSMALLINT fieldIdentifier);

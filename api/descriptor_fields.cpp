@@ -1,13 +1,13 @@
 // Descriptor entry points that forward to one remote procedure each: copying
 // a descriptor and reading or setting one of its fields.  The value pointer
 // travels as one byte read at it, inward only.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "descriptor_field_kinds.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 
 extern "C" SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) {
     TraceHeader(L"SQLCopyDesc");

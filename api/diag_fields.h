@@ -5,7 +5,7 @@
 // widened into the caller's variable.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // The caller's width of an integer field: 2 (SQLRETURN), 4 (SQLINTEGER) or
 // 8 (SQLLEN); 0 for a text field and for any field ODBC does not define.

@@ -8,14 +8,14 @@
 // whatever capacity the server is given.  SQLGetDiagFieldW asks for an
 // integer field with the server's width and widens it with its sign into
 // the caller's variable.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include <wchar.h>
 
 #include "LumetraOdbcRpc.h"
 #include "diag_fields.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

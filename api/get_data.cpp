@@ -4,12 +4,12 @@
 // the type's size.  The 32-bit indicator is widened with its sign, so
 // SQL_NULL_DATA and SQL_NO_TOTAL keep their meaning.  SQLGetData has no part
 // in the binding registry.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "c_types.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,

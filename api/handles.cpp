@@ -5,13 +5,13 @@
 // the driver seeing it go (with its connection, say), and the bindings
 // recorded under that value must not reach the new statement: a new
 // statement's value has its leftover records released first.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and a 16-bit answer is never asked with a larger buffer than its own.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // 2 for the SQLUSMALLINT types, 8 for the handle types (SQLULEN), 0 for the
 // character-string types (a zero-length buffer has no room for them), 4 for

@@ -2,12 +2,12 @@
 // procedures here: SQLGetInfoW a byte array for a buffer and a long for an
 // integer asked with BufferLength 0; SQLGetFunctions one word for one
 // function and the 250-word bitmap for SQL_API_ODBC3_ALL_FUNCTIONS.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "info_types.h"
-#include "trace.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

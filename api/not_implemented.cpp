@@ -1,8 +1,8 @@
 // Exports the driver does not implement: they answer SQL_ERROR at once,
 // make no remote call and touch none of their arguments.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
-#include "trace.h"
+#include "common/trace.h"
 
 namespace {
 

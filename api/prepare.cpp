@@ -1,10 +1,10 @@
 // SQLPrepareW: the statement text travels as a counted array that exists
 // even for an absent text, its count computed before the call.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
-#include "trace.h"
+#include "common/guard.h"
+#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 

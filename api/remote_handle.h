@@ -2,7 +2,7 @@
 // application's handle variable holds.  The driver keeps no handle table.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 

@@ -3,7 +3,7 @@
 // said it holds.
 #include "trace_text.h"
 
-#include "trace.h"
+#include "common/trace.h"
 
 void TraceCountedText(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length) {
     if (TraceEnabled == 0) return;

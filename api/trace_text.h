@@ -3,7 +3,7 @@
 // before the call is whatever the application left there.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 // Capacity of the copy a bounded record is made from; longer text is cut
 // there (a trace record may be cut, never the text that travels).

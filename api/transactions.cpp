@@ -1,10 +1,10 @@
 // Ending a transaction: a plain forward of SQLEndTran.
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "guard.h"
+#include "common/guard.h"
 #include "remote_handle.h"
-#include "trace.h"
+#include "common/trace.h"
 
 extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
     TraceHeader(L"SQLEndTran");

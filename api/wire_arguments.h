@@ -6,7 +6,7 @@
 // its wire field cannot hold is refused rather than sent as a different one.
 #pragma once
 
-#include "odbc_api.h"
+#include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "remote_handle.h"

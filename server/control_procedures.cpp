@@ -5,11 +5,12 @@
 #include "server_blocks.h"
 #include "server_log.h"
 #include "server_state.h"
+#include "transport/wire_names.h"
 
 long RpcInitServer(void) {
     // odbc32 is linked in: once this call is served the server can execute
     // ODBC calls.
-    return 1;
+    return WireServerInitialised;
 }
 
 long RpcShutdownServer(void) {

@@ -16,6 +16,7 @@
 #include "endpoint_security.h"
 #include "server_log.h"
 #include "server_state.h"
+#include "transport/wire_names.h"
 
 ServerState Server;
 
@@ -31,7 +32,7 @@ DWORD ParseProcessId(const wchar_t* text) {
 
 void ReleaseClientSemaphore(DWORD clientProcessId) {
     wchar_t name[64];
-    _snwprintf(name, 64, L"QELServerStartedSemaphore%lu", clientProcessId);
+    _snwprintf(name, 64, L"%ls%lu", WireReadySemaphoreStem, clientProcessId);
     name[63] = L'\0';
     HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name);
     if (semaphore == nullptr) {
@@ -44,7 +45,7 @@ void ReleaseClientSemaphore(DWORD clientProcessId) {
 
 bool StartListening(const wchar_t* endpoint) {
     EndpointSecurity security = MakeEndpointSecurity();
-    RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")),
+    RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(WireProtocolSequence)),
                                                RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
                                                reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(endpoint)),
                                                security.descriptor);
@@ -68,7 +69,7 @@ bool StartListening(const wchar_t* endpoint) {
 int wmain(int argc, wchar_t** argv) {
     Server.clientProcessId = argc >= 2 ? ParseProcessId(argv[1]) : 0;
     if (Server.clientProcessId == 0) {
-        ServerLog(L"usage: LumetraOdbcJetServer8x86.exe <client process id>");
+        ServerLog(L"usage: %ls <client process id>", WireServerFileName);
         return 2;
     }
     // Watched from the start: a client that is already gone gets no server.
@@ -80,7 +81,7 @@ int wmain(int argc, wchar_t** argv) {
     Server.shutdownRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     wchar_t endpoint[64];
-    _snwprintf(endpoint, 64, L"\\pipe\\OrvelOdbcJetRpc%lu", Server.clientProcessId);
+    _snwprintf(endpoint, 64, L"%ls%lu", WireEndpointStem, Server.clientProcessId);
     endpoint[63] = L'\0';
     if (!StartListening(endpoint)) return 1;
     ServerLog(L"serving client %lu at %ls", Server.clientProcessId, endpoint);

@@ -7,10 +7,10 @@
 #include <odbcinst.h>
 #include <wchar.h>
 
+#include "common/driver_module.h"
 #include "setup/dsn_attributes.h"
 #include "setup/dsn_dialog.h"
 #include "setup/installer.h"
-#include "transport/bridge.h"
 
 namespace {
 

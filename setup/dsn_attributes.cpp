@@ -6,7 +6,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "api/format_wide.h"
+#include "common/format_wide.h"
 #include "setup/installer.h"
 
 const AttributeKeyRow AttributeKeyTable[] = {

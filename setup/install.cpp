@@ -15,10 +15,10 @@
 #include <odbcinst.h>
 #include <wchar.h>
 
-#include "api/format_wide.h"
+#include "common/driver_module.h"
+#include "common/format_wide.h"
 #include "setup/installer.h"
-#include "transport/bridge.h"
-#include "transport/server_launch.h"
+#include "transport/wire_names.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ void RemoveTrailingSeparators(wchar_t* directory) {
 // The installed copy and the two server paths, from the target directory.
 bool ComposeDestinations(InstallPaths& paths) {
     if (!ComposeText(paths.destination, L"%s\\%s", paths.targetDirectory, paths.moduleFileName) ||
-        !ComposeText(paths.serverDestination, L"%s\\%s", paths.targetDirectory, ReleaseServerFileName)) {
+        !ComposeText(paths.serverDestination, L"%s\\%s", paths.targetDirectory, WireServerFileName)) {
         return false;
     }
     // The module's directory (it fits: the module's path did) with the
@@ -123,7 +123,7 @@ bool ComposeDestinations(InstallPaths& paths) {
     size_t directoryLength = static_cast<size_t>(paths.moduleFileName - paths.module);
     wmemcpy(paths.serverSource, paths.module, directoryLength);
     return FormatWide(paths.serverSource + directoryLength, TextCapacity - directoryLength, L"%s",
-                      ReleaseServerFileName) >= 0;
+                      WireServerFileName) >= 0;
 }
 
 // Copies the module to its destination, and the server beside it when the

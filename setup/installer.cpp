@@ -2,7 +2,7 @@
 // process ends; only a failed load is repeated.
 #include "setup/installer.h"
 
-#include "api/format_wide.h"
+#include "common/format_wide.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <rpc.h>
 
 #include "LumetraOdbcRpc.h"
-#include "api/format_wide.h"
-#include "api/guard.h"
-#include "api/trace.h"
+#include "common/format_wide.h"
+#include "common/guard.h"
+#include "common/trace.h"
+#include "server_endpoint.h"
 #include "server_launch.h"
+#include "wire_names.h"
 
 #ifndef LUMETRA_DEBUG_SERVER_PATH
 #define LUMETRA_DEBUG_SERVER_PATH L""
 #endif
-
-HINSTANCE DriverModule = nullptr;
 
 namespace {
 
@@ -44,17 +44,6 @@ void LaunchAnyServer(const wchar_t* processIdText) {
     OutputDebugStringW(L" Server NOT STARTED");
 }
 
-void BindToServer(const wchar_t* processIdText) {
-    wchar_t endpoint[TextLength] = {};
-    FormatWide(endpoint, TextLength, L"\\pipe\\OrvelOdbcJetRpc%s", processIdText);
-    RPC_WSTR stringBinding = nullptr;
-    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
-                                 reinterpret_cast<RPC_WSTR>(endpoint), nullptr, &stringBinding) == RPC_S_OK) {
-        RpcBindingFromStringBindingW(stringBinding, &ServerBinding);
-        RpcStringFreeW(&stringBinding);
-    }
-}
-
 }  // namespace
 
 bool StartBridge() {
@@ -65,7 +54,7 @@ bool StartBridge() {
     // The semaphore exists before the server starts; the server releases it
     // once it listens.  An existing one of that name is simply reused.
     wchar_t semaphoreName[TextLength] = {};
-    FormatWide(semaphoreName, TextLength, L"%s%s", L"QELServerStartedSemaphore", processIdText);
+    FormatWide(semaphoreName, TextLength, L"%s%s", WireReadySemaphoreStem, processIdText);
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, semaphoreName);
 
     LaunchAnyServer(processIdText);
@@ -81,7 +70,7 @@ bool StartBridge() {
         OutputDebugStringW(L"  Could Not create Semaphore ... ");
     }
 
-    BindToServer(processIdText);
+    BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
 
     long initialised = 0;
     if (!CallGuarded([&] { initialised = RpcInitServer(); })) initialised = 0;

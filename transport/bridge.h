@@ -3,12 +3,6 @@
 // DLL is detached.
 #pragma once
 
-#include <windows.h>
-
-// The module handle the loader passed with the attach notification; stored
-// after StartBridge has run.
-extern HINSTANCE DriverModule;
-
 // Launches the server, waits for its readiness semaphore, binds and calls
 // RpcInitServer.  True when the server answered that it is initialised.
 bool StartBridge();

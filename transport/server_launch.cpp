@@ -12,11 +12,10 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-#include "api/format_wide.h"
+#include "common/format_wide.h"
+#include "wire_names.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-const wchar_t ReleaseServerFileName[] = L"LumetraOdbcJetServer8x86.exe";
 
 namespace {
 
@@ -41,7 +40,7 @@ bool IsAbsoluteDirectory(const wchar_t* directory, size_t length) {
     return length >= 2 && directory[0] == L'\\' && directory[1] == L'\\';
 }
 
-// Tries directory\ReleaseServerFileName; the directory need not be terminated.
+// Tries directory\WireServerFileName; the directory need not be terminated.
 bool TryDirectory(const wchar_t* directory, size_t length, wchar_t* path, size_t capacity) {
     while (length > 0 && (directory[length - 1] == L'\\' || directory[length - 1] == L'/')) --length;
     if (length == 0 || length >= static_cast<size_t>(PathLength)) return false;
@@ -49,7 +48,7 @@ bool TryDirectory(const wchar_t* directory, size_t length, wchar_t* path, size_t
     for (size_t i = 0; i < length; ++i) candidate[i] = directory[i];
     candidate[length] = L'\0';
     wchar_t full[PathLength];
-    if (FormatWide(full, PathLength, L"%s\\%s", candidate, ReleaseServerFileName) < 0) return false;
+    if (FormatWide(full, PathLength, L"%s\\%s", candidate, WireServerFileName) < 0) return false;
     if (!IsFile(full)) return false;
     return FormatWide(path, capacity, L"%s", full) >= 0;
 }

@@ -3,9 +3,6 @@
 
 #include <stddef.h>
 
-// The file name of the server beside the driver.
-extern const wchar_t ReleaseServerFileName[];
-
 // Full path of the server: the one in the driver module's own directory when
 // it is there, else the first one found by the system's executable search
 // with the current directory left out.  False when there is none.

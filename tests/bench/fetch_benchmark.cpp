@@ -27,14 +27,12 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "api/guard.h"
+#include "common/guard.h"
 #include "driver_folder.h"
+#include "odbc_exports.h"
 #include "server_binding.h"
 
 namespace {
-
-typedef SQLRETURN(SQL_API* BindColFunction)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-typedef SQLRETURN(SQL_API* FetchFunction)(SQLHSTMT);
 
 const int ColumnLength = 32;
 const int ColumnCounts[] = {0, 1, 4, 16};
@@ -95,7 +93,7 @@ double Quantile(std::vector<double> values, double q) {
 // double's buffers with one row.  The buffers and addresses go to the caller.
 bool PrepareColumns(DriverFolder& folder, SQLHSTMT statement, int k, std::vector<char>* buffers,
                     std::vector<SQLLEN>* indicators, std::vector<ServerPair>* pairs) {
-    BindColFunction bindCol = DriverExport<BindColFunction>(folder, "SQLBindCol");
+    auto bindCol = FindOdbcExports(folder.module).BindCol;
     if (bindCol == nullptr) return false;
     buffers->assign(static_cast<size_t>(k) * ColumnLength + 1, 0);
     indicators->assign(static_cast<size_t>(k) + 1, 0);
@@ -141,7 +139,7 @@ bool CountCalls(DriverFolder& folder, int k, double* callsPerRow) {
     std::vector<SQLLEN> indicators;
     std::vector<ServerPair> pairs;
     if (!PrepareColumns(folder, StatementFor(k), k, &buffers, &indicators, &pairs)) return false;
-    FetchFunction fetch = DriverExport<FetchFunction>(folder, "SQLFetch");
+    auto fetch = FindOdbcExports(folder.module).Fetch;
     size_t before = ReadCalls(folder).size();
     for (int row = 0; row < rows; ++row) {
         if (fetch(StatementFor(k)) != SQL_SUCCESS) return false;
@@ -158,7 +156,7 @@ bool Time(DriverFolder& folder, int k, int rows, Figures* figures) {
     std::vector<ServerPair> pairs;
     SQLHSTMT statement = StatementFor(k);
     if (!PrepareColumns(folder, statement, k, &buffers, &indicators, &pairs)) return false;
-    FetchFunction fetch = DriverExport<FetchFunction>(folder, "SQLFetch");
+    auto fetch = FindOdbcExports(folder.module).Fetch;
     const int block = 10;
     std::vector<char> direct(ColumnLength);
     INT32 indicator = 0;

@@ -22,6 +22,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "call_record.h"
+#include "transport/wire_names.h"
 
 HANDLE ShutdownRequested = nullptr;
 
@@ -40,7 +41,7 @@ long StartupValue(const ScriptLine& startup, const char* name, long fallback) {
 }
 
 void ReleaseClientSemaphore(const std::wstring& processId) {
-    std::wstring name = L"QELServerStartedSemaphore" + processId;
+    std::wstring name = WireReadySemaphoreStem + processId;
     HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());
     if (semaphore == nullptr) {
         WriteLogLine("# no semaphore");
@@ -76,8 +77,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
 
-    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + processId;
-    RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")),
+    std::wstring endpoint = WireEndpointStem + processId;
+    RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(WireProtocolSequence)),
                                                RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
                                                reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr);
     if (status == RPC_S_OK) status = RpcServerRegisterIf(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr);

@@ -9,6 +9,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "call_record.h"
+#include "transport/wire_names.h"
 
 extern HANDLE ShutdownRequested;
 
@@ -43,7 +44,7 @@ void LogBindingAddresses(hyper valueAddress, hyper indicatorAddress) {
 long RpcInitServer(void) {
     CallRecord call("RpcInitServer");
     call.Finish();
-    return call.Result(1);
+    return call.Result(WireServerInitialised);
 }
 
 long RpcShutdownServer(void) {

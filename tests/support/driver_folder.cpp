@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "file_text.h"
+#include "transport/wire_names.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ DriverFolder PrepareDriverFolder(const std::string& name, bool withServer, const
     EXPECT_TRUE(CopyFileW(BuildFile(driverVariable).c_str(), (folder.path + L"\\LumetraOdbcDriver.dll").c_str(), FALSE));
     if (withServer) {
         EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER_DOUBLE").c_str(),
-                              (folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));
+                              (folder.path + L"\\" + WireServerFileName).c_str(), FALSE));
     }
     return folder;
 }

@@ -7,6 +7,8 @@
 
 #include <wchar.h>
 
+#include "transport/wire_names.h"
+
 namespace {
 
 std::wstring EnvironmentText(const wchar_t* name) {
@@ -20,7 +22,7 @@ std::wstring EnvironmentText(const wchar_t* name) {
 DriverFolder PrepareRealServerFolder(const std::string& name) {
     DriverFolder folder = PrepareDriverFolder(name, false);
     EXPECT_TRUE(CopyFileW(BuildFile(L"LUMETRA_SERVER").c_str(),
-                          (folder.path + L"\\LumetraOdbcJetServer8x86.exe").c_str(), FALSE));
+                          (folder.path + L"\\" + WireServerFileName).c_str(), FALSE));
     return folder;
 }
 
@@ -48,7 +50,7 @@ unsigned long FindServerOf(unsigned long clientProcessId) {
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ParentProcessID == clientProcessId &&
-            _wcsicmp(entry.szExeFile, L"LumetraOdbcJetServer8x86.exe") == 0) {
+            _wcsicmp(entry.szExeFile, WireServerFileName) == 0) {
             // Process ids grow under Wine and are not reused at once: the
             // highest is the newest.
             if (entry.th32ProcessID > found) found = entry.th32ProcessID;

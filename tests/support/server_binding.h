@@ -7,10 +7,6 @@
 
 #include "driver_folder.h"
 
-// Binds a binding handle of the program's own client stubs to the endpoint
-// of the server serving the given client; false when that fails.
-bool BindToServerOf(unsigned long clientProcessId, void** binding);
-
 // Binds the stubs' handle to the server that the folder's driver started for
 // this process; false, leaving the handle as it was, when the driver is not
 // loaded or the binding fails.

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "api/guard.h"
+#include "common/guard.h"
+#include "odbc_exports.h"
+#include "transport/server_endpoint.h"
 
 namespace {
 
@@ -63,42 +65,15 @@ std::wstring Query(const Options& options) { return L"SELECT * FROM " + options.
 // ---------------------------------------------------------------------------
 // ODBC through a module's exports: the driver DLL, or odbc32.
 
-struct Odbc {
-    SQLRETURN(SQL_API* AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN(SQL_API* SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN(SQL_API* DriverConnectW)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                       SQLSMALLINT*, SQLUSMALLINT);
-    SQLRETURN(SQL_API* ExecDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
-    SQLRETURN(SQL_API* NumResultCols)(SQLHSTMT, SQLSMALLINT*);
-    SQLRETURN(SQL_API* BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-    SQLRETURN(SQL_API* Fetch)(SQLHSTMT);
-    SQLRETURN(SQL_API* FreeStmt)(SQLHSTMT, SQLUSMALLINT);
-    SQLRETURN(SQL_API* FreeHandle)(SQLSMALLINT, SQLHANDLE);
-    SQLRETURN(SQL_API* Disconnect)(SQLHDBC);
-};
-
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& target) {
-    target = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return target != nullptr;
-}
-
-bool FindOdbc(HMODULE module, Odbc& o) {
-    bool all = Find(module, "SQLAllocHandle", o.AllocHandle);
-    Find(module, "SQLSetEnvAttr", o.SetEnvAttr);
-    all = Find(module, "SQLDriverConnectW", o.DriverConnectW) && all;
-    all = Find(module, "SQLExecDirectW", o.ExecDirectW) && all;
-    all = Find(module, "SQLNumResultCols", o.NumResultCols) && all;
-    all = Find(module, "SQLBindCol", o.BindCol) && all;
-    all = Find(module, "SQLFetch", o.Fetch) && all;
-    all = Find(module, "SQLFreeStmt", o.FreeStmt) && all;
-    all = Find(module, "SQLFreeHandle", o.FreeHandle) && all;
-    all = Find(module, "SQLDisconnect", o.Disconnect) && all;
-    return all;
+// Every function the reads need, or false.
+bool HasReadFunctions(const OdbcExports& o) {
+    return o.AllocHandle != nullptr && o.DriverConnectW != nullptr && o.ExecDirectW != nullptr &&
+           o.NumResultCols != nullptr && o.BindCol != nullptr && o.Fetch != nullptr && o.FreeStmt != nullptr &&
+           o.FreeHandle != nullptr && o.Disconnect != nullptr;
 }
 
 // The number of result columns, or 0 when the reads cannot run.
-SQLSMALLINT CountColumns(const Odbc& o, SQLHSTMT statement, const Options& options) {
+SQLSMALLINT CountColumns(const OdbcExports& o, SQLHSTMT statement, const Options& options) {
     std::wstring sql = Query(options);
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(o.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) return 0;
@@ -107,7 +82,7 @@ SQLSMALLINT CountColumns(const Odbc& o, SQLHSTMT statement, const Options& optio
     return count;
 }
 
-Figures ReadThroughOdbc(const Odbc& o, const Options& options, int boundColumns, bool remote) {
+Figures ReadThroughOdbc(const OdbcExports& o, const Options& options, int boundColumns, bool remote) {
     Figures figures;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
@@ -260,18 +235,6 @@ double InitServerRoundTripMs(int calls) {
     return ok ? (Now() - start) * 1000.0 / calls : -1;
 }
 
-bool BindToOwnServer() {
-    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(GetCurrentProcessId());
-    RPC_WSTR text = nullptr;
-    if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")), nullptr,
-                                 reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text) != RPC_S_OK) {
-        return false;
-    }
-    RPC_STATUS status = RpcBindingFromStringBindingW(text, &ServerBinding);
-    RpcStringFreeW(&text);
-    return status == RPC_S_OK;
-}
-
 std::wstring ProgramDirectory() {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -320,13 +283,13 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring driverPath = ProgramDirectory() + L"LumetraOdbcDriver.dll";
     HMODULE driver = LoadLibraryW(driverPath.c_str());
     HMODULE odbc32 = LoadLibraryW(L"odbc32.dll");
-    if (driver == nullptr || odbc32 == nullptr || !BindToOwnServer()) {
+    if (driver == nullptr || odbc32 == nullptr || !BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding)) {
         fprintf(stderr, "lumetra_benchmark: cannot load the driver (with its server beside it) or odbc32\n");
         return 1;
     }
-    Odbc bridge{}, direct{};
-    bool bridgeComplete = FindOdbc(driver, bridge);
-    if (!FindOdbc(odbc32, direct)) return 1;
+    OdbcExports bridge = FindOdbcExports(driver), direct = FindOdbcExports(odbc32);
+    bool bridgeComplete = HasReadFunctions(bridge);
+    if (!HasReadFunctions(direct)) return 1;
 
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;

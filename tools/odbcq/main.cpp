@@ -91,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (options.statements.empty()) options.statements = InputStatements();
 
-    OdbcFunctions odbc;
+    OdbcExports odbc;
     if (!LoadOdbcFunctions(options.module.c_str(), odbc)) return 1;
     Session session;
     bool ok = OpenSession(session, odbc, options.dataSource, options.connectionString);

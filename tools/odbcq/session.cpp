@@ -23,7 +23,7 @@ struct Column {
     SQLLEN indicator = 0;
 };
 
-SQLHANDLE NewHandle(const OdbcFunctions& odbc, SQLSMALLINT type, SQLHANDLE parent, SQLRETURN& result) {
+SQLHANDLE NewHandle(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE parent, SQLRETURN& result) {
     SQLHANDLE handle = SQL_NULL_HANDLE;
     if (odbc.AllocHandle != nullptr) {
         result = odbc.AllocHandle(type, parent, &handle);
@@ -150,7 +150,7 @@ void ReportFailure(const Session& session, const char* what, SQLRETURN result, S
     }
 }
 
-bool OpenSession(Session& session, const OdbcFunctions& odbc, const std::wstring& dataSource,
+bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& dataSource,
                  const std::wstring& connectionString) {
     session.odbc = &odbc;
     SQLRETURN result = SQL_ERROR;
@@ -192,7 +192,7 @@ bool OpenSession(Session& session, const OdbcFunctions& odbc, const std::wstring
 }
 
 bool RunStatement(Session& session, const std::wstring& sql) {
-    const OdbcFunctions& odbc = *session.odbc;
+    const OdbcExports& odbc = *session.odbc;
     if (!REQUIRE_FUNCTION(odbc, ExecDirectW, "SQLExecDirectW")) return false;
     SQLRETURN result = SQL_SUCCESS;
     if (session.statement == SQL_NULL_HSTMT) {
@@ -238,7 +238,7 @@ bool RunStatement(Session& session, const std::wstring& sql) {
 }
 
 void CloseSession(Session& session) {
-    const OdbcFunctions& odbc = *session.odbc;
+    const OdbcExports& odbc = *session.odbc;
     if (session.statement != SQL_NULL_HSTMT) {
         if (odbc.FreeHandle != nullptr) {
             odbc.FreeHandle(SQL_HANDLE_STMT, session.statement);

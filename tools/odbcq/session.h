@@ -8,7 +8,7 @@
 #include "result_table.h"
 
 struct Session {
-    const OdbcFunctions* odbc = nullptr;
+    const OdbcExports* odbc = nullptr;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
@@ -17,7 +17,7 @@ struct Session {
 // Allocates the environment and connection and connects: by data source
 // name (SQLConnectW, or SQLDriverConnectW with "DSN=...;") or by connection
 // string (SQLDriverConnectW).  False after printing the diagnostics.
-bool OpenSession(Session& session, const OdbcFunctions& odbc, const std::wstring& dataSource,
+bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& dataSource,
                  const std::wstring& connectionString);
 
 // Runs one statement and prints its result set as a table, or the number of

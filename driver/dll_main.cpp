@@ -7,7 +7,8 @@
 // StopBridge, without any remote call.
 #include <windows.h>
 
-#include "bridge.h"
+#include "common/driver_module.h"
+#include "transport/bridge.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {

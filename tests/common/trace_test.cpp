@@ -1,6 +1,6 @@
 // The trace facility: record formats, the switch, the bounds of the buffers
 // and the serialisation of concurrent writers.
-#include "api/trace.h"
+#include "common/trace.h"
 
 #include <gtest/gtest.h>
 

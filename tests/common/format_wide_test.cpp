@@ -1,6 +1,6 @@
 // FormatWide: Microsoft's meaning of the conversions the driver's texts use,
 // and the bound on the destination at every capacity.
-#include "api/format_wide.h"
+#include "common/format_wide.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../bridge/start_up_texts.h"
+#include "start_up_texts.h"
 #include "debug_output.h"
 #include "driver_folder.h"
 
