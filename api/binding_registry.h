@@ -15,9 +15,8 @@
 
 #include <windows.h>
 
+#include "LumetraOdbcRpc.h"  // ServerAddress
 #include "growable_array.h"
-
-typedef unsigned long long ServerAddress;
 
 struct BindingRecord {
     unsigned long long statement = 0;  // the server's statement handle value

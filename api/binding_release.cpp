@@ -8,8 +8,8 @@
 namespace {
 
 void FreeServerPair(const BindingRecord& record) {
-    RpcFreeServerMemory(static_cast<hyper>(record.serverValue));
-    RpcFreeServerMemory(static_cast<hyper>(record.serverIndicator));
+    RpcFreeServerMemory(record.serverValue);
+    RpcFreeServerMemory(record.serverIndicator);
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ namespace {
 bool TransferColumn(const BindingRecord& record) {
     return CallGuarded([&] {
         memset(record.clientValue, 0, static_cast<size_t>(record.length));
-        RpcReadServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+        RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
                             record.length);
         *record.clientIndicator = 0;
-        INT32 indicator = 0;
-        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), static_cast<hyper>(record.serverIndicator),
+        long indicator = 0;
+        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), record.serverIndicator,
                             sizeof(indicator));
         *record.clientIndicator = indicator;
     });
@@ -59,14 +59,14 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
     if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = 0;
-    hyper valueAddress = 0;
-    hyper indicatorAddress = 0;
+    ServerAddress valueAddress = 0;
+    ServerAddress indicatorAddress = 0;
     // ODBC ignores the buffer length of a fixed-length C type, so it can be
     // 0 or larger than the application's variable: the type's size is what
     // the server allocates and what every fetch writes.  Otherwise the low
     // 32 bits travel.
     long fixedSize = FixedCTypeSize(TargetType);
-    INT32 length = fixedSize > 0 ? fixedSize : static_cast<INT32>(BufferLength);
+    long length = fixedSize > 0 ? fixedSize : static_cast<long>(BufferLength);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         result = RpcSQLBindCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
@@ -76,10 +76,10 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
     BindingRecord record;
     record.statement = HandleValue(StatementHandle);
     record.clientValue = TargetValue;
-    record.serverValue = static_cast<ServerAddress>(valueAddress);
+    record.serverValue = valueAddress;
     record.length = length;
     record.clientIndicator = StrLen_or_Ind;
-    record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
+    record.serverIndicator = indicatorAddress;
     record.number = ColumnNumber;
     // A null TargetValue, a null StrLen_or_Ind or a length that is not a
     // positive byte count records nothing, and unbinds an earlier record of

@@ -23,10 +23,10 @@ namespace {
 // four bytes).  Silent; false when anything raised.
 bool WriteParameter(const BindingRecord& record) {
     return CallGuarded([&] {
-        RpcWriteServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+        RpcWriteServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
                              record.length);
-        RpcWriteServerMemory(reinterpret_cast<byte*>(record.clientIndicator), static_cast<hyper>(record.serverIndicator),
-                             sizeof(INT32));
+        RpcWriteServerMemory(reinterpret_cast<byte*>(record.clientIndicator), record.serverIndicator,
+                             sizeof(long));
     });
 }
 
@@ -34,10 +34,10 @@ bool WriteParameter(const BindingRecord& record) {
 // the application's.  Silent; false when anything raised.
 bool ReadParameter(const BindingRecord& record) {
     return CallGuarded([&] {
-        RpcReadServerMemory(static_cast<byte*>(record.clientValue), static_cast<hyper>(record.serverValue),
+        RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
                             record.length);
-        INT32 indicator = static_cast<INT32>(*record.clientIndicator);
-        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), static_cast<hyper>(record.serverIndicator),
+        long indicator = static_cast<long>(*record.clientIndicator);
+        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), record.serverIndicator,
                             sizeof(indicator));
         *record.clientIndicator = indicator;
     });
@@ -108,8 +108,8 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     TraceHeader(L"SQLSetParam");
     TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
                         ParameterValue, StrLen_or_Ind);
-    hyper valueAddress = 0;
-    hyper indicatorAddress = 0;
+    ServerAddress valueAddress = 0;
+    ServerAddress indicatorAddress = 0;
     long valueLength = 0;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
@@ -121,14 +121,14 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     BindingRecord record;
     record.statement = HandleValue(StatementHandle);
     record.clientValue = ParameterValue;
-    record.serverValue = static_cast<ServerAddress>(valueAddress);
+    record.serverValue = valueAddress;
     // A fixed-length C type's LengthPrecision is a precision, and the server
     // may size its buffer by it: no more than the type's size may move to or
     // from the application's variable.
     long fixedSize = FixedCTypeSize(ValueType);
     record.length = static_cast<int>(fixedSize > 0 && fixedSize < valueLength ? fixedSize : valueLength);
     record.clientIndicator = StrLen_or_Ind;
-    record.serverIndicator = static_cast<ServerAddress>(indicatorAddress);
+    record.serverIndicator = indicatorAddress;
     record.number = ParameterNumber;
     // Nothing is recorded for a null buffer or indicator, a missing address
     // or a length that is not a positive byte count; an earlier record of the

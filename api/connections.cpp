@@ -212,7 +212,7 @@ extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         result = RpcSQLGetConnectAttr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
-                                      BufferLength, reinterpret_cast<LONG*>(StringLength));
+                                      BufferLength, reinterpret_cast<long*>(StringLength));
     });
     TraceResult(result);
     return result;

@@ -37,7 +37,7 @@ extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLIN
     TraceParameter(L"FetchOffset", FetchOffset);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<LONG>(FetchOffset));
+        result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
     });
     TraceResult(result);
     return result;
@@ -70,7 +70,7 @@ extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCo
     TraceParameter(L"RowCount", static_cast<const SQLLEN*>(RowCount));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        LONG count = 0;
+        long count = 0;
         result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
         if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
     });

@@ -35,7 +35,7 @@ extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Dat
     TraceParameter(L"StrLen_or_Ind", StrLen_or_Ind);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
-        result = RpcSQLPutData(RemoteHandle(StatementHandle), static_cast<byte*>(Data), static_cast<LONG>(StrLen_or_Ind));
+        result = RpcSQLPutData(RemoteHandle(StatementHandle), static_cast<byte*>(Data), static_cast<long>(StrLen_or_Ind));
     });
     TraceResult(result);
     return result;

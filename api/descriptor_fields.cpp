@@ -34,7 +34,7 @@ extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMAL
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         result = RpcSQLGetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
-                                    static_cast<byte*>(Value), BufferLength, reinterpret_cast<LONG*>(StringLength));
+                                    static_cast<byte*>(Value), BufferLength, reinterpret_cast<long*>(StringLength));
     });
     TraceResult(result);
     return result;

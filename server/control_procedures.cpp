@@ -18,21 +18,21 @@ long RpcShutdownServer(void) {
     return 1;
 }
 
-long RpcReadServerMemory(byte* ClientBuffer, hyper ServerAddress, long ByteCount) {
-    if (ReadHandedOutMemory(ServerAddress, ClientBuffer, ByteCount)) return 1;
+long RpcReadServerMemory(byte* ClientBuffer, ServerAddress Address, long ByteCount) {
+    if (ReadHandedOutMemory(Address, ClientBuffer, ByteCount)) return 1;
     ServerLog(L"read of %ld bytes at 0x%llx refused: not inside a bound buffer", ByteCount,
-              static_cast<unsigned long long>(ServerAddress));
+              static_cast<unsigned long long>(Address));
     return 0;
 }
 
-long RpcWriteServerMemory(byte* ClientBuffer, hyper ServerAddress, long ByteCount) {
-    if (WriteHandedOutMemory(ServerAddress, ClientBuffer, ByteCount)) return 1;
+long RpcWriteServerMemory(byte* ClientBuffer, ServerAddress Address, long ByteCount) {
+    if (WriteHandedOutMemory(Address, ClientBuffer, ByteCount)) return 1;
     ServerLog(L"write of %ld bytes at 0x%llx refused: not inside a bound buffer", ByteCount,
-              static_cast<unsigned long long>(ServerAddress));
+              static_cast<unsigned long long>(Address));
     return 0;
 }
 
-long RpcFreeServerMemory(hyper ServerAddress) {
-    ReleaseHandedOutBlock(ServerAddress);
+long RpcFreeServerMemory(ServerAddress Address) {
+    ReleaseHandedOutBlock(Address);
     return 1;
 }

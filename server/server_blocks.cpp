@@ -29,7 +29,7 @@ std::map<BindingKey, ULONG_PTR> Current;   // the block each binding uses
 std::map<KeptKey, void*> Kept;
 std::multimap<SQLHANDLE, SQLHANDLE> Statements;  // by connection
 
-ULONG_PTR AddressOf(hyper value) { return static_cast<ULONG_PTR>(value); }
+ULONG_PTR AddressOf(ServerAddress value) { return static_cast<ULONG_PTR>(value); }
 
 void FreeBlock(ULONG_PTR address) {
     Blocks.erase(address);
@@ -45,7 +45,7 @@ void Unbind(ULONG_PTR address) {
 }
 
 // Whether [address, address + count) lies inside one live block.
-bool InsideLiveBlock(hyper address, long count) {
+bool InsideLiveBlock(ServerAddress address, long count) {
     if (count <= 0 || !FitsThisProcess(address)) return false;
     ULONG_PTR start = AddressOf(address);
     auto after = Blocks.upper_bound(start);
@@ -94,12 +94,12 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
         std::lock_guard<std::mutex> hold(Lock);
         Blocks[address].bytes = rounded + 4;
     }
-    block.value = static_cast<hyper>(address);
-    block.indicator = static_cast<hyper>(address + rounded);
+    block.value = static_cast<ServerAddress>(address);
+    block.indicator = static_cast<ServerAddress>(address + rounded);
     return block;
 }
 
-void BindHandedOutBlock(hyper block, SQLHSTMT statement, BlockUse use, int number) {
+void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, int number) {
     std::lock_guard<std::mutex> hold(Lock);
     auto found = Blocks.find(AddressOf(block));
     if (found == Blocks.end()) return;
@@ -113,12 +113,12 @@ void BindHandedOutBlock(hyper block, SQLHSTMT statement, BlockUse use, int numbe
     found->second.bound = true;
 }
 
-void DiscardHandedOutBlock(hyper block) {
+void DiscardHandedOutBlock(ServerAddress block) {
     std::lock_guard<std::mutex> hold(Lock);
     if (Blocks.count(AddressOf(block)) != 0) FreeBlock(AddressOf(block));
 }
 
-void ReleaseHandedOutBlock(hyper address) {
+void ReleaseHandedOutBlock(ServerAddress address) {
     SQLHSTMT unbindStatement = nullptr;
     int unbindColumn = 0;
     {
@@ -145,7 +145,7 @@ void ReleaseHandedOutBlock(hyper address) {
     Unbind(AddressOf(address));
 }
 
-bool ReadHandedOutMemory(hyper address, unsigned char* target, long count) {
+bool ReadHandedOutMemory(ServerAddress address, unsigned char* target, long count) {
     std::lock_guard<std::mutex> hold(Lock);
     if (target == nullptr || !InsideLiveBlock(address, count)) return false;
     SIZE_T copied = 0;
@@ -154,7 +154,7 @@ bool ReadHandedOutMemory(hyper address, unsigned char* target, long count) {
            copied == static_cast<SIZE_T>(count);
 }
 
-bool WriteHandedOutMemory(hyper address, const unsigned char* source, long count) {
+bool WriteHandedOutMemory(ServerAddress address, const unsigned char* source, long count) {
     std::lock_guard<std::mutex> hold(Lock);
     if (source == nullptr || !InsideLiveBlock(address, count)) return false;
     SIZE_T copied = 0;

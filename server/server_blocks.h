@@ -26,11 +26,13 @@
 #include <rpc.h>
 #include <rpcndr.h>
 
+#include "LumetraOdbcRpc.h"  // ServerAddress
+
 enum class BlockUse { Column, Parameter };
 
 struct HandedOutBlock {
-    hyper value = 0;
-    hyper indicator = 0;
+    ServerAddress value = 0;
+    ServerAddress indicator = 0;
 };
 
 // Allocates a zeroed block of valueBytes (rounded up to 4) plus a 4-byte
@@ -39,19 +41,19 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes);
 
 // Records that the statement's column or parameter is now bound to the
 // block; whatever block was bound there before is no longer in use.
-void BindHandedOutBlock(hyper block, SQLHSTMT statement, BlockUse use, int number);
+void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, int number);
 
 // Frees a block that was never bound (its binding failed).
-void DiscardHandedOutBlock(hyper block);
+void DiscardHandedOutBlock(ServerAddress block);
 
 // RpcFreeServerMemory: releases a handed-out block; anything else
 // (address 0, an indicator address, an unknown address) is ignored.
-void ReleaseHandedOutBlock(hyper address);
+void ReleaseHandedOutBlock(ServerAddress address);
 
 // The memory procedures: copy exactly count bytes, or nothing and false when
 // the range is not inside one live handed-out block.
-bool ReadHandedOutMemory(hyper address, unsigned char* target, long count);
-bool WriteHandedOutMemory(hyper address, const unsigned char* source, long count);
+bool ReadHandedOutMemory(ServerAddress address, unsigned char* target, long count);
+bool WriteHandedOutMemory(ServerAddress address, const unsigned char* source, long count);
 
 // Zeroed memory kept for the owner handle under a key; replaces (and frees)
 // what was kept under the same key.  Null when out of memory.

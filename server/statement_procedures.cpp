@@ -9,8 +9,8 @@
 #include <rpc.h>
 #include <string.h>
 
-short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType, hyper* ServerValueAddress,
-                    long BufferLength, hyper* ServerIndicatorAddress) {
+short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType, ServerAddress* ServerValueAddress,
+                    long BufferLength, ServerAddress* ServerIndicatorAddress) {
     *ServerValueAddress = 0;
     *ServerIndicatorAddress = 0;
     REQUIRE_HANDLE(StatementHandle);
@@ -35,8 +35,8 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
 }
 
 short RpcSQLSetParam(hyper StatementHandle, short ParameterNumber, short ValueType, short ParameterType,
-                     long LengthPrecision, short ParameterScale, hyper* ServerValueAddress, long* ServerValueLength,
-                     hyper* ServerIndicatorAddress) {
+                     long LengthPrecision, short ParameterScale, ServerAddress* ServerValueAddress, long* ServerValueLength,
+                     ServerAddress* ServerIndicatorAddress) {
     *ServerValueAddress = 0;
     *ServerValueLength = 0;
     *ServerIndicatorAddress = 0;

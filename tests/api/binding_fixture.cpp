@@ -114,7 +114,7 @@ std::string Hex(const void* bytes, size_t count) {
 
 std::string Zeros(size_t count) { return std::string(count * 2, '0'); }
 
-std::string HexOf(INT32 value) { return Hex(&value, sizeof(value)); }
+std::string HexOf(long value) { return Hex(&value, sizeof(value)); }
 
 std::string ReadLine(const std::string& hexContent, unsigned long long address, int count) {
     return "RpcReadServerMemory ClientBuffer=[" + std::to_string(count) + "]" + hexContent +

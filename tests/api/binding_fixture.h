@@ -66,7 +66,7 @@ protected:
     // The double's memory.
     static void WriteServer(unsigned long long address, const void* bytes, size_t count);
     static void ReadServer(unsigned long long address, void* bytes, size_t count);
-    static void WriteServerIndicator(unsigned long long address, INT32 value) {
+    static void WriteServerIndicator(unsigned long long address, long value) {
         WriteServer(address, &value, sizeof(value));
     }
 
@@ -89,7 +89,7 @@ std::string FreeLine(unsigned long long address);
 Strings FreeLines(const ServerPair& pair);
 std::string Hex(const void* bytes, size_t count);
 std::string Zeros(size_t count);
-std::string HexOf(INT32 value);
+std::string HexOf(long value);
 
 // Appends the lines of more to lines.
 Strings Join(std::initializer_list<Strings> parts);

@@ -42,7 +42,7 @@ protected:
 TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
     const unsigned long long s = 0x5100;
     char name[16];
-    INT32 id = 0;
+    long id = 0;
     double price = 0;
     SQLLEN nameIndicator = 77, idIndicator = 77, priceIndicator = 77;
     EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
@@ -57,7 +57,7 @@ TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
 
     WriteServer(pairs[0].value, "Lumetra", 8);
     WriteServerIndicator(pairs[0].indicator, 7);
-    INT32 serverId = 42;
+    long serverId = 42;
     WriteServer(pairs[1].value, &serverId, 4);
     WriteServerIndicator(pairs[1].indicator, 4);
     double serverPrice = 2.5;
@@ -83,7 +83,7 @@ TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
 // type's own size, whatever the length given.
 TEST_F(BoundColumns, AFixedLengthTypeIsBoundAndTransferredWithItsOwnSize) {
     const unsigned long long s = 0x5A00;
-    INT32 id = -5;
+    long id = -5;
     double price = 0;
     SQLLEN idIndicator = 77, priceIndicator = 77;
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
@@ -91,7 +91,7 @@ TEST_F(BoundColumns, AFixedLengthTypeIsBoundAndTransferredWithItsOwnSize) {
     EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_SLONG, 4), BindLine(s, 2, SQL_C_DOUBLE, 8)}));
     std::vector<ServerPair> pairs = NewPairs();
     ASSERT_EQ(pairs.size(), 2u);
-    INT32 serverId = 42;
+    long serverId = 42;
     WriteServer(pairs[0].value, &serverId, 4);
     WriteServerIndicator(pairs[0].indicator, 4);
     double serverPrice = 2.5;
@@ -112,8 +112,8 @@ TEST_F(BoundColumns, TheServersIndicatorIsWidenedWithItsSign) {
     SQLLEN indicator[1];
     std::vector<ServerPair> pairs = BindColumns(s, 1, buffer, indicator);
     ASSERT_EQ(pairs.size(), 1u);
-    const INT32 cases[] = {SQL_NULL_DATA, SQL_NTS, SQL_NO_TOTAL, 0, 5, 0x7FFFFFFF};
-    for (INT32 serverIndicator : cases) {
+    const long cases[] = {SQL_NULL_DATA, SQL_NTS, SQL_NO_TOTAL, 0, 5, 0x7FFFFFFF};
+    for (long serverIndicator : cases) {
         WriteServerIndicator(pairs[0].indicator, serverIndicator);
         indicator[0] = 0x1234567812345678;
         EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);

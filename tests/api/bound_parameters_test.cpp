@@ -39,17 +39,17 @@ protected:
     }
 
     // The lines of writing (or reading back) one parameter of 8 bytes.
-    static Strings Writes(const ServerPair& pair, const char* value, INT32 indicator) {
+    static Strings Writes(const ServerPair& pair, const char* value, long indicator) {
         return {WriteLine(Hex(value, 8), pair.value, 8), WriteLine(HexOf(indicator), pair.indicator, 4)};
     }
-    static Strings Reads(const ServerPair& pair, const char* value, INT32 indicator) {
+    static Strings Reads(const ServerPair& pair, const char* value, long indicator) {
         return {ReadLine(Hex(value, 8), pair.value, 8), ReadLine(HexOf(indicator), pair.indicator, 4)};
     }
 };
 
 TEST_F(BoundParameters, AnExecuteWritesEachValueThenIndicatorAndReadsThemBackInTheSameOrder) {
     const unsigned long long s = 0x6100;
-    INT32 id = 42;
+    long id = 42;
     SQLLEN idIndicator = 4;
     char name[10] = "abc";
     SQLLEN nameIndicator = SQL_NTS;
@@ -83,7 +83,7 @@ TEST_F(BoundParameters, AnExecuteWritesEachValueThenIndicatorAndReadsThemBackInT
 // application's variable.
 TEST_F(BoundParameters, AFixedLengthTypeMovesNoMoreThanItsOwnSize) {
     const unsigned long long s = 0x6A00;
-    INT32 id = 42;
+    long id = 42;
     SQLLEN idIndicator = 4;
     double price = 2.5;
     SQLLEN priceIndicator = 8;

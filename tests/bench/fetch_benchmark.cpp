@@ -109,7 +109,7 @@ bool PrepareColumns(DriverFolder& folder, SQLHSTMT statement, int k, std::vector
     for (int column = 0; column < k; ++column) {
         char value[ColumnLength] = {};
         snprintf(value, sizeof(value), "column %d", column + 1);
-        INT32 length = static_cast<INT32>(strlen(value));
+        long length = static_cast<long>(strlen(value));
         if (!WriteServer(folder, (*pairs)[column].value, value, sizeof(value)) ||
             !WriteServer(folder, (*pairs)[column].indicator, &length, sizeof(length))) {
             return false;
@@ -159,7 +159,7 @@ bool Time(DriverFolder& folder, int k, int rows, Figures* figures) {
     auto fetch = FindOdbcExports(folder.module).Fetch;
     const int block = 10;
     std::vector<char> direct(ColumnLength);
-    INT32 indicator = 0;
+    long indicator = 0;
     bool intact = true;
     double driverTotal = 0, directTotal = 0;
     std::vector<double> ownPerRow;

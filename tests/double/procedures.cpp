@@ -16,25 +16,25 @@ extern HANDLE ShutdownRequested;
 namespace {
 
 std::mutex BlocksLock;
-std::set<hyper> Blocks;  // value buffers handed out by the binding procedures
+std::set<ServerAddress> Blocks;  // value buffers handed out by the binding procedures
 
 // One block holding a value buffer and, directly after it (4-byte aligned),
 // its 32-bit indicator.
-void AllocateBinding(long valueLength, hyper* valueAddress, hyper* indicatorAddress) {
+void AllocateBinding(long valueLength, ServerAddress* valueAddress, ServerAddress* indicatorAddress) {
     long rounded = valueLength > 0 ? (valueLength + 3) & ~3L : 0;
     unsigned char* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + 4));
     if (block == nullptr) return;
-    *valueAddress = reinterpret_cast<hyper>(block);
-    *indicatorAddress = reinterpret_cast<hyper>(block + rounded);
+    *valueAddress = reinterpret_cast<ServerAddress>(block);
+    *indicatorAddress = reinterpret_cast<ServerAddress>(block + rounded);
     std::lock_guard<std::mutex> hold(BlocksLock);
     Blocks.insert(*valueAddress);
 }
 
-void* Address(hyper value) { return reinterpret_cast<void*>(static_cast<ULONG_PTR>(value)); }
+void* BlockPointer(ServerAddress value) { return reinterpret_cast<void*>(static_cast<ULONG_PTR>(value)); }
 
 // A comment line of the log with the addresses a binding procedure returned,
 // so that a test can put data into the server's buffers.
-void LogBindingAddresses(hyper valueAddress, hyper indicatorAddress) {
+void LogBindingAddresses(ServerAddress valueAddress, ServerAddress indicatorAddress) {
     WriteLogLine("# binding ServerValueAddress=" + std::to_string(valueAddress) +
                  " ServerIndicatorAddress=" + std::to_string(indicatorAddress));
 }
@@ -54,34 +54,34 @@ long RpcShutdownServer(void) {
     return call.Result(1);
 }
 
-long RpcReadServerMemory(byte* ClientBuffer, hyper ServerAddress, long ByteCount) {
+long RpcReadServerMemory(byte* ClientBuffer, ServerAddress Address, long ByteCount) {
     CallRecord call("RpcReadServerMemory");
-    call.Bytes("ClientBuffer", ClientBuffer, ByteCount).Value("ServerAddress", ServerAddress).Value("ByteCount", ByteCount);
+    call.Bytes("ClientBuffer", ClientBuffer, ByteCount).Value("ServerAddress", Address).Value("ByteCount", ByteCount);
     call.Finish();
     if (call.Has("ClientBuffer")) {
         call.OutBytes("ClientBuffer", ClientBuffer, ByteCount);
         return call.Result(1);
     }
     SIZE_T copied = 0;
-    BOOL ok = ByteCount > 0 && ReadProcessMemory(GetCurrentProcess(), Address(ServerAddress), ClientBuffer, ByteCount, &copied);
+    BOOL ok = ByteCount > 0 && ReadProcessMemory(GetCurrentProcess(), BlockPointer(Address), ClientBuffer, ByteCount, &copied);
     return call.Result(ok ? 1 : 0);
 }
 
-long RpcWriteServerMemory(byte* ClientBuffer, hyper ServerAddress, long ByteCount) {
+long RpcWriteServerMemory(byte* ClientBuffer, ServerAddress Address, long ByteCount) {
     CallRecord call("RpcWriteServerMemory");
-    call.Bytes("ClientBuffer", ClientBuffer, ByteCount).Value("ServerAddress", ServerAddress).Value("ByteCount", ByteCount);
+    call.Bytes("ClientBuffer", ClientBuffer, ByteCount).Value("ServerAddress", Address).Value("ByteCount", ByteCount);
     call.Finish();
     SIZE_T copied = 0;
-    BOOL ok = ByteCount > 0 && WriteProcessMemory(GetCurrentProcess(), Address(ServerAddress), ClientBuffer, ByteCount, &copied);
+    BOOL ok = ByteCount > 0 && WriteProcessMemory(GetCurrentProcess(), BlockPointer(Address), ClientBuffer, ByteCount, &copied);
     return call.Result(ok ? 1 : 0);
 }
 
-long RpcFreeServerMemory(hyper ServerAddress) {
+long RpcFreeServerMemory(ServerAddress Address) {
     CallRecord call("RpcFreeServerMemory");
-    call.Value("ServerAddress", ServerAddress);
+    call.Value("ServerAddress", Address);
     call.Finish();
     std::lock_guard<std::mutex> hold(BlocksLock);
-    if (Blocks.erase(ServerAddress) > 0) HeapFree(GetProcessHeap(), 0, Address(ServerAddress));
+    if (Blocks.erase(Address) > 0) HeapFree(GetProcessHeap(), 0, BlockPointer(Address));
     return call.Result(1);
 }
 
@@ -133,8 +133,8 @@ short RpcSQLAllocStmt(hyper ConnectionHandle, hyper* StatementHandle) {
     return static_cast<short>(call.Result());
 }
 
-short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType, hyper* ServerValueAddress,
-                    long BufferLength, hyper* ServerIndicatorAddress) {
+short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType, ServerAddress* ServerValueAddress,
+                    long BufferLength, ServerAddress* ServerIndicatorAddress) {
     CallRecord call("RpcSQLBindCol");
     call.Value("StatementHandle", StatementHandle).Value("ColumnNumber", ColumnNumber).Value("TargetType", TargetType)
         .Value("BufferLength", BufferLength);
@@ -346,8 +346,8 @@ short RpcSQLBindParam(hyper StatementHandle, short ParameterNumber, short ValueT
 }
 
 short RpcSQLSetParam(hyper StatementHandle, short ParameterNumber, short ValueType, short ParameterType,
-                     long LengthPrecision, short ParameterScale, hyper* ServerValueAddress, long* ServerValueLength,
-                     hyper* ServerIndicatorAddress) {
+                     long LengthPrecision, short ParameterScale, ServerAddress* ServerValueAddress, long* ServerValueLength,
+                     ServerAddress* ServerIndicatorAddress) {
     CallRecord call("RpcSQLSetParam");
     call.Value("StatementHandle", StatementHandle).Value("ParameterNumber", ParameterNumber)
         .Value("ValueType", ValueType).Value("ParameterType", ParameterType)

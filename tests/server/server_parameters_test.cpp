@@ -89,7 +89,7 @@ TEST_F(ServerParameters, ValuesWrittenIntoSetParamBlocksReachTheDriverAtExecute)
     std::wstring insert = L"INSERT INTO People VALUES (?, ?)";
     ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
               SQL_SUCCESS);
-    hyper idValue = 0, idIndicator = 0, nameValue = 0, nameIndicator = 0;
+    ServerAddress idValue = 0, idIndicator = 0, nameValue = 0, nameIndicator = 0;
     long idLength = 0, nameLength = 0;
     ASSERT_EQ(Remote([&] {
                   return RpcSQLSetParam(statement_, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &idValue, &idLength,
@@ -130,7 +130,7 @@ TEST_F(ServerParameters, ValuesWrittenIntoSetParamBlocksReachTheDriverAtExecute)
     }
     // The driver frees the blocks before the parameters are reset; the server
     // keeps them until the reset, so the driver never reads freed memory.
-    for (hyper block : {idValue, idIndicator, nameValue, nameIndicator}) {
+    for (ServerAddress block : {idValue, idIndicator, nameValue, nameIndicator}) {
         EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(block); }), 1);
     }
     long probe = 0;
@@ -158,7 +158,7 @@ TEST_F(ServerParameters, DataAtExecutionGoesThroughParamDataAndPutData) {
     std::wstring insert = L"INSERT INTO People VALUES (5, ?)";
     ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
               SQL_SUCCESS);
-    hyper value = 0, indicator = 0;
+    ServerAddress value = 0, indicator = 0;
     long length = 0;
     ASSERT_EQ(Remote([&] {
                   return RpcSQLSetParam(statement_, 1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &value, &length, &indicator);

@@ -119,8 +119,8 @@ TEST_F(Server, BoundColumnsFillServerBlocksThatTheMemoryProceduresRead) {
         short column;
         short type;
         long length;
-        hyper value = 0;
-        hyper indicator = 0;
+        ServerAddress value = 0;
+        ServerAddress indicator = 0;
     } bindings[] = {{1, SQL_C_SLONG, 0}, {2, SQL_C_WCHAR, 42}};
     for (Binding& b : bindings) {
         ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, b.column, b.type, &b.value, b.length, &b.indicator); }),
@@ -169,7 +169,7 @@ TEST_F(Server, BoundColumnsFillServerBlocksThatTheMemoryProceduresRead) {
 
 TEST_F(Server, ACutTextLeavesTheIndicatorAfterItIntact) {
     Connect();
-    hyper value = 0, indicator = 0;
+    ServerAddress value = 0, indicator = 0;
     // Room for one character and the terminator: the name is cut.
     ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 2, SQL_C_WCHAR, &value, 4, &indicator); }), SQL_SUCCESS);
     EXPECT_EQ(indicator, value + 4);
@@ -186,7 +186,7 @@ TEST_F(Server, ACutTextLeavesTheIndicatorAfterItIntact) {
 }
 
 TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
-    hyper value = 0, indicator = 0;
+    ServerAddress value = 0, indicator = 0;
     // A statement handle is not needed for the layout: the bind fails on the
     // hosted driver, and a failed bind hands out nothing.
     EXPECT_EQ(Remote([&] { return RpcSQLBindCol(0x12345, 1, SQL_C_CHAR, &value, 8, &indicator); }),
@@ -201,7 +201,7 @@ TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
     byte buffer[16];
     const struct {
         const char* what;
-        hyper address;
+        ServerAddress address;
         long count;
         long expected;
     } cases[] = {
@@ -213,7 +213,7 @@ TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
         {"address 0", 0, 4, 0},
         {"an unmapped address", 0x10, 4, 0},
         {"an address outside any block", value + 0x100000, 4, 0},
-        {"an address beyond 32 bits", value + (static_cast<hyper>(1) << 32), 4, 0},
+        {"an address beyond 32 bits", value + (static_cast<ServerAddress>(1) << 32), 4, 0},
         {"a count of 0", value, 0, 0},
     };
     for (const auto& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(Server, SetParamHandsOutABlockSizedForTheParameter) {
     };
     short number = 1;
     for (const auto& c : cases) {
-        hyper value = 0, indicator = 0;
+        ServerAddress value = 0, indicator = 0;
         long length = 0;
         short result = Remote([&] {
             return RpcSQLSetParam(statement_, number, c.valueType, c.parameterType, c.precision, 0, &value, &length,

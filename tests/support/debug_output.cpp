@@ -12,6 +12,7 @@ const DWORD DbgPrintExceptionWide = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
 
 std::mutex CapturedLock;
 std::vector<std::string> Captured;
+thread_local int CapturePaused = 0;
 
 std::string FromWide(const wchar_t* text, size_t length) {
     std::string result;
@@ -22,6 +23,10 @@ std::string FromWide(const wchar_t* text, size_t length) {
 LONG CALLBACK CaptureHandler(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+    if (CapturePaused > 0) {
+        // Left to the system: a debugger, if any, still shows the text.
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
     // information[0] is the length with the terminator, [1] the text.
     size_t length = static_cast<size_t>(record->ExceptionInformation[0]);
     if (length > 0) --length;
@@ -50,3 +55,7 @@ std::vector<std::string> TakeDebugOutput() {
 }
 
 void ClearDebugOutput() { TakeDebugOutput(); }
+
+PauseDebugOutputCapture::PauseDebugOutputCapture() { ++CapturePaused; }
+
+PauseDebugOutputCapture::~PauseDebugOutputCapture() { --CapturePaused; }

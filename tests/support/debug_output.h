@@ -15,3 +15,12 @@ std::vector<std::string> TakeDebugOutput();
 
 // Throws away what was captured so far.
 void ClearDebugOutput();
+
+// While one lives, what its thread writes to the debugger output is not
+// captured (the test framework's own messages).
+struct PauseDebugOutputCapture {
+    PauseDebugOutputCapture();
+    ~PauseDebugOutputCapture();
+    PauseDebugOutputCapture(const PauseDebugOutputCapture&) = delete;
+    PauseDebugOutputCapture& operator=(const PauseDebugOutputCapture&) = delete;
+};

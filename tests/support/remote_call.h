@@ -1,6 +1,6 @@
 // Remote calls made directly through the program's own client stubs, inside
 // the driver's guard, for tests that speak to a server without the driver's
-// entry points.  The program links api/guard.cpp and the client stubs.
+// entry points.  The program links common/guard.cpp and the client stubs.
 #pragma once
 
 #include <windows.h>

@@ -84,8 +84,8 @@ TEST_F(Wire, ReadServerMemorySendsTheClientBytesAndReturnsTheScriptedOnes) {
 }
 
 TEST_F(Wire, ServerMemoryMakesARealRoundTripThroughABoundBlock) {
-    hyper value = 0;
-    hyper indicator = 0;
+    ServerAddress value = 0;
+    ServerAddress indicator = 0;
     EXPECT_EQ(Remote([&] { return RpcSQLBindCol(-1, 3, -2, &value, 6, &indicator); }), 0);
     ASSERT_NE(value, 0);
     EXPECT_EQ(indicator, value + 8);  // six bytes rounded up to eight, then the indicator

@@ -178,7 +178,7 @@ Figures ReadThroughWire(const Options& options, int boundColumns) {
         CloseWireSession(s);
         return figures;
     }
-    std::vector<hyper> values(boundColumns), indicators(boundColumns);
+    std::vector<ServerAddress> values(boundColumns), indicators(boundColumns);
     std::vector<std::vector<byte>> buffers(boundColumns, std::vector<byte>(ColumnBytes));
     long indicator = 0;
     std::wstring sql = Query(options);

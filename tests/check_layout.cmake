@@ -1,0 +1,41 @@
+# Fails when a source of the product includes a header of a folder that is
+# not below its own.  The folders, lowest first: common/ (uses nothing of
+# ours), transport/, setup/, api/, driver/ (the DLL's own assembly); the
+# server uses only transport/'s names.  A header named without a folder must
+# lie beside the includer (the stubs' generated header excepted).
+# Run with -DSOURCE_DIR=<the project's source folder>.
+set(folders common transport setup api driver)
+set(allowed_common "")
+set(allowed_transport common)
+set(allowed_setup common transport)
+set(allowed_api common transport setup)
+set(allowed_driver common transport setup api)
+set(allowed_server transport)
+set(failures "")
+foreach(folder ${folders} server)
+  file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h
+       ${SOURCE_DIR}/${folder}/*.rc)
+  foreach(source ${sources})
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+      if(header MATCHES "^([a-z_]+)/")
+        set(target ${CMAKE_MATCH_1})
+        if(target STREQUAL folder)
+          continue()
+        endif()
+        list(FIND allowed_${folder} ${target} index)
+        if(index EQUAL -1)
+          list(APPEND failures "${source} includes ${header}, which is not below ${folder}/")
+        endif()
+      elseif(NOT header STREQUAL "LumetraOdbcRpc.h" AND NOT EXISTS ${SOURCE_DIR}/${folder}/${header})
+        list(APPEND failures "${source} includes ${header}, which is not in ${folder}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "includes that run against the layout:\n  ${text}")
+endif()
+message(STATUS "every include runs downward")
