@@ -140,6 +140,23 @@ bool CopyModuleAndServer(const InstallPaths& paths) {
     return true;
 }
 
+// Replaces the installed server after the module was replaced from the
+// current directory: an upgrade must never pair a new driver with an old
+// server.  The server in the current directory belongs to the module just
+// copied from there; without one, the server beside this module is taken.
+// True when there is no server to copy.
+bool ReplaceServer(const InstallPaths& paths) {
+    const wchar_t* source = nullptr;
+    if (FileExists(WireServerFileName)) {
+        source = WireServerFileName;
+    } else if (FileExists(paths.serverSource) && wcscmp(paths.serverSource, paths.serverDestination) != 0) {
+        source = paths.serverSource;
+    }
+    if (source == nullptr || CopyFileW(source, paths.serverDestination, FALSE)) return true;
+    ShowCopyFailed(source, paths.serverDestination);
+    return false;
+}
+
 // Asks the installer to remove and then to add the default data source; the
 // installer hands both to this module's ConfigDSNW.
 bool RenewDefaultDataSource(const wchar_t* dataSourceList) {
@@ -255,10 +272,11 @@ int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText) {
     MakeAttributeList(dataSourceList);
 
     // Already registered: a module of that name in the current directory
-    // (an install from a command prompt beside a new build) only replaces
-    // the installed copy.
+    // (an install from the folder of a new build) only replaces the
+    // installed copy, and the server with it.
     if (!removeDriver && usageCount != 0 && FileExists(paths.moduleFileName) &&
         CopyFileW(paths.moduleFileName, paths.destination, FALSE)) {
+        if (!ReplaceServer(paths)) return 0;
         ShowInfo(quiet, L"%s replaced.");
         return 1;
     }

@@ -193,15 +193,54 @@ TEST_F(InstallRecording, InstallWhileRegisteredDropsEveryRegistrationAndRegister
     EXPECT_TRUE(FileExists(target_ + L"\\LumetraOdbcDriver.dll"));
 }
 
-TEST_F(InstallRecording, InstallBesideANewBuildOnlyReplacesTheInstalledCopy) {
-    WriteFileText(target_ + L"\\LumetraOdbcDriver.dll", "installed build");
+TEST_F(InstallRecording, InstallBesideANewBuildReplacesTheInstalledCopyAndItsServer) {
+    // The server replaced is the one in the current directory, beside the
+    // new module; without one there, the one beside the running module.
+    const struct {
+        const char* name;
+        bool serverInPrompt;
+        const char* expectedServer;  // null: the server double beside the module
+    } cases[] = {
+        {"both files in the current directory", true, "new server"},
+        {"only the module in the current directory", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(target_ + L"\\LumetraOdbcDriver.dll", "installed build");
+        WriteFileText(target_ + L"\\LumetraOdbcJetServer8x86.exe", "installed server");
+        WriteFileText(prompt_ + L"\\LumetraOdbcDriver.dll", "new build");
+        DeleteFileW((prompt_ + L"\\LumetraOdbcJetServer8x86.exe").c_str());
+        if (c.serverInPrompt) WriteFileText(prompt_ + L"\\LumetraOdbcJetServer8x86.exe", "new server");
+        Outcome outcome = Run("install", "count=1;target=" + Target(), "");
+        EXPECT_EQ(1, outcome.result);
+        EXPECT_EQ((std::vector<std::string>{Manager(), Inquiry()}), outcome.calls);
+        ExpectBoxes(outcome, {Replaced});
+        EXPECT_EQ("new build", ReadFileText(target_ + L"\\LumetraOdbcDriver.dll"));
+        std::string server = ReadFileText(target_ + L"\\LumetraOdbcJetServer8x86.exe");
+        if (c.expectedServer != nullptr) {
+            EXPECT_EQ(c.expectedServer, server);
+        } else {
+            EXPECT_EQ(ReadFileText(BuildFile(L"LUMETRA_SERVER_DOUBLE")), server);
+        }
+        EXPECT_EQ(1u, UsageCount());
+    }
+}
+
+TEST_F(InstallRecording, AServerThatCannotBeReplacedIsReportedAndFails) {
     WriteFileText(prompt_ + L"\\LumetraOdbcDriver.dll", "new build");
-    Outcome outcome = Run("install", "count=1;target=" + Target(), "");
-    EXPECT_EQ(1, outcome.result);
+    WriteFileText(prompt_ + L"\\LumetraOdbcJetServer8x86.exe", "new server");
+    // A folder where the installed server belongs: no file can be copied there.
+    std::wstring serverDestination = target_ + L"\\LumetraOdbcJetServer8x86.exe";
+    ASSERT_TRUE(CreateDirectoryW(serverDestination.c_str(), nullptr));
+    Outcome outcome = Run("install", "count=1;target=" + Target(), "quiet");
+    RemoveDirectoryW(serverDestination.c_str());
+    EXPECT_EQ(0, outcome.result);
     EXPECT_EQ((std::vector<std::string>{Manager(), Inquiry()}), outcome.calls);
-    ExpectBoxes(outcome, {Replaced});
+    ExpectBoxes(outcome, {{L"CopyFile", L"Copy LumetraOdbcJetServer8x86.exe to " + target_ +
+                                            L"\\LumetraOdbcJetServer8x86.exe failed.",
+                           ErrorFlags}});
+    // What was done stays done: the module is replaced.
     EXPECT_EQ("new build", ReadFileText(target_ + L"\\LumetraOdbcDriver.dll"));
-    EXPECT_EQ(1u, UsageCount());
 }
 
 TEST_F(InstallRecording, ANewBuildInTheCurrentDirectoryIsIgnoredWhenNotRegistered) {
