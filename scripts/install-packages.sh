@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need: clang with the
 # mingw-w64 headers, libraries and IDL compiler, Wine (64- and 32-bit), the
-# ODBC pieces Wine forwards to, an X server for dialogs, and npm, which
-# fetches the sample Access file.
+# ODBC pieces Wine forwards to, an X server for dialogs, NSIS for the Windows
+# installer, and npm, which fetches the sample Access file.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   unixodbc libodbc2:i386 odbc-mdbtools odbc-mdbtools:i386
   libsqliteodbc libsqliteodbc:i386
   xvfb x11-utils imagemagick
+  nsis
 )
 # npm fetches the sample Access file; any npm will do (a machine may have
 # Node.js from elsewhere, which Debian's npm package would conflict with).
