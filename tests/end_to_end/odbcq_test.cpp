@@ -8,70 +8,10 @@
 #include <string>
 
 #include "driver_folder.h"
+#include "odbcq_run.h"
 #include "real_server.h"
 
 namespace {
-
-struct OdbcqRun {
-    DWORD exitCode = 0;
-    std::string out;  // UTF-8, as odbcq writes to a pipe
-    std::string err;
-};
-
-// Reads a pipe to its end on a thread of its own, so that neither pipe fills.
-DWORD WINAPI Drain(void* context) {
-    auto* target = static_cast<std::pair<HANDLE, std::string*>*>(context);
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(target->first, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-        target->second->append(buffer, read);
-    }
-    return 0;
-}
-
-OdbcqRun RunOdbcq(const DriverFolder& folder, const std::wstring& arguments, const std::string& input = "") {
-    OdbcqRun run;
-    std::wstring command = L"\"" + folder.path + L"\\odbcq.exe\" " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    CreatePipe(&inRead, &inWrite, &inherit, 0);
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process);
-    CloseHandle(inRead);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    EXPECT_TRUE(started);
-    std::pair<HANDLE, std::string*> outTarget(outRead, &run.out), errTarget(errRead, &run.err);
-    HANDLE drains[2] = {CreateThread(nullptr, 0, Drain, &outTarget, 0, nullptr),
-                        CreateThread(nullptr, 0, Drain, &errTarget, 0, nullptr)};
-    DWORD written = 0;
-    if (!input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    CloseHandle(inWrite);
-    if (started) {
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    WaitForMultipleObjects(2, drains, TRUE, 10000);
-    CloseHandle(drains[0]);
-    CloseHandle(drains[1]);
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return run;
-}
 
 std::wstring ConnectOption() { return L"--connect \"DBQ=" + SampleDatabase() + L"\""; }
 
@@ -113,7 +53,7 @@ TEST_F(Odbcq, TakesStatementsFromStandardInputOnePerLine) {
 TEST_F(Odbcq, AFailingStatementPrintsItsDiagnosticsAndExitsWithOne) {
     OdbcqRun run = RunOdbcq(folder_, ConnectOption() + L" \"SELECT * FROM NoSuchTable\" \"SELECT * FROM Users\"");
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.err.find("odbcq: SQLExecDirectW failed (-1)\n["), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("odbcq: SQLExecDirectW failed (SQL_ERROR)\n["), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Couldn't parse SQL (native 1)"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "nothing runs after the failure";
 }
@@ -131,7 +71,8 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         {L"--driver C:\\no\\such.dll --connect x \"SELECT 1\"", 1, "odbcq: cannot load C:\\no\\such.dll"},
         // The installer's own refusal, with its error record.
         {L"--configure add \"No Such Driver\" \"DSN=x;DBQ=y\"", 1, "odbcq: SQLConfigDataSourceW failed\n[installer error"},
-        {L"--configure append \"Lumetra ODBC Driver\" \"DSN=x\"", 1, "odbcq: unknown request append"},
+        {L"--configure append \"Lumetra ODBC Driver\" \"DSN=x\"", 2, "odbcq: unknown request append\nusage: odbcq"},
+        {L"--configure add \"Lumetra ODBC Driver\"", 2, "usage: odbcq"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.error);
@@ -139,4 +80,35 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+TEST_F(Odbcq, HelpPrintsTheUsageAndEveryOptionAndExitsWithZero) {
+    OdbcqRun run = RunOdbcq(folder_, L"--help");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.out.rfind("usage: odbcq", 0), 0u) << run.out;
+    for (const char* option : {"--driver", "--odbc32", "--dsn", "--connect", "--tables", "--csv", "--configure"}) {
+        EXPECT_NE(run.out.find(std::string("  ") + option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Odbcq, CsvPrintsTheUsersTableAsRfc4180Lines) {
+    OdbcqRun run = RunOdbcq(folder_, L"--csv " + ConnectOption() + L" \"SELECT * FROM Users\"");
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out,
+              "UserId,UserName,UserSex,UserBirthday,UserMarried\r\n"
+              "1,Nuintun,Male,1989-01-25 00:00:00,1\r\n"
+              "2,Angela,Female,1988-12-18 00:00:00,0\r\n"
+              "3,\xE5\xBC\xA0\xE4\xB8\x89,\xE7\x94\xB7,1986-12-18 00:00:00,1\r\n");
+}
+
+TEST_F(Odbcq, TablesThroughTheBridgeSayPlainlyThatTheAccessDriverLacksSQLTablesW) {
+    // mdbtools, the hosted driver here, has no SQLTablesW: the server's
+    // Driver Manager answers IM001, which the bridge returns unchanged.
+    OdbcqRun run = RunOdbcq(folder_, ConnectOption() + L" --tables");
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.err.find("odbcq: SQLTablesW failed (SQL_ERROR)\n[IM001] "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("odbcq: the driver behind this connection does not support SQLTablesW"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
 }

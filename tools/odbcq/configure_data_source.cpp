@@ -11,19 +11,6 @@ namespace {
 typedef BOOL(WINAPI* ConfigDataSourceFunction)(HWND, WORD, LPCWSTR, LPCWSTR);
 typedef SQLRETURN(WINAPI* InstallerErrorFunction)(WORD, DWORD*, LPWSTR, WORD, WORD*);
 
-WORD RequestCode(const std::wstring& request) {
-    const struct {
-        const wchar_t* name;
-        WORD code;
-    } requests[] = {{L"add", ODBC_ADD_DSN},         {L"config", ODBC_CONFIG_DSN},
-                    {L"remove", ODBC_REMOVE_DSN},   {L"add-sys", ODBC_ADD_SYS_DSN},
-                    {L"config-sys", ODBC_CONFIG_SYS_DSN}, {L"remove-sys", ODBC_REMOVE_SYS_DSN}};
-    for (const auto& r : requests) {
-        if (request == r.name) return r.code;
-    }
-    return 0;
-}
-
 // "A=1;B=2" as the installer's list: each pair terminated, then one more terminator.
 std::wstring AttributeList(const std::wstring& attributes) {
     std::wstring list;
@@ -43,12 +30,20 @@ std::wstring AttributeList(const std::wstring& attributes) {
 
 }  // namespace
 
-bool ConfigureDataSource(const std::wstring& request, const std::wstring& driver, const std::wstring& attributes) {
-    WORD code = RequestCode(request);
-    if (code == 0) {
-        WriteError(L"odbcq: unknown request " + request + L" (add, config, remove, add-sys, config-sys, remove-sys)\n");
-        return false;
+WORD ConfigureRequestCode(const std::wstring& request) {
+    const struct {
+        const wchar_t* name;
+        WORD code;
+    } requests[] = {{L"add", ODBC_ADD_DSN},         {L"config", ODBC_CONFIG_DSN},
+                    {L"remove", ODBC_REMOVE_DSN},   {L"add-sys", ODBC_ADD_SYS_DSN},
+                    {L"config-sys", ODBC_CONFIG_SYS_DSN}, {L"remove-sys", ODBC_REMOVE_SYS_DSN}};
+    for (const auto& r : requests) {
+        if (request == r.name) return r.code;
     }
+    return 0;
+}
+
+bool ConfigureDataSource(WORD request, const std::wstring& driver, const std::wstring& attributes) {
     wchar_t path[MAX_PATH];
     UINT length = GetSystemDirectoryW(path, MAX_PATH);
     std::wstring library = std::wstring(path, length) + L"\\odbccp32.dll";
@@ -61,7 +56,7 @@ bool ConfigureDataSource(const std::wstring& request, const std::wstring& driver
         return false;
     }
     std::wstring list = AttributeList(attributes);
-    if (configure(nullptr, code, driver.c_str(), list.c_str())) return true;
+    if (configure(nullptr, request, driver.c_str(), list.c_str())) return true;
     WriteError(L"odbcq: SQLConfigDataSourceW failed\n");
     auto error = reinterpret_cast<InstallerErrorFunction>(
         reinterpret_cast<void*>(GetProcAddress(installer, "SQLInstallerErrorW")));

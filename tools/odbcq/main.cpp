@@ -1,14 +1,17 @@
-// odbcq: runs SQL through an ODBC driver and prints the results as tables.
+// odbcq: runs SQL through an ODBC driver and prints the results as tables
+// or as CSV.
 //
-//   odbcq [--driver <dll> | --odbc32] (--dsn <name> | --connect <string>) [SQL ...]
+//   odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables] [SQL ...]
 //   odbcq --configure <request> <driver name> "KEY=value;KEY=value"
+//   odbcq --help
 //
 // It loads the driver DLL and finds its exports by name, as a Driver Manager
 // does (by default LumetraOdbcDriver.dll beside odbcq.exe); --odbc32 goes
-// through the system's Driver Manager instead.  Statements come from the
-// command line, one per argument, or else from standard input, one per
-// line.  Exits 0 when every statement succeeded, 1 on an ODBC failure, 2 on
-// a usage error.  --configure hands a request to the ODBC installer
+// through the system's Driver Manager instead.  --tables lists the tables
+// (SQLTablesW).  Statements come from the command line, one per argument,
+// or else (without --tables) from standard input, one per line.  Exits 0
+// when everything succeeded, 1 on an ODBC or installer failure, 2 on a
+// usage error.  --configure hands a request to the ODBC installer
 // (SQLConfigDataSourceW), which calls the driver's ConfigDSNW.
 #include <windows.h>
 
@@ -23,14 +26,34 @@
 namespace {
 
 const wchar_t Usage[] =
-    L"usage: odbcq [--driver <dll> | --odbc32] (--dsn <name> | --connect <string>) [SQL ...]\n"
+    L"usage: odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables] [SQL ...]\n"
     L"       odbcq --configure add|config|remove|add-sys|config-sys|remove-sys <driver name> \"KEY=value;...\"\n"
-    L"Statements come from the arguments, or one per line from standard input.\n";
+    L"       odbcq --help\n";
+
+const wchar_t Help[] =
+    L"Runs SQL through an ODBC driver and prints each result set.\n"
+    L"\n"
+    L"  --driver <dll>      the driver DLL to load (default: LumetraOdbcDriver.dll beside odbcq.exe)\n"
+    L"  --odbc32            go through the system's ODBC Driver Manager instead of loading a driver\n"
+    L"  --dsn <name>        connect to a data source (SQLConnectW)\n"
+    L"  --connect <string>  connect with a connection string (SQLDriverConnectW), e.g. \"DBQ=C:\\Data\\a.mdb\"\n"
+    L"  --tables            list the tables (SQLTablesW) before any statement\n"
+    L"  --csv               print result sets as CSV (RFC 4180) instead of aligned tables\n"
+    L"  --configure <request> <driver name> <attributes>\n"
+    L"                      add, change or remove a data source through the ODBC installer\n"
+    L"                      (add, config, remove: the user's; add-sys, config-sys, remove-sys: the system's)\n"
+    L"  --help              print this text\n"
+    L"\n"
+    L"Statements come from the arguments, or one per line from standard input.\n"
+    L"Exit status: 0 success, 1 an ODBC or installer failure, 2 a usage error.\n";
 
 struct Options {
     std::wstring module;
     std::wstring dataSource;
     std::wstring connectionString;
+    bool help = false;
+    bool tables = false;
+    bool csv = false;
     std::vector<std::wstring> statements;
 };
 
@@ -54,6 +77,12 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             options.dataSource = argv[++i];
         } else if (argument == L"--connect" && hasValue) {
             options.connectionString = argv[++i];
+        } else if (argument == L"--help") {
+            options.help = true;
+        } else if (argument == L"--tables") {
+            options.tables = true;
+        } else if (argument == L"--csv") {
+            options.csv = true;
         } else if (argument.compare(0, 2, L"--") == 0) {
             return false;
         } else {
@@ -78,25 +107,47 @@ std::vector<std::wstring> InputStatements() {
     return statements;
 }
 
+int UsageError() {
+    WriteError(Usage);
+    return 2;
+}
+
+int Configure(int argc, wchar_t** argv) {
+    if (argc != 5) return UsageError();
+    WORD request = ConfigureRequestCode(argv[2]);
+    if (request == 0) {
+        WriteError(std::wstring(L"odbcq: unknown request ") + argv[2] + L"\n");
+        return UsageError();
+    }
+    return ConfigureDataSource(request, argv[3], argv[4]) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 5 && std::wstring(argv[1]) == L"--configure") {
-        return ConfigureDataSource(argv[2], argv[3], argv[4]) ? 0 : 1;
-    }
+    if (argc >= 2 && std::wstring(argv[1]) == L"--configure") return Configure(argc, argv);
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        WriteError(Usage);
-        return 2;
+    bool parsed = ParseOptions(argc, argv, options);
+    if (options.help) {
+        WriteOut(std::wstring(Usage) + L"\n" + Help);
+        return 0;
     }
-    if (options.statements.empty()) options.statements = InputStatements();
+    if (!parsed) return UsageError();
+    if (options.statements.empty() && !options.tables) options.statements = InputStatements();
 
     OdbcExports odbc;
     if (!LoadOdbcFunctions(options.module.c_str(), odbc)) return 1;
     Session session;
+    session.format = options.csv ? OutputFormat::Csv : OutputFormat::Table;
     bool ok = OpenSession(session, odbc, options.dataSource, options.connectionString);
+    bool first = true;
+    if (ok && options.tables) {
+        ok = ListTables(session);
+        first = false;
+    }
     for (size_t i = 0; ok && i < options.statements.size(); ++i) {
-        if (i > 0) WriteOut(L"\n");
+        if (!first) WriteOut(options.csv ? L"\r\n" : L"\n");
+        first = false;
         ok = RunStatement(session, options.statements[i]);
     }
     CloseSession(session);

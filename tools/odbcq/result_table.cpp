@@ -1,4 +1,4 @@
-// Aligned tables: every column as wide as its widest cell.
+// Aligned tables (every column as wide as its widest cell) and CSV.
 #include "result_table.h"
 
 #include "console_text.h"
@@ -12,6 +12,27 @@ void AppendCell(std::wstring& out, const std::wstring& text, size_t width, bool 
     out += L" | ";
 }
 
+std::wstring CellText(const Cell& cell) { return cell.isNull ? L"NULL" : cell.text; }
+
+std::wstring CsvField(const std::wstring& text, bool isNull) {
+    if (isNull) return std::wstring();
+    if (!text.empty() && text.find_first_of(L",\"\r\n") == std::wstring::npos) return text;
+    std::wstring quoted = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'"') quoted += L'"';
+        quoted += c;
+    }
+    return quoted + L"\"";
+}
+
+void AppendCsvLine(std::wstring& out, const std::vector<Cell>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += L',';
+        out += CsvField(fields[i].text, fields[i].isNull);
+    }
+    out += L"\r\n";
+}
+
 }  // namespace
 
 std::wstring FormatTable(const ResultTable& table) {
@@ -19,7 +40,7 @@ std::wstring FormatTable(const ResultTable& table) {
     for (const std::wstring& name : table.columns) widths.push_back(DisplayWidth(name));
     for (const auto& row : table.rows) {
         for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            size_t width = DisplayWidth(row[i]);
+            size_t width = DisplayWidth(CellText(row[i]));
             if (width > widths[i]) widths[i] = width;
         }
     }
@@ -34,9 +55,18 @@ std::wstring FormatTable(const ResultTable& table) {
     }
     out += L"\n";
     for (const auto& row : table.rows) {
-        for (size_t i = 0; i < row.size(); ++i) AppendCell(out, row[i], widths[i], i + 1 == row.size());
+        for (size_t i = 0; i < row.size(); ++i) AppendCell(out, CellText(row[i]), widths[i], i + 1 == row.size());
         out += L"\n";
     }
     out += L"(" + std::to_wstring(table.rows.size()) + (table.rows.size() == 1 ? L" row)\n" : L" rows)\n");
+    return out;
+}
+
+std::wstring FormatCsv(const ResultTable& table) {
+    std::wstring out;
+    std::vector<Cell> names;
+    for (const std::wstring& name : table.columns) names.push_back(Cell{name, false});
+    AppendCsvLine(out, names);
+    for (const auto& row : table.rows) AppendCsvLine(out, row);
     return out;
 }

@@ -43,17 +43,17 @@ SQLHANDLE NewHandle(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE parent,
 
 std::wstring WideText(const char* text) { return std::wstring(text, text + strlen(text)); }
 
-std::wstring CellText(const SQLWCHAR* text, SQLLEN indicator, size_t capacity) {
-    if (indicator == SQL_NULL_DATA) return L"NULL";
+// The text in a buffer of capacity characters, up to its terminator.
+std::wstring CellText(const SQLWCHAR* text, size_t capacity) {
     size_t length = 0;
     while (length < capacity && text[length] != 0) ++length;
     return std::wstring(reinterpret_cast<const wchar_t*>(text), length);
 }
 
 // The whole value of an unbound column, in chunks.
-bool ReadLongValue(Session& session, SQLUSMALLINT number, std::wstring& value) {
+bool ReadLongValue(Session& session, SQLUSMALLINT number, Cell& value) {
     std::vector<SQLWCHAR> chunk(GetDataChunk + 1);
-    value.clear();
+    value = Cell{};
     for (;;) {
         SQLLEN indicator = 0;
         SQLRETURN result = session.odbc->GetData(session.statement, number, SQL_C_WCHAR, chunk.data(),
@@ -64,10 +64,10 @@ bool ReadLongValue(Session& session, SQLUSMALLINT number, std::wstring& value) {
             return false;
         }
         if (indicator == SQL_NULL_DATA) {
-            value = L"NULL";
+            value.isNull = true;
             return true;
         }
-        value += CellText(chunk.data(), indicator, chunk.size());
+        value.text += CellText(chunk.data(), chunk.size());
         if (result == SQL_SUCCESS) return true;
     }
 }
@@ -84,7 +84,7 @@ bool DescribeColumns(Session& session, SQLSMALLINT count, std::vector<Column>& c
             ReportFailure(session, "SQLDescribeColW", result, SQL_HANDLE_STMT, session.statement);
             return false;
         }
-        column.name = CellText(name, 0, 256);
+        column.name = CellText(name, 256);
         // Numbers and dates print in fewer than 64 characters.
         SQLULEN characters = column.size == 0 ? 64 : column.size < 64 ? 64 : column.size;
         binding = binding && column.size > 0 && column.size <= LongestBoundColumn;
@@ -116,14 +116,16 @@ bool ReadRows(Session& session, std::vector<Column>& columns, ResultTable& table
             ReportFailure(session, "SQLFetch", result, SQL_HANDLE_STMT, session.statement);
             return false;
         }
-        std::vector<std::wstring> row;
+        std::vector<Cell> row;
         for (size_t i = 0; i < columns.size(); ++i) {
             Column& column = columns[i];
             if (column.bound) {
-                row.push_back(CellText(column.buffer.data(), column.indicator, column.buffer.size()));
+                row.push_back(column.indicator == SQL_NULL_DATA
+                                  ? Cell{L"", true}
+                                  : Cell{CellText(column.buffer.data(), column.buffer.size()), false});
                 continue;
             }
-            std::wstring value;
+            Cell value;
             if (!ReadLongValue(session, static_cast<SQLUSMALLINT>(i + 1), value)) return false;
             row.push_back(value);
         }
@@ -131,12 +133,63 @@ bool ReadRows(Session& session, std::vector<Column>& columns, ResultTable& table
     }
 }
 
+bool EnsureStatement(Session& session) {
+    if (session.statement != SQL_NULL_HSTMT) return true;
+    SQLRETURN result = SQL_ERROR;
+    session.statement = NewHandle(*session.odbc, SQL_HANDLE_STMT, session.connection, result);
+    if (SQL_SUCCEEDED(result)) return true;
+    ReportFailure(session, "allocating a statement", result, SQL_HANDLE_DBC, session.connection);
+    return false;
+}
+
+bool CountResultColumns(Session& session, SQLSMALLINT& count) {
+    if (!REQUIRE_FUNCTION(*session.odbc, NumResultCols, "SQLNumResultCols")) return false;
+    SQLRETURN result = session.odbc->NumResultCols(session.statement, &count);
+    if (SQL_SUCCEEDED(result)) return true;
+    ReportFailure(session, "SQLNumResultCols", result, SQL_HANDLE_STMT, session.statement);
+    return false;
+}
+
+// Reads the statement's result set of count columns and prints it in the
+// session's format.
+bool PrintResultSet(Session& session, SQLSMALLINT count) {
+    std::vector<Column> columns;
+    ResultTable table;
+    bool ok = REQUIRE_FUNCTION(*session.odbc, DescribeColW, "SQLDescribeColW") &&
+              REQUIRE_FUNCTION(*session.odbc, Fetch, "SQLFetch") && DescribeColumns(session, count, columns) &&
+              ReadRows(session, columns, table);
+    if (ok) WriteOut(session.format == OutputFormat::Csv ? FormatCsv(table) : FormatTable(table));
+    return ok;
+}
+
+// The buffers bound for a result set end with it: unbind and close before
+// the next statement.
+void EndStatement(Session& session) {
+    if (session.odbc->FreeStmt == nullptr) return;
+    session.odbc->FreeStmt(session.statement, SQL_CLOSE);
+    session.odbc->FreeStmt(session.statement, SQL_UNBIND);
+}
+
 }  // namespace
 
-void ReportFailure(const Session& session, const char* what, SQLRETURN result, SQLSMALLINT handleType,
-                   SQLHANDLE handle) {
-    WriteError(L"odbcq: " + WideText(what) + L" failed (" + std::to_wstring(result) + L")\n");
-    if (session.odbc->GetDiagRecW == nullptr || handle == SQL_NULL_HANDLE) return;
+std::wstring ReturnCodeName(SQLRETURN result) {
+    switch (result) {
+        case SQL_SUCCESS: return L"SQL_SUCCESS";
+        case SQL_SUCCESS_WITH_INFO: return L"SQL_SUCCESS_WITH_INFO";
+        case SQL_NO_DATA: return L"SQL_NO_DATA";
+        case SQL_ERROR: return L"SQL_ERROR";
+        case SQL_INVALID_HANDLE: return L"SQL_INVALID_HANDLE";
+        case SQL_STILL_EXECUTING: return L"SQL_STILL_EXECUTING";
+        case SQL_NEED_DATA: return L"SQL_NEED_DATA";
+        default: return std::to_wstring(result);
+    }
+}
+
+std::wstring ReportFailure(const Session& session, const char* what, SQLRETURN result, SQLSMALLINT handleType,
+                           SQLHANDLE handle) {
+    WriteError(L"odbcq: " + WideText(what) + L" failed (" + ReturnCodeName(result) + L")\n");
+    std::wstring firstState;
+    if (session.odbc->GetDiagRecW == nullptr || handle == SQL_NULL_HANDLE) return firstState;
     for (SQLSMALLINT record = 1; record <= 20; ++record) {
         SQLWCHAR state[6] = {};
         SQLWCHAR message[1024] = {};
@@ -144,10 +197,12 @@ void ReportFailure(const Session& session, const char* what, SQLRETURN result, S
         SQLSMALLINT length = 0;
         SQLRETURN found = session.odbc->GetDiagRecW(handleType, handle, record, state, &native, message, 1024, &length);
         if (!SQL_SUCCEEDED(found)) break;
-        std::wstring text = CellText(message, 0, 1024);
+        std::wstring text = CellText(message, 1024);
         while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-        WriteError(L"[" + CellText(state, 0, 6) + L"] " + text + L" (native " + std::to_wstring(native) + L")\n");
+        if (record == 1) firstState = CellText(state, 6);
+        WriteError(L"[" + CellText(state, 6) + L"] " + text + L" (native " + std::to_wstring(native) + L")\n");
     }
+    return firstState;
 }
 
 bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& dataSource,
@@ -193,47 +248,46 @@ bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& 
 
 bool RunStatement(Session& session, const std::wstring& sql) {
     const OdbcExports& odbc = *session.odbc;
-    if (!REQUIRE_FUNCTION(odbc, ExecDirectW, "SQLExecDirectW")) return false;
-    SQLRETURN result = SQL_SUCCESS;
-    if (session.statement == SQL_NULL_HSTMT) {
-        session.statement = NewHandle(odbc, SQL_HANDLE_STMT, session.connection, result);
-        if (!SQL_SUCCEEDED(result)) {
-            ReportFailure(session, "allocating a statement", result, SQL_HANDLE_DBC, session.connection);
-            return false;
-        }
-    }
+    if (!REQUIRE_FUNCTION(odbc, ExecDirectW, "SQLExecDirectW") || !EnsureStatement(session)) return false;
     std::wstring text = sql;
-    result = odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
+    SQLRETURN result = odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
     bool ok = SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
     if (!ok) ReportFailure(session, "SQLExecDirectW", result, SQL_HANDLE_STMT, session.statement);
     SQLSMALLINT count = 0;
-    if (ok && REQUIRE_FUNCTION(odbc, NumResultCols, "SQLNumResultCols")) {
-        result = odbc.NumResultCols(session.statement, &count);
-        if (!SQL_SUCCEEDED(result)) {
-            ReportFailure(session, "SQLNumResultCols", result, SQL_HANDLE_STMT, session.statement);
-            ok = false;
-        }
-    } else {
-        ok = false;
-    }
+    ok = ok && CountResultColumns(session, count);
     if (ok && count > 0) {
-        std::vector<Column> columns;
-        ResultTable table;
-        ok = REQUIRE_FUNCTION(odbc, DescribeColW, "SQLDescribeColW") &&
-             REQUIRE_FUNCTION(odbc, Fetch, "SQLFetch") && DescribeColumns(session, count, columns) &&
-             ReadRows(session, columns, table);
-        if (ok) WriteOut(FormatTable(table));
+        ok = PrintResultSet(session, count);
     } else if (ok) {
         SQLLEN rows = -1;
         if (odbc.RowCount != nullptr) odbc.RowCount(session.statement, &rows);
-        WriteOut(L"(" + std::to_wstring(static_cast<long long>(rows)) + L" rows affected)\n");
+        std::wstring affected = L"(" + std::to_wstring(static_cast<long long>(rows)) + L" rows affected)\n";
+        if (session.format == OutputFormat::Csv) {
+            WriteError(affected);
+        } else {
+            WriteOut(affected);
+        }
     }
-    // The buffers bound above end with this call: unbind and close before
-    // the next statement.
-    if (odbc.FreeStmt != nullptr) {
-        odbc.FreeStmt(session.statement, SQL_CLOSE);
-        odbc.FreeStmt(session.statement, SQL_UNBIND);
+    EndStatement(session);
+    return ok;
+}
+
+bool ListTables(Session& session) {
+    const OdbcExports& odbc = *session.odbc;
+    if (!REQUIRE_FUNCTION(odbc, TablesW, "SQLTablesW") || !EnsureStatement(session)) return false;
+    SQLRETURN result = odbc.TablesW(session.statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    bool ok = SQL_SUCCEEDED(result);
+    if (!ok) {
+        std::wstring state = ReportFailure(session, "SQLTablesW", result, SQL_HANDLE_STMT, session.statement);
+        // IM001: the Driver Manager (or the driver behind a bridge) has no
+        // such function.
+        if (state == L"IM001") {
+            WriteError(L"odbcq: the driver behind this connection does not support SQLTablesW, so --tables cannot "
+                       L"list its tables\n");
+        }
     }
+    SQLSMALLINT count = 0;
+    ok = ok && CountResultColumns(session, count) && PrintResultSet(session, count);
+    EndStatement(session);
     return ok;
 }
 
