@@ -75,14 +75,22 @@ done
 
 # Use: the data source on an Access file, and a query through the
 # registered driver, with the commands the README gives for Wine.
-cd "$folder"
-"$wine64" odbcq.exe --configure add-sys "Lumetra ODBC Driver" \
-  "DSN=Lumetra ODBC Datasource;DBQ=$sample" </dev/null || fail "the data source could not be made"
-out=$("$wine64" odbcq.exe --driver 'C:\windows\system32\LumetraOdbcDriver.dll' --dsn "Lumetra ODBC Datasource" \
-        "SELECT UserName FROM Users" </dev/null | cat) || fail "odbcq could not read the sample"
-[ "$(printf '%s\n' "$out" | head -3)" = "$(printf 'UserName\n--------\nNuintun')" ] || fail "odbcq printed: $out"
-printf '%s\n' "$out" | grep -q '^(3 rows)$' || fail "odbcq printed: $out"
-cd /
+read_sample() {
+  out=$(cd "$folder" && "$wine64" odbcq.exe --driver 'C:\windows\system32\LumetraOdbcDriver.dll' \
+          --dsn "Lumetra ODBC Datasource" "SELECT UserName FROM Users" </dev/null | cat) ||
+    fail "odbcq could not read the sample $1"
+  [ "$(printf '%s\n' "$out" | head -3)" = "$(printf 'UserName\n--------\nNuintun')" ] || fail "odbcq printed $1: $out"
+  printf '%s\n' "$out" | grep -q '^(3 rows)$' || fail "odbcq printed $1: $out"
+}
+(cd "$folder" && "$wine64" odbcq.exe --configure add-sys "Lumetra ODBC Driver" \
+   "DSN=Lumetra ODBC Datasource;DBQ=$sample" </dev/null) || fail "the data source could not be made"
+read_sample "after the install"
+
+# The installer run again, as an upgrade: the installed copies are
+# replaced, the registration and the data source stay.
+timeout 120 wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the second install failed ($?)"
+query "$driver_key" | grep -q 'UsageCount' || fail "the second install dropped the registration"
+read_sample "after the second install"
 
 # Uninstall.  The uninstaller runs a copy of itself from the temporary
 # folder and returns at once: wait for its work.
