@@ -140,19 +140,27 @@ bool CopyModuleAndServer(const InstallPaths& paths) {
     return true;
 }
 
-// Replaces the installed server after the module was replaced from the
+// Replaces the installed server before the module is replaced from the
 // current directory: an upgrade must never pair a new driver with an old
-// server.  The server in the current directory belongs to the module just
-// copied from there; without one, the server beside this module is taken.
-// True when there is no server to copy.
+// server.  The server in the current directory belongs to the module there;
+// without one, the server beside this module is taken.  True when there is
+// nothing to copy or the server is already the installed one.
 bool ReplaceServer(const InstallPaths& paths) {
-    const wchar_t* source = nullptr;
+    wchar_t source[TextCapacity];
     if (FileExists(WireServerFileName)) {
-        source = WireServerFileName;
-    } else if (FileExists(paths.serverSource) && wcscmp(paths.serverSource, paths.serverDestination) != 0) {
-        source = paths.serverSource;
+        DWORD length = GetFullPathNameW(WireServerFileName, TextCapacity, source, nullptr);
+        if (length == 0 || length >= static_cast<DWORD>(TextCapacity)) {
+            ShowSystemError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+    } else if (FileExists(paths.serverSource)) {
+        FormatWide(source, TextCapacity, L"%s", paths.serverSource);
+    } else {
+        return true;
     }
-    if (source == nullptr || CopyFileW(source, paths.serverDestination, FALSE)) return true;
+    // Paths name the same file whatever their case.
+    if (_wcsicmp(source, paths.serverDestination) == 0) return true;
+    if (CopyFileW(source, paths.serverDestination, FALSE)) return true;
     ShowCopyFailed(source, paths.serverDestination);
     return false;
 }
@@ -272,13 +280,16 @@ int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText) {
     MakeAttributeList(dataSourceList);
 
     // Already registered: a module of that name in the current directory
-    // (an install from the folder of a new build) only replaces the
-    // installed copy, and the server with it.
-    if (!removeDriver && usageCount != 0 && FileExists(paths.moduleFileName) &&
-        CopyFileW(paths.moduleFileName, paths.destination, FALSE)) {
+    // (an install from the folder of a new version) only replaces the
+    // installed copy, and the server with it.  The server goes first: one
+    // that cannot be replaced (in use, say) stops the run before the driver
+    // is touched.
+    if (!removeDriver && usageCount != 0 && FileExists(paths.moduleFileName)) {
         if (!ReplaceServer(paths)) return 0;
-        ShowInfo(quiet, L"%s replaced.");
-        return 1;
+        if (CopyFileW(paths.moduleFileName, paths.destination, FALSE)) {
+            ShowInfo(quiet, L"%s replaced.");
+            return 1;
+        }
     }
 
     // Installing drops every earlier registration, removing all but one;

@@ -226,7 +226,8 @@ TEST_F(InstallRecording, InstallBesideANewBuildReplacesTheInstalledCopyAndItsSer
     }
 }
 
-TEST_F(InstallRecording, AServerThatCannotBeReplacedIsReportedAndFails) {
+TEST_F(InstallRecording, AServerThatCannotBeReplacedStopsTheRunBeforeTheDriverIsReplaced) {
+    WriteFileText(target_ + L"\\LumetraOdbcDriver.dll", "installed build");
     WriteFileText(prompt_ + L"\\LumetraOdbcDriver.dll", "new build");
     WriteFileText(prompt_ + L"\\LumetraOdbcJetServer8x86.exe", "new server");
     // A folder where the installed server belongs: no file can be copied there.
@@ -236,11 +237,28 @@ TEST_F(InstallRecording, AServerThatCannotBeReplacedIsReportedAndFails) {
     RemoveDirectoryW(serverDestination.c_str());
     EXPECT_EQ(0, outcome.result);
     EXPECT_EQ((std::vector<std::string>{Manager(), Inquiry()}), outcome.calls);
-    ExpectBoxes(outcome, {{L"CopyFile", L"Copy LumetraOdbcJetServer8x86.exe to " + target_ +
-                                            L"\\LumetraOdbcJetServer8x86.exe failed.",
+    ExpectBoxes(outcome, {{L"CopyFile",
+                           L"Copy " + prompt_ + L"\\LumetraOdbcJetServer8x86.exe to " + serverDestination + L" failed.",
                            ErrorFlags}});
-    // What was done stays done: the module is replaced.
-    EXPECT_EQ("new build", ReadFileText(target_ + L"\\LumetraOdbcDriver.dll"));
+    // The installed pair stays as it was, registration included.
+    EXPECT_EQ("installed build", ReadFileText(target_ + L"\\LumetraOdbcDriver.dll"));
+    EXPECT_EQ(1u, UsageCount());
+}
+
+TEST_F(InstallRecording, AnInstallFromTheDriverDirectoryCopiesNoServerOntoItself) {
+    // The current directory is the driver directory: its server is the
+    // installed one and stays untouched, the module cannot be copied onto
+    // itself, and the run goes on to a full install, with no message.
+    WriteFileText(target_ + L"\\LumetraOdbcDriver.dll", "installed build");
+    WriteFileText(target_ + L"\\LumetraOdbcJetServer8x86.exe", "installed server");
+    SetCurrentDirectoryW(target_.c_str());
+    Outcome outcome = Run("install", "count=1;target=" + Target(), "quiet");
+    SetCurrentDirectoryW(prompt_.c_str());
+    EXPECT_EQ(1, outcome.result);
+    ExpectBoxes(outcome, {});
+    std::vector<std::string> expected = {Manager(),          Inquiry(),          Remove(Target()),
+                                         Complete(Target()), RemoveDataSource(), AddDataSource()};
+    EXPECT_EQ(expected, outcome.calls);
 }
 
 TEST_F(InstallRecording, ANewBuildInTheCurrentDirectoryIsIgnoredWhenNotRegistered) {
