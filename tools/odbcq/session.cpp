@@ -170,8 +170,7 @@ void EndStatement(Session& session) {
     session.odbc->FreeStmt(session.statement, SQL_UNBIND);
 }
 
-}  // namespace
-
+// "SQL_ERROR" and the like for an ODBC return code; the number for others.
 std::wstring ReturnCodeName(SQLRETURN result) {
     switch (result) {
         case SQL_SUCCESS: return L"SQL_SUCCESS";
@@ -184,6 +183,8 @@ std::wstring ReturnCodeName(SQLRETURN result) {
         default: return std::to_wstring(result);
     }
 }
+
+}  // namespace
 
 std::wstring ReportFailure(const Session& session, const char* what, SQLRETURN result, SQLSMALLINT handleType,
                            SQLHANDLE handle) {

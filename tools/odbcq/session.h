@@ -43,6 +43,3 @@ void CloseSession(Session& session);
 // record's SQLSTATE (empty when there is none).
 std::wstring ReportFailure(const Session& session, const char* what, SQLRETURN result, SQLSMALLINT handleType,
                            SQLHANDLE handle);
-
-// "SQL_ERROR" and the like for an ODBC return code; the number for others.
-std::wstring ReturnCodeName(SQLRETURN result);
