@@ -5,10 +5,11 @@
 # DLL's install (its copy and server in the system directory) and writes the
 # uninstall entry; the data source made as the README says for Wine, an
 # Access file is read through the registered driver with the installed
-# odbcq; then the uninstaller /S leaves no file, no driver registration and
-# no uninstall entry behind.
+# odbcq, before and after the installer runs again as an upgrade; then the
+# uninstaller /S leaves no file, no driver registration and no uninstall
+# entry behind.
 #
-# Usage: installer_test.sh <installer> <driver dll> <server exe> <odbcq exe>
+# Usage: setup_program_test.sh <installer> <driver dll> <server exe> <odbcq exe>
 #                          <sample .mdb> <version> <prefix>
 # with DISPLAY (the installer shows windows, even silently, under Wine) and
 # ODBCSYSINI (the hosted Access driver) set.
