@@ -26,8 +26,8 @@ void Post(const CallTarget& call, const wchar_t* sqlstate, SQLINTEGER nativeErro
 // Codes of the RPC run time that say the caller's arguments could not be
 // marshalled, rather than that the server is out of reach.
 bool IsMarshallingFault(DWORD code) {
-    return code == RPC_X_NULL_REF_POINTER || code == RPC_X_ENUM_VALUE_OUT_OF_RANGE ||
-           code == RPC_X_BYTE_COUNT_TOO_SMALL || code == RPC_X_BAD_STUB_DATA;
+    return code == RPC_X_NULL_REF_POINTER || code == RPC_X_INVALID_BOUND || code == RPC_X_INVALID_TAG ||
+           code == RPC_X_ENUM_VALUE_OUT_OF_RANGE || code == RPC_X_BYTE_COUNT_TOO_SMALL || code == RPC_X_BAD_STUB_DATA;
 }
 
 // RPC statuses (1700 to 1999) other than the marshalling ones: the server
@@ -62,6 +62,10 @@ void PostRemoteFailure(const CallTarget& call, DWORD code) {
     wchar_t detail[TextCapacity];
     if (IsTransportFailure(code)) {
         PostLinkFailure(call, code);
+    } else if (code == RPC_X_INVALID_BOUND) {
+        FormatWide(detail, TextCapacity, L"a length the call was given cannot be sent (RPC status %ld)",
+                   static_cast<long>(code));
+        Post(call, L"HY090", static_cast<SQLINTEGER>(code), L"Invalid string or buffer length", detail);
     } else if (code == RPC_X_NULL_REF_POINTER) {
         FormatWide(detail, TextCapacity, L"an argument the call needs is a null pointer (RPC status %ld)",
                    static_cast<long>(code));

@@ -22,8 +22,9 @@ CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle);
 // A remote call that raised: 08S01 for a server that cannot be reached or
 // stopped answering (the message names the RPC status and, when the server
 // never came up at start-up, the server's path), HY009 for a null pointer
-// the wire needed, HY000 for any other exception (a fault in the caller's
-// memory, say).  The exception code is the native error.
+// the wire needed, HY090 for a length it cannot send, HY000 for any other
+// exception (a fault in the caller's memory, say).  The exception code is
+// the native error.
 void PostRemoteFailure(const CallTarget& call, DWORD code);
 
 // The guard of every entry point: a failure is reported on the debugger
