@@ -84,10 +84,6 @@ void PostInvalidAttributeValue(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"HY024", 0, L"Invalid attribute value", detail);
 }
 
-void PostInvalidAttribute(const CallTarget& call, const wchar_t* detail) {
-    Post(call, L"HY092", 0, L"Invalid attribute/option identifier", detail);
-}
-
 void PostInvalidNull(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"HY009", 0, L"Invalid use of null pointer", detail);
 }

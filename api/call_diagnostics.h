@@ -43,8 +43,6 @@ bool CallReported(const CallTarget& call, Body&& body) {
 void PostInvalidLength(const CallTarget& call, const wchar_t* detail);
 // HY024: an attribute value the driver refuses.
 void PostInvalidAttributeValue(const CallTarget& call, const wchar_t* detail);
-// HY092: an attribute or option identifier the driver refuses.
-void PostInvalidAttribute(const CallTarget& call, const wchar_t* detail);
 // HY009: a null pointer where a value is needed.
 void PostInvalidNull(const CallTarget& call, const wchar_t* detail);
 // HYC00: what the server's interface cannot carry.

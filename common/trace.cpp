@@ -28,8 +28,8 @@ HANDLE TraceFile = INVALID_HANDLE_VALUE;
 unsigned long long TraceFileRoom = 0;
 const char TraceFileFullNote[] = "\n QelOdbcDriver: trace file size limit reached; tracing stopped\n";
 const unsigned long long TraceFileNoteBytes = sizeof(TraceFileFullNote) - 1;
-// UTF-8 takes at most three bytes per UTF-16 unit.
-const int TraceFileChunkBytes = TraceBufferLength * 3;
+// UTF-8 takes at most three bytes per UTF-16 unit, and the terminator one.
+const int TraceFileChunkBytes = TraceBufferLength * 3 + 1;
 
 BOOL CALLBACK RunSettingsReader(PINIT_ONCE, PVOID, PVOID*) {
     SettingsReader();
