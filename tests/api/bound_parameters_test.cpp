@@ -217,11 +217,13 @@ TEST_F(BoundParameters, ExecDirectWithoutText) {
     EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings());
     EXPECT_TRUE(TakeDebugOutput().empty());
+    EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY009", 0}));
     // With a length the run time refuses the null reference; the parameters
     // are written before and read back after, as always.
     EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, 5), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], values[0], 8), Reads(pairs[0], values[0], 8)}));
     EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}));
+    EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY009", 1780}));
 }
 
 TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
