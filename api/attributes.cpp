@@ -1,12 +1,14 @@
 // Attribute calls.  Setting one picks the procedure that carries its value
-// (see attribute_kinds.h): as a long, as the one byte at the value pointer,
-// or, for the environment's driver-defined attributes, as a buffer the
-// server fills; a value that cannot cross is refused without a remote call.
-// Reading a statement attribute is carried only for a pointer-sized value.
+// (see attribute_kinds.h): as a long or as the one byte at the value
+// pointer; a value that cannot cross is refused without a remote call, with
+// the driver's record saying why.
+// Reading a statement attribute is carried only for a pointer-sized value;
+// whatever the interface cannot carry ends in SQL_ERROR with HYC00.
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "common/trace.h"
 #include "wire_arguments.h"
@@ -16,19 +18,42 @@ namespace {
 // The wire carries four bytes of the value.
 const long WireValueBytes = 4;
 
+// Why a set-attribute call was refused, posted on its handle.
+void PostRefusedAttribute(const CallTarget& call, AttributeKind kind) {
+    switch (kind) {
+        case AttributeKind::Integer:
+            PostInvalidAttributeValue(call, L"the value does not fit the 32 bits the server receives");
+            break;
+        case AttributeKind::Text:
+        case AttributeKind::Pointer:
+            PostNotCarried(call, L"the server's interface cannot carry a string or pointer value of this attribute");
+            break;
+        case AttributeKind::DriverDefined:
+            PostInvalidAttributeValue(call, L"the value of a driver-defined attribute is not an address");
+            break;
+    }
+}
+
+// What SQLGetStmtAttrW can deliver: the server's interface returns a
+// pointer-sized value only, four bytes of it.
+bool StatementAttributeTravels(SQLINTEGER bufferLength) { return bufferLength == SQL_IS_POINTER; }
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                              SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     TraceHeader(L"SQLGetStmtAttrW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Attribute", Attribute);
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    if (BufferLength == SQL_IS_POINTER) {
-        CallReported([&] {
+    if (!StatementAttributeTravels(BufferLength)) {
+        PostNotCarried(call, L"the server's interface returns pointer-sized statement attributes only");
+    } else {
+        CallReported(call, [&] {
             SQLINTEGER stringLength = 0;
             result = RpcSQLGetStmtAttr(RemoteHandle(StatementHandle), Attribute, static_cast<byte*>(Value),
                                        WireValueBytes, OutputOrSubstitute(StringLength, &stringLength));
@@ -45,6 +70,7 @@ extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
 extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                                 SQLINTEGER StringLength) {
     TraceHeader(L"SQLSetConnectAttrW");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"Attribute", Attribute);
     TraceParameter(L"Value", static_cast<const void*>(Value));
@@ -52,18 +78,19 @@ extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
     SQLRETURN result = SQL_ERROR;
     switch (ChooseConnectionVariant(Attribute, Value, StringLength)) {
         case AttributeVariant::IntegerValue:
-            CallReported([&] {
+            CallReported(call, [&] {
                 result = RpcSQLSetConnectAttrInt(RemoteHandle(ConnectionHandle), Attribute, LowWireLong(Value),
                                                  StringLength);
             });
             break;
         case AttributeVariant::PointerValue:
-            CallReported([&] {
+            CallReported(call, [&] {
                 result = RpcSQLSetConnectAttrPtr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
                                                  StringLength);
             });
             break;
         case AttributeVariant::Refused:
+            PostRefusedAttribute(call, ConnectionAttributeKind(Attribute));
             break;
     }
     TraceResult(result);
@@ -73,6 +100,7 @@ extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
 extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                              SQLINTEGER StringLength) {
     TraceHeader(L"SQLSetStmtAttrW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Attribute", Attribute);
     TraceParameter(L"Value", static_cast<const void*>(Value));
@@ -80,50 +108,49 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
     SQLRETURN result = SQL_ERROR;
     switch (ChooseStatementVariant(Attribute, Value, StringLength)) {
         case AttributeVariant::IntegerValue:
-            CallReported([&] {
+            CallReported(call, [&] {
                 result = RpcSQLSetStmtAttrInt(RemoteHandle(StatementHandle), Attribute, LowWireLong(Value),
                                               StringLength);
             });
             break;
         case AttributeVariant::PointerValue:
-            CallReported([&] {
+            CallReported(call, [&] {
                 result = RpcSQLSetStmtAttrPtr(RemoteHandle(StatementHandle), Attribute, static_cast<byte*>(Value),
                                               StringLength);
             });
             break;
         case AttributeVariant::Refused:
+            PostRefusedAttribute(call, StatementAttributeKind(Attribute));
             break;
     }
     TraceResult(result);
     return result;
 }
 
-// The one entry point whose result is preset to SQL_SUCCESS: a call whose
-// remote procedure raises still reports success.
 extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                            SQLINTEGER StringLength) {
     TraceHeader(L"SQLSetEnvAttr");
+    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     TraceParameter(L"Attribute", Attribute);
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"StringLength", StringLength);
-    SQLRETURN result = SQL_SUCCESS;
+    SQLRETURN result = SQL_ERROR;
     switch (ChooseEnvironmentVariant(Attribute, Value, StringLength)) {
         case AttributeVariant::IntegerValue:
-            CallReported([&] {
+            CallReported(call, [&] {
                 result = RpcSQLSetEnvAttrInt(RemoteHandle(EnvironmentHandle), Attribute, LowWireLong(Value),
                                              StringLength);
             });
             break;
         case AttributeVariant::PointerValue:
-            // No byte of the value is sent; the server fills the buffer.
-            CallReported([&] {
-                result = RpcSQLSetEnvAttrData(RemoteHandle(EnvironmentHandle), Attribute, static_cast<byte*>(Value),
-                                              StringLength);
-            });
+            // The interface's buffer procedure (RpcSQLSetEnvAttrData) sends
+            // no byte of the value and writes the server's bytes back over
+            // the application's input: it is not called.
+            PostNotCarried(call, L"the server's interface cannot carry the value of a driver-defined attribute");
             break;
         case AttributeVariant::Refused:
-            result = SQL_ERROR;
+            PostRefusedAttribute(call, EnvironmentAttributeKind(Attribute));
             break;
     }
     TraceResult(result);

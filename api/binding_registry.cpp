@@ -53,9 +53,11 @@ void DestroyNode(BindingNode* node) {
     FreeStorage(node);
 }
 
+// The application's indicator may be null: a column bound without one
+// receives its value only.
 bool IsStorable(const BindingRecord& record) {
     return record.statement != 0 && record.clientValue != nullptr && record.serverValue != 0 && record.length > 0 &&
-           record.clientIndicator != nullptr && record.serverIndicator != 0;
+           record.serverIndicator != 0;
 }
 
 int IndexOfNumber(const BindingList& list, unsigned short number) {

@@ -23,7 +23,7 @@ struct BindingRecord {
     void* clientValue = nullptr;       // the application's value buffer
     ServerAddress serverValue = 0;     // the server's value buffer
     int length = 0;                    // bytes copied between the value buffers
-    long long* clientIndicator = nullptr;  // the application's 64-bit length/indicator
+    long long* clientIndicator = nullptr;  // the application's 64-bit length/indicator, or null (none bound)
     ServerAddress serverIndicator = 0;     // the server's 32-bit length/indicator
     // The column or parameter number: binding the same number again replaces
     // the record, so that no transfer touches a buffer the application has
@@ -70,7 +70,7 @@ extern BindingRegistry ParameterBindings;
 
 // Results of AddBinding.
 const int BindingStored = 1;
-const int BindingRefused = 0;      // a value was zero, or the length not positive
+const int BindingRefused = 0;      // a value was zero (the application's indicator may be), or the length not positive
 const int BindingOutOfMemory = -1;  // nothing recorded
 
 // Stores record under record.statement.  A record of the same number is

@@ -12,6 +12,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
@@ -130,6 +131,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                                SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
                                                SQLUSMALLINT fDriverCompletion) {
     TraceHeader(L"SQLDriverConnectW");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, hdbc);
     TraceParameter(L"hdbc", static_cast<const void*>(hdbc));
     TraceParameter(L"hwnd", static_cast<const void*>(hwnd));
     TraceConnectionString(L"szConnStrIn", szConnStrIn, cbConnStrIn);
@@ -148,10 +150,14 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
     SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
 
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         DriverConnectRequest request;
         int length = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
-        if (length == TextRefused) return;
+        if (length == TextRefused) {
+            PostInvalidLength(call, L"the connection string is malformed, or a value in it or the data source's "
+                                    L"database path is too long");
+            return;
+        }
         // The terminator travels with the string.
         result = RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd), request.connection,
                                      static_cast<short>(length + 1), output, outputCapacity, outputLength,
@@ -165,6 +171,7 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
                                          SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
                                          SQLSMALLINT NameLength3) {
     TraceHeader(L"SQLConnectW");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceCountedText(L"ServerName", ServerName, NameLength1);
     TraceParameter(L"NameLength1", NameLength1);
@@ -176,11 +183,14 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
     SQLRETURN result = SQL_ERROR;
     // Guarded from the first read of the application's names on, so that a
     // name that faults while it is read ends like a failed remote call.
-    CallReported([&] {
+    CallReported(call, [&] {
         ConnectRequest request;
         int length =
             PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
-        if (length == TextRefused) return;
+        if (length == TextRefused) {
+            PostInvalidLength(call, L"a name or its length is refused, or the data source's database path is too long");
+            return;
+        }
         // The completed string that comes back is not passed on.
         SQLSMALLINT outputLength = 0;
         result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection, static_cast<short>(length),
@@ -192,28 +202,28 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
 
 extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
     TraceHeader(L"SQLDisconnect");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
+    CallReported(call, [&] { result = RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
     TraceResult(result);
     return result;
 }
 
-// Both pointers travel inward only: the caller's buffer and length are left
-// as they were whatever the result.
+// Both pointers would travel inward only: the caller's buffer and length are
+// left as they were, and the call ends in SQL_ERROR with HYC00.
 extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     TraceHeader(L"SQLGetConnectAttrW");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"Attribute", Attribute);
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetConnectAttr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
-                                      BufferLength, reinterpret_cast<long*>(StringLength));
-    });
-    TraceResult(result);
-    return result;
+    // The interface's procedure (RpcSQLGetConnectAttr) carries both
+    // pointers inward only: nothing of the value would come back.
+    PostNotCarried(call, L"the server's interface cannot return a connection attribute");
+    TraceResult(SQL_ERROR);
+    return SQL_ERROR;
 }

@@ -1,28 +1,33 @@
 // Statement entry points that forward to one remote procedure each: cancel,
 // cursors and scrolling, result counts, cursor names, the type catalogue.
 // Buffers that the wire carries as one element travel inward only: the
-// server gets the first element, and nothing comes back through them.
+// server gets the first element, and nothing comes back through them, so
+// reading a cursor name answers SQL_ERROR with HYC00 without calling.
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
+#include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLCancel");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); });
+    CallReported(call, [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); });
     TraceResult(result);
     return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLCloseCursor");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+    CallReported(call, [&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
     TraceResult(result);
     return result;
 }
@@ -32,11 +37,12 @@ extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                             SQLLEN FetchOffset) {
     TraceHeader(L"SQLFetchScroll");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"FetchOrientation", FetchOrientation);
     TraceParameter(L"FetchOffset", FetchOffset);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
     });
     TraceResult(result);
@@ -45,19 +51,25 @@ extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLIN
 
 extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     TraceHeader(L"SQLMoreResults");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, hstmt);
     TraceParameter(L"hstmt", static_cast<const void*>(hstmt));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
+    CallReported(call, [&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
     TraceResult(result);
     return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
     TraceHeader(L"SQLNumResultCols");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"ColumnCount", static_cast<const SQLSMALLINT*>(ColumnCount));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), ColumnCount); });
+    CallReported(call, [&] {
+        // The hosted driver takes a null ColumnCount; the wire does not.
+        SQLSMALLINT columnCount = 0;
+        result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), OutputOrSubstitute(ColumnCount, &columnCount));
+    });
     TraceResult(result);
     return result;
 }
@@ -66,10 +78,11 @@ extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALL
 // ("not known") stays -1.
 extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
     TraceHeader(L"SQLRowCount");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"RowCount", static_cast<const SQLLEN*>(RowCount));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         long count = 0;
         result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
         if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
@@ -81,27 +94,27 @@ extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCo
 extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
                                                SQLSMALLINT BufferLength, SQLSMALLINT* NameLength) {
     TraceHeader(L"SQLGetCursorNameW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceOutputText(L"CursorName", CursorName, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
-    SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), BufferLength,
-                                     NameLength);
-    });
-    TraceResult(result);
-    return result;
+    // The interface's procedure (RpcSQLGetCursorName) carries the name
+    // inward only: nothing would come back.
+    PostNotCarried(call, L"the server's interface cannot return a cursor name");
+    TraceResult(SQL_ERROR);
+    return SQL_ERROR;
 }
 
 extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
                                                SQLSMALLINT NameLength) {
     TraceHeader(L"SQLSetCursorNameW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceCountedText(L"CursorName", CursorName, NameLength);
     TraceParameter(L"NameLength", NameLength);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), NameLength);
     });
     TraceResult(result);
@@ -110,10 +123,11 @@ extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
 
 extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
     TraceHeader(L"SQLGetTypeInfoW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"DataType", DataType);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
+    CallReported(call, [&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
     TraceResult(result);
     return result;
 }

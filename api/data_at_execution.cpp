@@ -2,6 +2,7 @@
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "common/trace.h"
@@ -14,10 +15,11 @@
 // refuses it.
 extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
     TraceHeader(L"SQLParamData");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Value", static_cast<const void*>(Value));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         byte* received = nullptr;
         result = RpcSQLParamData(RemoteHandle(StatementHandle), Value != nullptr ? &received : nullptr);
         *Value = received;
@@ -30,11 +32,12 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
 // SQL_NTS and SQL_NULL_DATA as they are.
 extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
     TraceHeader(L"SQLPutData");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Data", static_cast<const void*>(Data));
     TraceParameter(L"StrLen_or_Ind", StrLen_or_Ind);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLPutData(RemoteHandle(StatementHandle), static_cast<byte*>(Data), static_cast<long>(StrLen_or_Ind));
     });
     TraceResult(result);

@@ -1,20 +1,31 @@
 // Column and descriptor description.  The wire's 32-bit values are widened
 // into the caller's 64-bit variables: a column size zero-extended (it is
-// unsigned), a numeric attribute sign-extended.  The descriptor-record
-// procedures carry their pointer arguments inward only, so the driver's own
-// zeroed variables stand in for the 64-bit ones and are what comes back.
+// unsigned), a numeric attribute sign-extended; the driver's own variables
+// stand in for the outputs ODBC lets a caller leave out.  The
+// descriptor-record procedures cannot carry a record either way, so those
+// two entry points answer SQL_ERROR with HYC00 without calling the server.
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
+namespace {
+
+// Room for a column name asked without a buffer of the caller's; a longer
+// name is cut there, and only its length reaches the caller.
+const short ColumnNameSubstituteLength = 513;
+
+}  // namespace
+
 extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
                                              SQLSMALLINT BufferLength, SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
                                              SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable) {
     TraceHeader(L"SQLDescribeColW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"ColumnNumber", ColumnNumber);
     TraceOutputText(L"ColumnName", ColumnName, BufferLength);
@@ -23,13 +34,24 @@ extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALL
     TraceParameter(L"DecimalDigits", static_cast<const SQLSMALLINT*>(DecimalDigits));
     TraceParameter(L"Nullable", static_cast<const SQLSMALLINT*>(Nullable));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         // The wire fills the low half only; cleared first, the size arrives
         // zero-extended, and stays 0 if the call fails.
         if (ColumnSize != nullptr) *ColumnSize = 0;
-        result = RpcSQLDescribeCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), ColumnName,
-                                   BufferLength, NameLength, DataType, reinterpret_cast<long*>(ColumnSize),
-                                   DecimalDigits, Nullable);
+        // ODBC makes every output optional; the wire's references are not,
+        // so the driver's own variables stand in for those left out.  A name
+        // asked without a buffer goes to one of the driver's.
+        SQLWCHAR name[ColumnNameSubstituteLength];
+        SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+        SQLULEN columnSize = 0;
+        SQLWCHAR* nameTarget = ColumnName != nullptr ? ColumnName : name;
+        short capacity = ColumnName != nullptr ? BufferLength : ColumnNameSubstituteLength;
+        result = RpcSQLDescribeCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), nameTarget,
+                                   capacity, OutputOrSubstitute(NameLength, &nameLength),
+                                   OutputOrSubstitute(DataType, &dataType),
+                                   reinterpret_cast<long*>(OutputOrSubstitute(ColumnSize, &columnSize)),
+                                   OutputOrSubstitute(DecimalDigits, &decimalDigits),
+                                   OutputOrSubstitute(Nullable, &nullable));
     });
     TraceResult(result);
     return result;
@@ -40,6 +62,7 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
                                               SQLLEN* NumericAttribute) {
     TraceHeader(L"SQLColAttributeW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"ColumnNumber", ColumnNumber);
     TraceParameter(L"FieldIdentifier", FieldIdentifier);
@@ -48,16 +71,19 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
     TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
     TraceParameter(L"NumericAttribute", static_cast<const SQLLEN*>(NumericAttribute));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         long numeric = 0;
         hyper statement = RemoteHandle(StatementHandle);
         short column = static_cast<short>(ColumnNumber);
         short field = static_cast<short>(FieldIdentifier);
+        // StringLength is optional in ODBC (and left out for numeric fields).
+        SQLSMALLINT stringLength = 0;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         if (CharacterAttribute == nullptr) {
-            result = RpcSQLColAttributeNumeric(statement, column, field, 0, BufferLength, StringLength, &numeric);
+            result = RpcSQLColAttributeNumeric(statement, column, field, 0, BufferLength, lengthTarget, &numeric);
         } else {
             result = RpcSQLColAttributeText(statement, column, field, static_cast<byte*>(CharacterAttribute),
-                                            BufferLength, StringLength, &numeric);
+                                            BufferLength, lengthTarget, &numeric);
         }
         if (NumericAttribute != nullptr) *NumericAttribute = numeric;
     });
@@ -70,6 +96,7 @@ extern "C" SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLI
                                             SQLSMALLINT* SubType, SQLLEN* Length, SQLSMALLINT* Precision,
                                             SQLSMALLINT* Scale, SQLSMALLINT* Nullable) {
     TraceHeader(L"SQLGetDescRecW");
+    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
     TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
     TraceParameter(L"RecNumber", RecNumber);
     TraceOutputText(L"Name", Name, BufferLength);
@@ -81,15 +108,11 @@ extern "C" SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLI
     TraceParameter(L"Precision", static_cast<const SQLSMALLINT*>(Precision));
     TraceParameter(L"Scale", static_cast<const SQLSMALLINT*>(Scale));
     TraceParameter(L"Nullable", static_cast<const SQLSMALLINT*>(Nullable));
-    SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        long length = 0;  // travels inward only
-        result = RpcSQLGetDescRec(RemoteHandle(DescriptorHandle), RecNumber, Name, BufferLength, StringLength, Type,
-                                  SubType, &length, Precision, Scale, Nullable);
-        if (Length != nullptr) *Length = length;
-    });
-    TraceResult(result);
-    return result;
+    // The interface's procedure (RpcSQLGetDescRec) carries every output
+    // inward only: nothing of the record would come back.
+    PostNotCarried(call, L"the server's interface cannot return a descriptor record");
+    TraceResult(SQL_ERROR);
+    return SQL_ERROR;
 }
 
 extern "C" SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT Type,
@@ -97,6 +120,7 @@ extern "C" SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLIN
                                            SQLSMALLINT Scale, SQLPOINTER Data, SQLLEN* StringLength,
                                            SQLLEN* Indicator) {
     TraceHeader(L"SQLSetDescRec");
+    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
     TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
     TraceParameter(L"RecNumber", RecNumber);
     TraceParameter(L"Type", Type);
@@ -107,19 +131,10 @@ extern "C" SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLIN
     TraceParameter(L"Data", static_cast<const void*>(Data));
     TraceParameter(L"StringLength", static_cast<const SQLLEN*>(StringLength));
     TraceParameter(L"Indicator", static_cast<const SQLLEN*>(Indicator));
-    SQLRETURN result = SQL_ERROR;
-    // A length beyond 32 bits would arrive as a different length.
-    if (FitsWireLong(Length)) {
-        CallReported([&] {
-            long stringLength = 0;
-            long indicator = 0;
-            result = RpcSQLSetDescRec(RemoteHandle(DescriptorHandle), RecNumber, Type, SubType,
-                                      static_cast<long>(Length), Precision, Scale, static_cast<byte*>(Data),
-                                      &stringLength, &indicator);
-            if (StringLength != nullptr) *StringLength = stringLength;
-            if (Indicator != nullptr) *Indicator = indicator;
-        });
-    }
-    TraceResult(result);
-    return result;
+    // The interface's procedure (RpcSQLSetDescRec) sends one byte of Data and
+    // two variables of its own for the deferred StringLength and Indicator:
+    // the record would point at memory that is not the application's.
+    PostNotCarried(call, L"the server's interface cannot carry a descriptor record's buffers");
+    TraceResult(SQL_ERROR);
+    return SQL_ERROR;
 }

@@ -5,39 +5,40 @@
 
 #include "LumetraOdbcRpc.h"
 #include "descriptor_field_kinds.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 
 extern "C" SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) {
     TraceHeader(L"SQLCopyDesc");
+    CallTarget call = BeginCall(SQL_HANDLE_DESC, TargetDescHandle);
     TraceParameter(L"SourceDescHandle", static_cast<const void*>(SourceDescHandle));
     TraceParameter(L"TargetDescHandle", static_cast<const void*>(TargetDescHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLCopyDesc(RemoteHandle(SourceDescHandle), RemoteHandle(TargetDescHandle)); });
+    CallReported(call, [&] { result = RpcSQLCopyDesc(RemoteHandle(SourceDescHandle), RemoteHandle(TargetDescHandle)); });
     TraceResult(result);
     return result;
 }
 
-// The caller's buffer and length are sent, not filled: they are left as
-// they were whatever the result.
+// The caller's buffer and length would be sent, not filled: they are left
+// as they were, and the call ends in SQL_ERROR with HYC00.
 extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
                                               SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     TraceHeader(L"SQLGetDescFieldW");
+    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
     TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
     TraceParameter(L"RecNumber", RecNumber);
     TraceParameter(L"FieldIdentifier", FieldIdentifier);
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
-                                    static_cast<byte*>(Value), BufferLength, reinterpret_cast<long*>(StringLength));
-    });
-    TraceResult(result);
-    return result;
+    // The interface's procedure (RpcSQLGetDescField) carries both pointers
+    // inward only: nothing of the field would come back.
+    PostNotCarried(call, L"the server's interface cannot return a descriptor field");
+    TraceResult(SQL_ERROR);
+    return SQL_ERROR;
 }
 
 // A field that ODBC defines cannot travel as one byte (see
@@ -46,14 +47,17 @@ extern "C" SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMAL
                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
                                               SQLINTEGER BufferLength) {
     TraceHeader(L"SQLSetDescFieldW");
+    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
     TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
     TraceParameter(L"RecNumber", RecNumber);
     TraceParameter(L"FieldIdentifier", FieldIdentifier);
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     SQLRETURN result = SQL_ERROR;
-    if (!IsOdbcDescriptorField(FieldIdentifier)) {
-        CallReported([&] {
+    if (IsOdbcDescriptorField(FieldIdentifier)) {
+        PostNotCarried(call, L"the server's interface carries one byte of a field's value");
+    } else {
+        CallReported(call, [&] {
             result = RpcSQLSetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
                                         static_cast<byte*>(Value), BufferLength);
         });

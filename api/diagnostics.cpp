@@ -1,6 +1,8 @@
-// Diagnostics: what the server recorded, read through the wire's references,
-// which must not be null; the driver's own variables stand in for outputs
-// the caller leaves out.
+// Diagnostics: the driver's own records of the handle first (see
+// driver_diagnostics.h), then what the server recorded, numbered on after
+// the driver's.  The server's are read through the wire's references, which
+// must not be null; the driver's own variables stand in for outputs the
+// caller leaves out.  These two functions clear no diagnostics.
 //
 // SQLGetDiagRecW receives the message into the driver's own buffer and
 // copies it into the caller's, so that the caller's buffer never receives
@@ -14,6 +16,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "diag_fields.h"
+#include "driver_diagnostics.h"
 #include "common/guard.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -48,6 +51,135 @@ void DeliverDiagInteger(const byte* received, int callerWidth, SQLPOINTER target
     }
 }
 
+// One of the driver's records through SQLGetDiagRecW's outputs.
+SQLRETURN DeliverDriverRecord(const DriverDiagnostic& record, SQLWCHAR* sqlstate, SQLINTEGER* nativeError,
+                              SQLWCHAR* messageText, SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+    if (sqlstate != nullptr) {
+        for (int i = 0; i < DiagnosticSqlstateLength; ++i) sqlstate[i] = record.sqlstate[i];
+    }
+    if (nativeError != nullptr) *nativeError = record.nativeError;
+    if (textLength != nullptr) *textLength = static_cast<SQLSMALLINT>(wcslen(record.message));
+    if (messageText != nullptr && DeliverMessage(record.message, messageText, bufferLength)) {
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+bool IsHeaderField(SQLSMALLINT diagIdentifier) {
+    switch (diagIdentifier) {
+        case SQL_DIAG_CURSOR_ROW_COUNT:
+        case SQL_DIAG_DYNAMIC_FUNCTION:
+        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+        case SQL_DIAG_NUMBER:
+        case SQL_DIAG_RETURNCODE:
+        case SQL_DIAG_ROW_COUNT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A text field into a buffer of bufferLength bytes, cut to whole characters
+// and terminated; the length is the whole text's, in bytes.
+SQLRETURN DeliverTextField(const wchar_t* text, SQLPOINTER target, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* stringLength) {
+    size_t length = wcslen(text);
+    if (stringLength != nullptr) *stringLength = static_cast<SQLSMALLINT>(length * sizeof(SQLWCHAR));
+    if (target == nullptr) return SQL_SUCCESS;
+    if (bufferLength < static_cast<SQLSMALLINT>(sizeof(SQLWCHAR))) return SQL_SUCCESS_WITH_INFO;
+    size_t room = static_cast<size_t>(bufferLength) / sizeof(SQLWCHAR) - 1;
+    size_t copied = length < room ? length : room;
+    SQLWCHAR* characters = static_cast<SQLWCHAR*>(target);
+    for (size_t i = 0; i < copied; ++i) characters[i] = text[i];
+    characters[copied] = 0;
+    return copied == length ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+}
+
+// ODBC's origin of a SQLSTATE class or subclass: ISO 9075 for those the
+// standard defines, ODBC 3.0 for ODBC's own (class IM, subclasses that
+// begin with S).  Every class the driver posts is the standard's.
+const wchar_t* SubclassOrigin(const wchar_t* sqlstate) {
+    return sqlstate[2] == L'S' ? L"ODBC 3.0" : L"ISO 9075";
+}
+
+// A record field of one of the driver's records; SQL_ERROR for a field that
+// a record does not have.
+SQLRETURN DeliverDriverField(const DriverDiagnostic& record, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
+                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    switch (diagIdentifier) {
+        case SQL_DIAG_SQLSTATE:
+            return DeliverTextField(record.sqlstate, diagInfo, bufferLength, stringLength);
+        case SQL_DIAG_MESSAGE_TEXT:
+            return DeliverTextField(record.message, diagInfo, bufferLength, stringLength);
+        case SQL_DIAG_CLASS_ORIGIN:
+            return DeliverTextField(L"ISO 9075", diagInfo, bufferLength, stringLength);
+        case SQL_DIAG_SUBCLASS_ORIGIN:
+            return DeliverTextField(SubclassOrigin(record.sqlstate), diagInfo, bufferLength, stringLength);
+        case SQL_DIAG_CONNECTION_NAME:
+        case SQL_DIAG_SERVER_NAME:
+            return DeliverTextField(L"", diagInfo, bufferLength, stringLength);
+        case SQL_DIAG_NATIVE:
+            if (diagInfo != nullptr) *static_cast<SQLINTEGER*>(diagInfo) = record.nativeError;
+            return SQL_SUCCESS;
+        case SQL_DIAG_COLUMN_NUMBER:
+            if (diagInfo != nullptr) *static_cast<SQLINTEGER*>(diagInfo) = SQL_NO_COLUMN_NUMBER;
+            return SQL_SUCCESS;
+        case SQL_DIAG_ROW_NUMBER:
+            if (diagInfo != nullptr) *static_cast<SQLLEN*>(diagInfo) = SQL_NO_ROW_NUMBER;
+            return SQL_SUCCESS;
+        default:
+            return SQL_ERROR;
+    }
+}
+
+// Runs a delivery into the caller's memory; a fault there leaves *result as
+// it was.
+template <typename Body>
+void DeliverGuarded(Body body) {
+    DWORD code = 0;
+    CallGuardedLocally(body, &code);
+}
+
+// The server's count of its records on the handle; 0 when it cannot say.
+// Silent: the driver's own records are answered whether or not the server
+// can be reached.
+SQLINTEGER ServerRecordCount(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLINTEGER count = 0;
+    CallGuarded([&] {
+        SQLINTEGER received = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN answer = RpcSQLGetDiagField(handleType, RemoteHandle(handle), 0, SQL_DIAG_NUMBER,
+                                              reinterpret_cast<byte*>(&received), sizeof(received), &length);
+        if (SQL_SUCCEEDED(answer) && received > 0) count = received;
+    });
+    return count;
+}
+
+// The header fields that count the driver's records too: SQL_DIAG_NUMBER
+// (the driver's and the server's) and SQL_DIAG_RETURNCODE (what the driver's
+// records stand for).  False for the other header fields, which are the
+// server's.
+bool DeliverDriverHeader(SQLSMALLINT handleType, SQLHANDLE handle, int driverRecords, SQLSMALLINT diagIdentifier,
+                         SQLPOINTER diagInfo, SQLRETURN* result) {
+    if (diagIdentifier == SQL_DIAG_NUMBER) {
+        SQLINTEGER total = driverRecords + ServerRecordCount(handleType, handle);
+        DeliverGuarded([&] {
+            if (diagInfo != nullptr) *static_cast<SQLINTEGER*>(diagInfo) = total;
+            *result = SQL_SUCCESS;
+        });
+        return true;
+    }
+    if (diagIdentifier == SQL_DIAG_RETURNCODE) {
+        SQLRETURN code = DriverDiagnosticsReturnCode(handleType, handle);
+        DeliverGuarded([&] {
+            if (diagInfo != nullptr) *static_cast<SQLRETURN*>(diagInfo) = code;
+            *result = SQL_SUCCESS;
+        });
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
@@ -63,16 +195,29 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"TextLength", static_cast<const SQLSMALLINT*>(TextLength));
     SQLRETURN result = SQL_ERROR;
+    int driverRecords = CountDriverDiagnostics(HandleType, Handle);
+    DriverDiagnostic record;
     // A negative capacity is no capacity at all, and a server stub given
     // one below 1 may fault: such a call is not sent.
-    if (BufferLength >= 0) {
+    if (BufferLength < 0) {
+        // Refused, and not posted: the diagnostic functions post nothing.
+    } else if (RecNumber >= 1 && RecNumber <= driverRecords) {
+        // One of the driver's own, ahead of the server's.
+        if (CopyDriverDiagnostic(HandleType, Handle, RecNumber, &record)) {
+            DeliverGuarded([&] {
+                result = DeliverDriverRecord(record, Sqlstate, NativeError, MessageText, BufferLength, TextLength);
+            });
+        }
+    } else {
         CallReported([&] {
             SQLWCHAR sqlstate[SqlstateCapacity] = {};
             SQLWCHAR message[MessageCapacity] = {};
             SQLINTEGER nativeError = 0;
             SQLSMALLINT textLength = 0;
             short capacity = BufferLength == 0 || BufferLength > MessageCapacity ? MessageCapacity : BufferLength;
-            result = RpcSQLGetDiagRec(HandleType, RemoteHandle(Handle), RecNumber,
+            // The server numbers its own records from 1.
+            short serverNumber = static_cast<short>(RecNumber > driverRecords ? RecNumber - driverRecords : RecNumber);
+            result = RpcSQLGetDiagRec(HandleType, RemoteHandle(Handle), serverNumber,
                                       OutputOrSubstitute(Sqlstate, sqlstate),
                                       OutputOrSubstitute(NativeError, &nativeError), message, capacity,
                                       OutputOrSubstitute(TextLength, &textLength));
@@ -99,18 +244,38 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
     SQLRETURN result = SQL_ERROR;
+    int driverRecords = CountDriverDiagnostics(HandleType, Handle);
+    if (driverRecords > 0 && IsHeaderField(DiagIdentifier) &&
+        DeliverDriverHeader(HandleType, Handle, driverRecords, DiagIdentifier, DiagInfo, &result)) {
+        TraceResult(result);
+        return result;
+    }
+    if (!IsHeaderField(DiagIdentifier) && RecNumber >= 1 && RecNumber <= driverRecords) {
+        DriverDiagnostic record;
+        if (CopyDriverDiagnostic(HandleType, Handle, RecNumber, &record)) {
+            DeliverGuarded([&] {
+                result = DeliverDriverField(record, DiagIdentifier, DiagInfo, BufferLength, StringLength);
+            });
+        }
+        TraceResult(result);
+        return result;
+    }
+    // The server numbers its own records from 1; a header field is asked as
+    // it came.
+    short serverNumber = static_cast<short>(
+        !IsHeaderField(DiagIdentifier) && RecNumber > driverRecords ? RecNumber - driverRecords : RecNumber);
     CallReported([&] {
         SQLSMALLINT stringLength = 0;
         SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
         int width = DiagFieldWidth(DiagIdentifier);
         // A null field buffer goes to the wire as it is, which refuses it.
         if (width == 0 || DiagInfo == nullptr) {
-            result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), RecNumber, DiagIdentifier,
+            result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), serverNumber, DiagIdentifier,
                                         static_cast<byte*>(DiagInfo), BufferLength, lengthTarget);
             return;
         }
         byte received[sizeof(SQLINTEGER)] = {};
-        result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), RecNumber, DiagIdentifier, received,
+        result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), serverNumber, DiagIdentifier, received,
                                     ServerDiagFieldWidth(width), lengthTarget);
         if (SQL_SUCCEEDED(result)) DeliverDiagInteger(received, width, DiagInfo);
     });

@@ -1,20 +1,49 @@
-// SQLGetData: the column's data is written by the RPC run time straight
-// into the caller's buffer, as many bytes as the count sent: the buffer
-// length, or for a fixed-length C type (whose buffer length ODBC ignores)
-// the type's size.  The 32-bit indicator is widened with its sign, so
-// SQL_NULL_DATA and SQL_NO_TOTAL keep their meaning.  SQLGetData has no part
-// in the binding registry.
+// SQLGetData: the column's data arrives in a buffer of the driver's, as many
+// bytes as the count sent: the buffer length, or for a fixed-length C type
+// (whose buffer length ODBC ignores) the type's size.  It is copied into the
+// caller's buffer only when the value is not NULL, since a driver leaves the
+// buffer of a NULL value untouched.  The 32-bit indicator is widened with
+// its sign, so SQL_NULL_DATA and SQL_NO_TOTAL keep their meaning; a NULL
+// value with no indicator to report it is 22002.  SQLGetData has no part in
+// the binding registry.
 #include "common/odbc_api.h"
+
+#include <stdlib.h>
+#include <string.h>
 
 #include "LumetraOdbcRpc.h"
 #include "c_types.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "common/trace.h"
 #include "wire_arguments.h"
 
+namespace {
+
+// Values up to this size arrive on the stack; longer ones in a heap block of
+// the call.
+const long StackReceiveBytes = 4096;
+
+struct ReceiveBuffer {
+    byte local[StackReceiveBytes];
+    byte* bytes;
+};
+
+bool AllocateReceiveBuffer(ReceiveBuffer* buffer, long count) {
+    buffer->bytes = count <= StackReceiveBytes ? buffer->local : static_cast<byte*>(malloc(static_cast<size_t>(count)));
+    return buffer->bytes != nullptr;
+}
+
+void FreeReceiveBuffer(ReceiveBuffer* buffer) {
+    if (buffer->bytes != buffer->local) free(buffer->bytes);
+}
+
+}  // namespace
+
 extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
                                         SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
     TraceHeader(L"SQLGetData");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"ColumnNumber", ColumnNumber);
     TraceParameter(L"TargetType", TargetType);
@@ -24,16 +53,40 @@ extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT C
     SQLRETURN result = SQL_ERROR;
     long fixedSize = FixedCTypeSize(TargetType);
     // Otherwise the buffer length is the count of the wire's array: one
-    // beyond 32 bits would size a different array.
-    if (fixedSize > 0 || FitsWireLong(BufferLength)) {
-        long count = fixedSize > 0 ? fixedSize : static_cast<long>(BufferLength);
-        CallReported([&] {
-            long indicator = 0;
-            result = RpcSQLGetData(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
-                                   static_cast<byte*>(TargetValue), count, &indicator);
-            if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
-        });
+    // beyond 32 bits would size a different array, and a negative one none.
+    if (fixedSize == 0 && (!FitsWireLong(BufferLength) || BufferLength < 0)) {
+        PostInvalidLength(call, L"BufferLength is negative or beyond what the server can receive");
+        TraceResult(result);
+        return result;
     }
+    long count = fixedSize > 0 ? fixedSize : static_cast<long>(BufferLength);
+    ReceiveBuffer received;
+    if (!AllocateReceiveBuffer(&received, count)) {
+        PostOutOfMemory(call);
+        TraceResult(result);
+        return result;
+    }
+    CallReported(call, [&] {
+        long indicator = 0;
+        // A null TargetValue still goes to the run time, which refuses it.
+        byte* target = TargetValue != nullptr ? received.bytes : nullptr;
+        result = RpcSQLGetData(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType, target,
+                               count, &indicator);
+        if (!SQL_SUCCEEDED(result)) return;
+        if (indicator == SQL_NULL_DATA) {
+            // A NULL value leaves the buffer as it was; only the indicator
+            // can report it.
+            if (StrLen_or_Ind == nullptr) {
+                PostIndicatorRequired(call, L"the column is NULL and StrLen_or_Ind is a null pointer");
+                result = SQL_ERROR;
+                return;
+            }
+        } else {
+            memcpy(TargetValue, received.bytes, static_cast<size_t>(count));
+        }
+        if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
+    });
+    FreeReceiveBuffer(&received);
     TraceResult(result);
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "common/trace.h"
@@ -22,23 +23,37 @@ void ReleaseLeftoverBindings(SQLRETURN result, const SQLHANDLE* statement) {
     ReleaseBindings(ParameterBindings, HandleValue(*statement));
 }
 
+// The handle a new handle is allocated from, which holds the call's
+// diagnostics; an environment is allocated from no handle at all, and a
+// failed one's records are kept under the null environment handle.
+SQLSMALLINT ParentHandleType(SQLSMALLINT handleType) {
+    switch (handleType) {
+        case SQL_HANDLE_DBC: return SQL_HANDLE_ENV;
+        case SQL_HANDLE_STMT:
+        case SQL_HANDLE_DESC: return SQL_HANDLE_DBC;
+        default: return SQL_HANDLE_ENV;
+    }
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
     TraceHeader(L"SQLAllocEnv");
+    CallTarget call = BeginCall(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLAllocEnv(RemoteHandleOutput(EnvironmentHandle)); });
+    CallReported(call, [&] { result = RpcSQLAllocEnv(RemoteHandleOutput(EnvironmentHandle)); });
     TraceResult(result);
     return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
     TraceHeader(L"SQLAllocConnect");
+    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLAllocConnect(RemoteHandle(EnvironmentHandle), RemoteHandleOutput(ConnectionHandle));
     });
     TraceResult(result);
@@ -47,28 +62,31 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC*
 
 extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
     TraceHeader(L"SQLFreeConnect");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
+    CallReported(call, [&] { result = RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
     TraceResult(result);
     return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
     TraceHeader(L"SQLFreeEnv");
+    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
     TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] { result = RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
+    CallReported(call, [&] { result = RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
     TraceResult(result);
     return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
     TraceHeader(L"SQLAllocStmt");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLAllocStmt(RemoteHandle(ConnectionHandle), RemoteHandleOutput(StatementHandle));
         ReleaseLeftoverBindings(result, StatementHandle);
     });
@@ -78,11 +96,12 @@ extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* St
 
 extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
     TraceHeader(L"SQLAllocHandle");
+    CallTarget call = BeginCall(ParentHandleType(HandleType), InputHandle);
     TraceParameter(L"HandleType", HandleType);
     TraceParameter(L"InputHandle", static_cast<const void*>(InputHandle));
     TraceParameter(L"OutputHandle", static_cast<const void*>(OutputHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         result = RpcSQLAllocHandle(HandleType, RemoteHandle(InputHandle), RemoteHandleOutput(OutputHandle));
         if (HandleType == SQL_HANDLE_STMT) ReleaseLeftoverBindings(result, OutputHandle);
     });

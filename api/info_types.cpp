@@ -96,3 +96,10 @@ int InfoValueWidth(SQLUSMALLINT infoType) {
     if (TableHolds(StringTypes, infoType)) return 0;
     return sizeof(SQLUINTEGER);
 }
+
+bool IsOdbcInfoType(SQLUSMALLINT infoType) {
+    // SQL_INFO_DRIVER_START in Windows' sqlext.h (mingw-w64's lacks it).
+    const SQLUSMALLINT DriverTypesStart = 1000;
+    const SQLUSMALLINT XOpenRangeEnd = SQL_XOPEN_CLI_YEAR + 1000;
+    return infoType < DriverTypesStart || (infoType >= SQL_XOPEN_CLI_YEAR && infoType < XOpenRangeEnd);
+}

@@ -9,3 +9,8 @@
 // character-string types (a zero-length buffer has no room for them), 4 for
 // every other type, the driver-defined ones included.
 int InfoValueWidth(SQLUSMALLINT infoType);
+
+// Whether ODBC defines the type: below the drivers' own range
+// (SQL_INFO_DRIVER_START), or in the X/Open range from SQL_XOPEN_CLI_YEAR.
+// The width of such a type is known; a driver-defined type's is not.
+bool IsOdbcInfoType(SQLUSMALLINT infoType);

@@ -1,17 +1,26 @@
 // Driver information and the function list.  Each ODBC function has two
 // procedures here: SQLGetInfoW a byte array for a buffer and a long for an
 // integer asked with BufferLength 0; SQLGetFunctions one word for one
-// function and the 250-word bitmap for SQL_API_ODBC3_ALL_FUNCTIONS.
+// function and the 250-word bitmap for SQL_API_ODBC3_ALL_FUNCTIONS.  The
+// driver's name and versions are the bridge's own and never asked of the
+// server.
 #include "common/odbc_api.h"
 
+#include <wchar.h>
+
 #include "LumetraOdbcRpc.h"
+#include "call_diagnostics.h"
+#include "common/format_wide.h"
 #include "common/guard.h"
+#include "driver_identity.h"
 #include "info_types.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
 namespace {
+
+const size_t DriverTextCapacity = 260;
 
 // Stores an integer answer with the width of its information type.
 void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
@@ -28,37 +37,101 @@ void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
 
 // The count of the data variant's array, which is written over its whole
 // length.  ODBC ignores BufferLength for an integer answer, so it may be
-// larger than the variable: a 16-bit answer is asked with at most its width.
+// larger than the variable: a 16- or 32-bit answer of a type ODBC defines is
+// asked with at most its width.
 SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
-    const SQLSMALLINT width = sizeof(SQLUSMALLINT);
-    if (InfoValueWidth(infoType) == width && bufferLength > width) return width;
+    int width = InfoValueWidth(infoType);
+    bool integer = width == sizeof(SQLUSMALLINT) || width == sizeof(SQLUINTEGER);
+    if (integer && IsOdbcInfoType(infoType) && bufferLength > width) return static_cast<SQLSMALLINT>(width);
     return bufferLength;
 }
+
+// The answers that are the bridge's own, not the hosted driver's: its file
+// name, its version and the ODBC version it implements.  False for every
+// other type; otherwise *found says whether the text could be read.
+bool DriverOwnAnswer(SQLUSMALLINT infoType, wchar_t* text, size_t capacity, bool* found) {
+    switch (infoType) {
+        case SQL_DRIVER_NAME:
+            *found = DriverFileName(text, capacity);
+            return true;
+        case SQL_DRIVER_VER:
+            *found = DriverVersionText(text, capacity);
+            return true;
+        case SQL_DRIVER_ODBC_VER:
+            *found = FormatWide(text, capacity, L"%s", DriverOdbcVersion) >= 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A text answer into the caller's buffer of bufferLength bytes, cut to whole
+// characters and terminated; the length (in bytes, the terminator left out)
+// is the whole text's.  A cut is 01004.
+SQLRETURN DeliverInfoText(const CallTarget& call, const wchar_t* text, SQLPOINTER infoValue, SQLSMALLINT bufferLength,
+                          SQLSMALLINT* stringLength) {
+    size_t length = wcslen(text);
+    if (stringLength != nullptr) *stringLength = static_cast<SQLSMALLINT>(length * sizeof(SQLWCHAR));
+    if (infoValue == nullptr) return SQL_SUCCESS;
+    size_t room = static_cast<size_t>(bufferLength) / sizeof(SQLWCHAR);
+    if (room == 0) {
+        PostTruncated(call);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    size_t copied = length < room - 1 ? length : room - 1;
+    SQLWCHAR* target = static_cast<SQLWCHAR*>(infoValue);
+    for (size_t i = 0; i < copied; ++i) target[i] = text[i];
+    target[copied] = 0;
+    if (copied == length) return SQL_SUCCESS;
+    PostTruncated(call);
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+// What SQLGetFunctions can deliver: the one word of a single function, or
+// the ODBC 3 bitmap.  The ODBC 2 array of SQL_API_ALL_FUNCTIONS would come
+// back as its first word only.
+bool FunctionAnswerTravels(SQLUSMALLINT functionId) { return functionId != SQL_API_ALL_FUNCTIONS; }
 
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
                                          SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
     TraceHeader(L"SQLGetInfoW");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"InfoType", InfoType);
     TraceParameter(L"InfoValue", static_cast<const void*>(InfoValue));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
-        hyper connection = RemoteHandle(ConnectionHandle);
-        if (BufferLength != 0) {
-            result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),
-                                       InfoDataCount(InfoType, BufferLength), lengthTarget);
-            return;
+    wchar_t ownText[DriverTextCapacity];
+    bool found = false;
+    if (BufferLength < 0) {
+        PostInvalidLength(call, L"BufferLength is negative");
+    } else if (DriverOwnAnswer(InfoType, ownText, DriverTextCapacity, &found)) {
+        if (!found) {
+            PostNotCarried(call, L"the driver module's own name or version cannot be read");
+        } else {
+            // The caller's buffer may fault; no remote call is made.
+            DWORD code = 0;
+            auto deliver = [&] { result = DeliverInfoText(call, ownText, InfoValue, BufferLength, StringLength); };
+            if (!CallGuardedLocally(deliver, &code)) PostRemoteFailure(call, code);
         }
-        long value = 0;
-        result = RpcSQLGetInfoInt(connection, static_cast<short>(InfoType), &value, 0, lengthTarget);
-        if (InfoValue != nullptr && SQL_SUCCEEDED(result)) DeliverInfoValue(InfoType, value, InfoValue);
-    });
+    } else {
+        CallReported(call, [&] {
+            SQLSMALLINT stringLength = 0;
+            SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
+            hyper connection = RemoteHandle(ConnectionHandle);
+            if (BufferLength != 0) {
+                result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),
+                                           InfoDataCount(InfoType, BufferLength), lengthTarget);
+                return;
+            }
+            long value = 0;
+            result = RpcSQLGetInfoInt(connection, static_cast<short>(InfoType), &value, 0, lengthTarget);
+            if (InfoValue != nullptr && SQL_SUCCEEDED(result)) DeliverInfoValue(InfoType, value, InfoValue);
+        });
+    }
     TraceResult(result);
     return result;
 }
@@ -66,6 +139,7 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
 extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId,
                                              SQLUSMALLINT* Supported) {
     TraceHeader(L"SQLGetFunctions");
+    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
     TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
     TraceParameter(L"FunctionId", FunctionId);
     // Written as a text record, as the driver has always traced it, of the
@@ -73,9 +147,16 @@ extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALL
     TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
                     FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    if (!FunctionAnswerTravels(FunctionId)) {
+        PostNotCarried(call, L"the server's interface returns one word of the SQL_API_ALL_FUNCTIONS array only");
+        TraceResult(result);
+        return result;
+    }
+    CallReported(call, [&] {
         hyper connection = RemoteHandle(ConnectionHandle);
-        short* words = reinterpret_cast<short*>(Supported);
+        // ODBC lets the caller leave Supported out; the wire needs it.
+        SQLUSMALLINT substitute[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+        short* words = reinterpret_cast<short*>(OutputOrSubstitute(Supported, substitute));
         if (FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
             result = RpcSQLGetAllFunctions(connection, static_cast<short>(FunctionId), words);
         } else {

@@ -3,6 +3,7 @@
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "call_diagnostics.h"
 #include "common/guard.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -10,15 +11,19 @@
 
 extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength) {
     TraceHeader(L"SQLPrepareW");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceCountedText(L"StatementText", StatementText, TextLength);
     TraceParameter(L"TextLength", TextLength);
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
+    CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};
         SQLWCHAR* text = nullptr;
         long length = 0;
-        if (!PrepareStatementText(StatementText, TextLength, empty, &text, &length)) return;
+        if (!PrepareStatementText(StatementText, TextLength, empty, &text, &length)) {
+            PostInvalidLength(call, L"the statement text is longer than the server can receive");
+            return;
+        }
         result = RpcSQLPrepare(RemoteHandle(StatementHandle), text, length);
     });
     TraceResult(result);

@@ -32,6 +32,13 @@ bool CallGuardedCode(Body& body, DWORD* exceptionCode) {
     return RunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body, exceptionCode);
 }
 
+// Runs a section that makes no remote call but touches a caller's memory,
+// whatever the binding; false with the exception's code when it raised.
+template <typename Body>
+bool CallGuardedLocally(Body& body, DWORD* exceptionCode) {
+    return RunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body, exceptionCode);
+}
+
 // Runs a section with remote calls; a failure is absorbed silently.
 template <typename Body>
 bool CallGuarded(Body&& body) {

@@ -1,7 +1,8 @@
-// The trace facility: process-wide buffers, the record formats and the
-// exception report.  One lock serialises every append and every
-// write-and-empty, so that concurrent calls cannot corrupt the buffers;
-// records of calls made at the same time on several threads may interleave.
+// The trace facility: process-wide buffers, the record formats, the trace
+// file and the exception report.  One lock serialises every append and
+// every write-and-empty, so that concurrent calls cannot corrupt the
+// buffers; records of calls made at the same time on several threads may
+// interleave.
 #include "trace.h"
 
 #include "format_wide.h"
@@ -18,6 +19,56 @@ SRWLOCK TraceLock = SRWLOCK_INIT;
 const int RecordLength = 100;
 const int StringRecordLength = 5000;
 
+TraceSettingsReader SettingsReader = nullptr;
+INIT_ONCE SettingsOnce = INIT_ONCE_STATIC_INIT;
+volatile LONG SettingsRead = 0;
+
+// The trace file, when one is open: what it may still take, in bytes.
+HANDLE TraceFile = INVALID_HANDLE_VALUE;
+unsigned long long TraceFileRoom = 0;
+const char TraceFileFullNote[] = "\n QelOdbcDriver: trace file size limit reached; tracing stopped\n";
+const unsigned long long TraceFileNoteBytes = sizeof(TraceFileFullNote) - 1;
+// UTF-8 takes at most three bytes per UTF-16 unit, and the terminator one.
+const int TraceFileChunkBytes = TraceBufferLength * 3 + 1;
+
+BOOL CALLBACK RunSettingsReader(PINIT_ONCE, PVOID, PVOID*) {
+    SettingsReader();
+    SettingsRead = 1;
+    return TRUE;
+}
+
+// Before the reader is registered (the start-up line, written during the
+// attach notification) nothing is read and nothing is used up.
+void ReadSettingsOnce() {
+    if (SettingsRead != 0 || SettingsReader == nullptr) return;
+    InitOnceExecuteOnce(&SettingsOnce, RunSettingsReader, nullptr, nullptr);
+}
+
+void WriteFileBytes(const char* bytes, DWORD count) {
+    DWORD written = 0;
+    WriteFile(TraceFile, bytes, count, &written, nullptr);
+}
+
+// Writes text to the trace file while it has room; the write that would
+// pass the limit is replaced by the note, and the file is closed.  Caller
+// holds the lock.
+void WriteTraceFileLocked(const wchar_t* text) {
+    if (TraceFile == INVALID_HANDLE_VALUE) return;
+    static char bytes[TraceFileChunkBytes];
+    int count = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, TraceFileChunkBytes, nullptr, nullptr);
+    if (count <= 1) return;
+    unsigned long long size = static_cast<unsigned long long>(count - 1);
+    if (size + TraceFileNoteBytes <= TraceFileRoom) {
+        WriteFileBytes(bytes, static_cast<DWORD>(size));
+        TraceFileRoom -= size;
+        return;
+    }
+    WriteFileBytes(TraceFileFullNote, static_cast<DWORD>(TraceFileNoteBytes));
+    CloseHandle(TraceFile);
+    TraceFile = INVALID_HANDLE_VALUE;
+    TraceEnabled = 0;
+}
+
 size_t TraceLength() {
     size_t length = 0;
     while (length < TraceBufferLength && TraceBuffer[length] != L'\0') ++length;
@@ -33,8 +84,17 @@ void AppendLocked(const wchar_t* text) {
     TraceBuffer[length] = L'\0';
 }
 
+// The records of a call go to the trace file when one was started (even
+// once it is full: a user who asked for a file gets none of it on the
+// debugger output), else to the debugger output.
+bool TraceFileStarted = false;
+
 void FlushLocked() {
-    OutputDebugStringW(TraceBuffer);
+    if (TraceFileStarted) {
+        WriteTraceFileLocked(TraceBuffer);
+    } else {
+        OutputDebugStringW(TraceBuffer);
+    }
     TraceBuffer[0] = L'\0';
 }
 
@@ -72,15 +132,51 @@ const wchar_t* ReturnCodeText(SQLRETURN result) {
     }
 }
 
+// The report always reaches the debugger output; with a trace file it also
+// goes there, after the call's records.
 void EmitExceptionReportLocked() {
+    if (TraceFileStarted) {
+        AppendLocked(L"\n *** QelOdbcDriver: ");
+        AppendLocked(ExceptionTextBuffer);
+        WriteTraceFileLocked(TraceBuffer);
+        TraceBuffer[0] = L'\0';
+    }
     AppendLocked(L"\n *** QelOdbcDriver: ");
     AppendLocked(ExceptionTextBuffer);
-    FlushLocked();
+    OutputDebugStringW(TraceBuffer);
+    TraceBuffer[0] = L'\0';
 }
 
 }  // namespace
 
+void SetTraceSettingsReader(TraceSettingsReader reader) { SettingsReader = reader; }
+
+bool StartTraceFile(const wchar_t* path, unsigned long long limitBytes) {
+    if (limitBytes <= TraceFileNoteBytes) return false;
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // What earlier runs left in the file counts against the limit.
+    LARGE_INTEGER size;
+    unsigned long long existing = GetFileSizeEx(file, &size) ? static_cast<unsigned long long>(size.QuadPart) : 0;
+    AcquireSRWLockExclusive(&TraceLock);
+    if (TraceFile != INVALID_HANDLE_VALUE) CloseHandle(TraceFile);
+    TraceFile = file;
+    TraceFileRoom = existing < limitBytes ? limitBytes - existing : 0;
+    TraceFileStarted = true;
+    TraceEnabled = 1;
+    if (TraceFileRoom <= TraceFileNoteBytes) {
+        // Full from an earlier run: nothing more is written, not even the note.
+        CloseHandle(TraceFile);
+        TraceFile = INVALID_HANDLE_VALUE;
+        TraceEnabled = 0;
+    }
+    ReleaseSRWLockExclusive(&TraceLock);
+    return true;
+}
+
 int TraceHeader(const wchar_t* text) {
+    ReadSettingsOnce();
     if (!TraceOn()) return 1;
     AcquireSRWLockExclusive(&TraceLock);
     AppendLocked(L"\n QelOdbcDriver: ");

@@ -1,10 +1,16 @@
-// Call tracing and the failure report, written to the debugger output.
+// Call tracing and the failure report, written to the debugger output or to
+// a trace file.
 //
 // Every entry point writes a header, one record per parameter and a
-// return-code record; they collect in TraceBuffer and leave in one debugger
-// write.  Records are produced only while TraceEnabled is non-zero, and
-// nothing in the driver sets it: it is exported as data so that a test can.
-// The exception report is written whatever the switch says.
+// return-code record; they collect in TraceBuffer and leave in one write.
+// Records are produced only while TraceEnabled is non-zero.  A user turns it
+// on by naming a trace file in the driver's settings: the layer that can
+// read them registers a reader, which runs once, at the first header of the
+// process, and starts the file.  Records then go to that file (UTF-8,
+// appended, bounded in size) instead of the debugger output.  TraceEnabled
+// is also exported as data, so that a test can turn records on without a
+// file.  The exception report reaches the debugger output whatever the
+// switch says.
 #pragma once
 
 #include "odbc_api.h"
@@ -13,6 +19,16 @@ extern "C" volatile LONG TraceEnabled;
 
 const int TraceBufferLength = 10000;
 const int ExceptionTextLength = 2000;
+
+// Registers the function that reads the trace settings; it runs once, at
+// the first TraceHeader after registration.
+typedef void (*TraceSettingsReader)();
+void SetTraceSettingsReader(TraceSettingsReader reader);
+
+// Opens path for appending and turns the switch on: records go there until
+// the file holds limitBytes, where a last line says the trace stopped.
+// False when the file cannot be opened; the switch is then left as it was.
+bool StartTraceFile(const wchar_t* path, unsigned long long limitBytes);
 
 // Appends "\n QelOdbcDriver: " and text (when not null).
 int TraceHeader(const wchar_t* text);

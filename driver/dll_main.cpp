@@ -7,7 +7,9 @@
 // StopBridge, without any remote call.
 #include <windows.h>
 
+#include "api/trace_settings.h"
 #include "common/driver_module.h"
+#include "common/trace.h"
 #include "transport/bridge.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
@@ -15,6 +17,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
         case DLL_PROCESS_ATTACH:
             StartBridge();
             DriverModule = instance;
+            // Read at the first call, not here: the installer library must
+            // not be loaded under the loader lock.
+            SetTraceSettingsReader(ReadTraceSettings);
             break;
         case DLL_PROCESS_DETACH:
             StopBridge();

@@ -15,7 +15,12 @@ const size_t MissingFunctionTextCapacity = 782;
 
 HMODULE volatile InstallerLibrary = nullptr;
 
-HMODULE LoadInstallerLibrary() {
+// How a failure to reach the installer is handled: told in a message box,
+// or silently (for settings every process reads, where a missing installer
+// just means no setting).
+enum class Failures { Told, Silent };
+
+HMODULE LoadInstallerLibrary(Failures failures = Failures::Told) {
     if (InstallerLibrary != nullptr) return InstallerLibrary;
     wchar_t path[MaxLibraryPath + 1];
     const wchar_t name[] = L"\\odbccp32.dll";
@@ -26,6 +31,7 @@ HMODULE LoadInstallerLibrary() {
         library = LoadLibraryExW(path, nullptr, 0);
     }
     if (library == nullptr) {
+        if (failures == Failures::Silent) return nullptr;
         MessageBoxW(nullptr, L"The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.",
                     InstallerCaption, MB_ICONINFORMATION);
         return nullptr;
@@ -52,12 +58,12 @@ void ReportMissingFunction(HMODULE library, const char* name) {
 // The installer function of the given name and type, or null after telling
 // the user why it cannot be called.
 template <typename Function>
-Function FindInstallerFunction(const char* name) {
-    HMODULE library = LoadInstallerLibrary();
+Function FindInstallerFunction(const char* name, Failures failures = Failures::Told) {
+    HMODULE library = LoadInstallerLibrary(failures);
     if (library == nullptr) return nullptr;
     FARPROC function = GetProcAddress(library, name);
     if (function == nullptr) {
-        ReportMissingFunction(library, name);
+        if (failures == Failures::Told) ReportMissingFunction(library, name);
         return nullptr;
     }
     return reinterpret_cast<Function>(reinterpret_cast<void*>(function));
@@ -79,6 +85,14 @@ int InstallerGetPrivateProfileString(const wchar_t* section, const wchar_t* key,
                                      const wchar_t* defaultValue, wchar_t* buffer, int capacity,
                                      const wchar_t* file) {
     auto function = FindInstallerFunction<GetPrivateProfileStringFunction>("SQLGetPrivateProfileStringW");
+    if (function == nullptr) return 0;
+    return function(section, key, defaultValue, buffer, capacity, file);
+}
+
+int InstallerReadSetting(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                         wchar_t* buffer, int capacity, const wchar_t* file) {
+    auto function =
+        FindInstallerFunction<GetPrivateProfileStringFunction>("SQLGetPrivateProfileStringW", Failures::Silent);
     if (function == nullptr) return 0;
     return function(section, key, defaultValue, buffer, capacity, file);
 }

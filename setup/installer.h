@@ -18,6 +18,10 @@
 int InstallerGetPrivateProfileString(const wchar_t* section, const wchar_t* key,
                                      const wchar_t* defaultValue, wchar_t* buffer, int capacity,
                                      const wchar_t* file);
+// The same, telling the user nothing when the installer cannot be used:
+// for the driver's own settings, which every process that loads it reads.
+int InstallerReadSetting(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                         wchar_t* buffer, int capacity, const wchar_t* file);
 // SQLWritePrivateProfileStringW.
 BOOL InstallerWritePrivateProfileString(const wchar_t* section, const wchar_t* key,
                                         const wchar_t* value, const wchar_t* file);

@@ -25,21 +25,28 @@ namespace {
 const int TextLength = 2000;
 const DWORD ServerStartTimeoutMs = 10000;
 
+BridgeStartUp Outcome;
+
 // The developer build of the server, tried before the release one when the
 // build names it.
 const wchar_t DebugServerPath[] = LUMETRA_DEBUG_SERVER_PATH;
 
 // Starts the debug server when the build names one and it starts, else the
-// release server, and writes which one started.
+// release server, and writes which one started.  The path of the release
+// server found is kept even when it would not start.
 void LaunchAnyServer(const wchar_t* processIdText) {
     if (DebugServerPath[0] != L'\0' && LaunchServer(DebugServerPath, processIdText)) {
+        FormatWide(Outcome.serverPath, StartUpPathCapacity, L"%s", DebugServerPath);
         OutputDebugStringW(L" Debug server starting... ");
         return;
     }
     wchar_t releasePath[TextLength] = {};
-    if (FindReleaseServer(releasePath, TextLength) && LaunchServer(releasePath, processIdText)) {
-        OutputDebugStringW(L" Release server starting... ");
-        return;
+    if (FindReleaseServer(releasePath, TextLength)) {
+        FormatWide(Outcome.serverPath, StartUpPathCapacity, L"%s", releasePath);
+        if (LaunchServer(releasePath, processIdText)) {
+            OutputDebugStringW(L" Release server starting... ");
+            return;
+        }
     }
     OutputDebugStringW(L" Server NOT STARTED");
 }
@@ -75,9 +82,12 @@ bool StartBridge() {
     long initialised = 0;
     if (!CallGuarded([&] { initialised = RpcInitServer(); })) initialised = 0;
 
+    Outcome.serverReady = initialised != 0;
     TraceHeader(initialised != 0 ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
     return initialised != 0;
 }
+
+const BridgeStartUp& StartUpOutcome() { return Outcome; }
 
 bool StopBridge() {
     CallGuarded([] { RpcShutdownServer(); });

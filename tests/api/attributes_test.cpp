@@ -138,40 +138,50 @@ TEST_F(Attributes, EnvironmentAttributesGoByTheirOdbcKind) {
         SQLPOINTER value;
         SQLINTEGER stringLength;
         SQLRETURN result;
-        const char* logged;  // null: refused without a remote call
+        const char* logged;     // null: refused without a remote call
+        const wchar_t* posted;  // the driver's SQLSTATE for a refusal
     } cases[] = {
         {"the ODBC version", SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC3), 0, SQL_SUCCESS,
-         "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=200 Value=3 StringLength=0"},
+         "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=200 Value=3 StringLength=0", nullptr},
         {"the ODBC version declared an integer", SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC2), SQL_IS_INTEGER,
-         SQL_SUCCESS, "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=200 Value=2 StringLength=-6"},
+         SQL_SUCCESS, "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=200 Value=2 StringLength=-6", nullptr},
         {"pooling declared unsigned", SQL_ATTR_CONNECTION_POOLING, Integer(SQL_CP_ONE_PER_HENV), SQL_IS_UINTEGER,
-         SQL_SUCCESS, "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=201 Value=2 StringLength=-5"},
-        {"an integer beyond 32 bits", SQL_ATTR_CP_MATCH, Integer(0x100000001ull), 0, SQL_ERROR, nullptr},
+         SQL_SUCCESS, "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=201 Value=2 StringLength=-5", nullptr},
+        {"an integer beyond 32 bits", SQL_ATTR_CP_MATCH, Integer(0x100000001ull), 0, SQL_ERROR, nullptr, L"HY024"},
         {"driver-defined, length 0", DriverAttribute, Integer(9), 0, SQL_SUCCESS,
-         "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=1234567 Value=9 StringLength=0"},
-        {"driver-defined, a buffer", DriverAttribute, buffer, 4, SQL_SUCCESS_WITH_INFO,
-         "RpcSQLSetEnvAttrData EnvironmentHandle=3 Attribute=1234567 StringLength=4"},
+         "RpcSQLSetEnvAttrInt EnvironmentHandle=3 Attribute=1234567 Value=9 StringLength=0", nullptr},
+        // The interface's buffer procedure would send nothing of the value
+        // and write the server's bytes over it.
+        {"driver-defined, a buffer", DriverAttribute, buffer, 4, SQL_ERROR, nullptr, L"HYC00"},
         {"driver-defined, an integer below 4096 is never written", DriverAttribute, Integer(12), 4, SQL_ERROR,
-         nullptr},
+         nullptr, L"HY024"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(setEnvAttr(Environment, c.attribute, c.value, c.stringLength), c.result);
         EXPECT_EQ(NewCalls(), c.logged != nullptr ? Strings{c.logged} : Strings{});
         EXPECT_EQ(NewOutput(), Strings{});
+        if (c.posted == nullptr) continue;
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment);
+        EXPECT_EQ(record.sqlstate, c.posted);
+        EXPECT_EQ(record.message.find(L"[Lumetra][Lumetra ODBC Driver]"), 0u);
+        EXPECT_EQ(NewCalls(), Strings{});
     }
-    // The buffer case: the server's bytes, as many as StringLength says.
-    const unsigned char expected[6] = {0x0a, 0x0b, 0x00, 0x00, 0x55, 0x55};
+    // The application's value is input only: none of it is overwritten.
+    const unsigned char expected[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     EXPECT_EQ(memcmp(buffer, expected, sizeof(buffer)), 0);
 }
 
-TEST_F(Attributes, SetEnvAttrReportsSuccessWhenItsRemoteCallRaises) {
+TEST_F(Attributes, SetEnvAttrReportsErrorWhenItsRemoteCallRaises) {
     auto setEnvAttr = DRIVER_EXPORT(SQLSetEnvAttr);
     ASSERT_NE(setEnvAttr, nullptr);
     Script("RpcSQLSetEnvAttrInt raise=1726\n");
-    EXPECT_EQ(setEnvAttr(Environment, SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    EXPECT_EQ(setEnvAttr(Environment, SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC3), 0), SQL_ERROR);
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1726)}));
     NewCalls();
+    DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment);
+    EXPECT_EQ(record.sqlstate, L"08S01");
+    EXPECT_EQ(record.native, 1726);
 }
 
 TEST_F(Attributes, GetStmtAttrCarriesOnlyAPointerSizedValueAndZeroExtendsIt) {
@@ -188,12 +198,14 @@ TEST_F(Attributes, GetStmtAttrCarriesOnlyAPointerSizedValueAndZeroExtendsIt) {
                                    "StringLength=-77",
                                    "RpcSQLGetStmtAttr StatementHandle=7 Attribute=0 BufferLength=4 StringLength=0"}));
 
-    // Any other BufferLength: SQL_ERROR at once, nothing sent, nothing reported.
+    // Any other BufferLength: SQL_ERROR at once with the driver's HYC00,
+    // nothing sent, nothing on the debugger output.
     for (SQLINTEGER bufferLength : {SQL_IS_INTEGER, SQL_IS_UINTEGER, 0, 8, SQL_NTS}) {
         SCOPED_TRACE(bufferLength);
         value = Integer(0x5555);
         EXPECT_EQ(getStmtAttr(Statement, SQL_ATTR_QUERY_TIMEOUT, &value, bufferLength, nullptr), SQL_ERROR);
         EXPECT_EQ(value, Integer(0x5555));
+        EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HYC00");
     }
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});

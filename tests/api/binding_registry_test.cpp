@@ -107,7 +107,6 @@ TEST_F(Registry, RefusesARecordWithAnyValueZeroOrALengthThatIsNoByteCount) {
         {"length 0", [](BindingRecord& r) { r.length = 0; }},
         {"negative length", [](BindingRecord& r) { r.length = -8; }},
         {"most negative length", [](BindingRecord& r) { r.length = INT_MIN; }},
-        {"null clientIndicator", [](BindingRecord& r) { r.clientIndicator = nullptr; }},
         {"serverIndicator 0", [](BindingRecord& r) { r.serverIndicator = 0; }},
     };
     BindingRegistry registry;

@@ -225,27 +225,35 @@ TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
         const char* what;
         SQLPOINTER value;
         SQLLEN length;
-        bool withIndicator;
-        long long sent;  // the BufferLength that travels
     } cases[] = {
-        {"null StrLen_or_Ind", buffer, 8, false, 8},
-        {"BufferLength 0", buffer, 0, true, 0},
-        {"negative BufferLength", buffer, -8, true, -8},
-        {"BufferLength whose low 32 bits are negative", buffer, 0x1FFFFFFF8, true, -8},
-        {"null TargetValue", nullptr, 8, true, 8},
+        {"BufferLength 0", buffer, 0},
+        {"null TargetValue", nullptr, 8},
     };
     unsigned long long s = 0x5500;
     for (const auto& c : cases) {
         ++s;
         indicator = 5;
-        EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, c.withIndicator ? &indicator : nullptr),
-                  SQL_SUCCESS)
+        EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, &indicator), SQL_SUCCESS)
             << c.what;
-        if (c.withIndicator) EXPECT_EQ(indicator, 0) << c.what;
-        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_BINARY, c.sent)})) << c.what;
+        EXPECT_EQ(indicator, 0) << c.what;
+        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_BINARY, c.length)})) << c.what;
         EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS) << c.what;
         EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << c.what;
         EXPECT_EQ(std::string(buffer), "keep..") << c.what;
+    }
+    // A negative length (or one whose low 32 bits are) is no buffer: HY090,
+    // and the server is not asked.
+    auto getDiagRec = DriverExport<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                       SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)>(folder_, "SQLGetDiagRecW");
+    ASSERT_NE(getDiagRec, nullptr);
+    for (SQLLEN length : {SQLLEN(-8), SQLLEN(0x1FFFFFFF8)}) {
+        SCOPED_TRACE(length);
+        ++s;
+        EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, buffer, length, &indicator), SQL_ERROR);
+        EXPECT_EQ(NewCalls(), Strings{});
+        SQLWCHAR sqlstate[6] = {};
+        EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(s), 1, sqlstate, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"HY090");
     }
     // Only the low 32 bits of a larger length travel and are recorded.
     ++s;
@@ -485,4 +493,41 @@ TEST_F(BoundColumns, WhileTheSwitchIsOnEachCallTracesItsParametersInOneString) {
                        "unsigned short)  2\n     RET:  SQL_SUCCESS\n",
                        "\n QelOdbcDriver: SQLFreeHandle\n   HandleType ( short)  3\n   Handle ( void*) "
                        "[0x0000000000005D00]\n     RET:  SQL_SUCCESS\n"}));
+}
+
+// A column bound without an indicator (legal, and common for fixed-length
+// types) receives its value on every fetch; a NULL value there has no
+// indicator to report it in, and the fetch fails with 22002.
+TEST_F(BoundColumns, AColumnBoundWithoutAnIndicatorReceivesItsValue) {
+    const unsigned long long s = 0x7E00;
+    long id = 0;
+    char name[8] = {};
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_SLONG, 4), BindLine(s, 2, SQL_C_CHAR, 8)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    long serverId = 42;
+    WriteServer(pairs[0].value, &serverId, 4);
+    WriteServerIndicator(pairs[0].indicator, 4);
+    WriteServer(pairs[1].value, "abc", 4);
+    WriteServerIndicator(pairs[1].indicator, 3);
+    Script("RpcSQLFetch result=0\n");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(std::string(name), "abc");
+    NewCalls();
+
+    WriteServerIndicator(pairs[1].indicator, SQL_NULL_DATA);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_ERROR);
+    EXPECT_EQ(id, 42);
+    auto getDiagRec = DriverExport<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                       SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)>(folder_, "SQLGetDiagRecW");
+    ASSERT_NE(getDiagRec, nullptr);
+    SQLWCHAR sqlstate[6] = {};
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(s), 1, sqlstate, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"22002");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    NewCalls();
+    EXPECT_TRUE(TakeDebugOutput().empty());
 }

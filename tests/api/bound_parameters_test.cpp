@@ -47,6 +47,29 @@ protected:
     }
 };
 
+namespace {
+
+struct StateAndNative {
+    std::wstring state;
+    SQLINTEGER native;
+    bool operator==(const StateAndNative& other) const { return state == other.state && native == other.native; }
+};
+
+// The first diagnostic record of a statement, through the driver.
+StateAndNative FirstState(const DriverFolder& folder, SQLHSTMT statement) {
+    auto getDiagRec = DriverExport<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                       SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)>(folder, "SQLGetDiagRecW");
+    StateAndNative found = {L"", 0};
+    SQLWCHAR sqlstate[6] = {};
+    if (getDiagRec != nullptr &&
+        SQL_SUCCEEDED(getDiagRec(SQL_HANDLE_STMT, statement, 1, sqlstate, &found.native, nullptr, 0, nullptr))) {
+        found.state = reinterpret_cast<wchar_t*>(sqlstate);
+    }
+    return found;
+}
+
+}  // namespace
+
 TEST_F(BoundParameters, AnExecuteWritesEachValueThenIndicatorAndReadsThemBackInTheSameOrder) {
     const unsigned long long s = 0x6100;
     long id = 42;
@@ -194,11 +217,13 @@ TEST_F(BoundParameters, ExecDirectWithoutText) {
     EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings());
     EXPECT_TRUE(TakeDebugOutput().empty());
+    EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY009", 0}));
     // With a length the run time refuses the null reference; the parameters
     // are written before and read back after, as always.
     EXPECT_EQ(driver_.execDirect(Statement(s), nullptr, 5), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], values[0], 8), Reads(pairs[0], values[0], 8)}));
     EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}));
+    EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY009", 1780}));
 }
 
 TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
@@ -320,8 +345,28 @@ TEST_F(BoundParameters, AParameterThatCannotBeWrittenStopsTheExecute) {
         EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], first, 8), Reads(pairs[0], first, 8)}))
             << "no execute with a stale parameter; the one written is read back";
         EXPECT_TRUE(TakeDebugOutput().empty());
+        // The driver's record tells what stopped it.
+        EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY000", static_cast<SQLINTEGER>(0xC0000005)}));
     }
     VirtualFree(noAccess, 0, MEM_RELEASE);
+}
+
+// The server gone while the parameters are written: the statement does not
+// run, and the driver's 08S01 says why.
+TEST_F(BoundParameters, AServerThatFailsWhileParametersAreWrittenLeavesItsRecord) {
+    const unsigned long long s = 0x6D00;
+    char value[8] = "value..";
+    SQLLEN indicator = 8;
+    ASSERT_EQ(driver_.setParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 8, 0, value, &indicator), SQL_SUCCESS);
+    NewPairs();
+    Script("RpcWriteServerMemory raise=1726\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_ERROR);
+    NewCalls();
+    EXPECT_TRUE(TakeDebugOutput().empty());
+    EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"08S01", 1726}));
+    Script("");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_RESET_PARAMS), SQL_SUCCESS);
+    NewCalls();
 }
 
 TEST_F(BoundParameters, AParameterThatCannotBeReadBackFailsTheCallAndTheOthersStillArrive) {

@@ -74,21 +74,49 @@ TEST_F(CatalogNames, ColumnsAndStatisticsCountTheTerminatorOnlyForSqlNts) {
                            "TableName=[7]\"ORDERS\\0\" NameLength3=7 Unique=1 Reserved=-1"}));
 }
 
-TEST_F(CatalogNames, SpecialColumnsSendsTheFirstCharacterWithTheFullCount) {
+// The procedure carries one character of each name: a name of one
+// character (with or without its terminator counted) or none travels whole;
+// a longer one would reach the hosted driver as another name, and is
+// refused with HYC00.
+TEST_F(CatalogNames, SpecialColumnsSendsOnlyNamesItsOneCharacterCarriesWhole) {
     auto specialColumns = DRIVER_EXPORT(SQLSpecialColumnsW);
     ASSERT_NE(specialColumns, nullptr);
     SQLWCHAR catalog[] = L"C:\\DB";
+    SQLWCHAR table[] = L"T";
     Script("RpcSQLSpecialColumns result=100\n");
-    EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, catalog, 2, nullptr, SQL_NTS, Orders, SQL_NTS,
+    EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, catalog, 1, nullptr, SQL_NTS, table, SQL_NTS,
                              SQL_SCOPE_SESSION, SQL_NULLABLE),
               SQL_NO_DATA);
-    EXPECT_EQ(specialColumns(Statement, SQL_ROWVER, Unreadable, 0, nullptr, 0, Orders, 3, 0, 0), SQL_NO_DATA);
+    EXPECT_EQ(specialColumns(Statement, SQL_ROWVER, Unreadable, 0, nullptr, 0, Orders, 1, 0, 0), SQL_NO_DATA);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLSpecialColumns " + StatementLogged +
-                                       " IdentifierType=1 CatalogName=u\"C\" NameLength1=2 SchemaName=u\"\\0\" "
-                                       "NameLength2=1 TableName=u\"O\" NameLength3=7 Scope=2 Nullable=1",
+                                       " IdentifierType=1 CatalogName=u\"C\" NameLength1=1 SchemaName=u\"\\0\" "
+                                       "NameLength2=1 TableName=u\"T\" NameLength3=2 Scope=2 Nullable=1",
                                    "RpcSQLSpecialColumns " + StatementLogged +
                                        " IdentifierType=2 CatalogName=u\"\\0\" NameLength1=0 SchemaName=u\"\\0\" "
-                                       "NameLength2=0 TableName=u\"O\" NameLength3=3 Scope=0 Nullable=0"}));
+                                       "NameLength2=0 TableName=u\"O\" NameLength3=1 Scope=0 Nullable=0"}));
+
+    const struct {
+        const char* what;
+        SQLWCHAR* catalog;
+        SQLSMALLINT catalogLength;
+        SQLSMALLINT tableLength;
+    } refused[] = {
+        {"a table name", nullptr, 0, SQL_NTS},
+        {"a table name with its count", nullptr, 0, 3},
+        {"a catalog name", catalog, 2, 1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, c.catalog, c.catalogLength, nullptr, 0, Orders,
+                                 c.tableLength, 0, 0),
+                  SQL_ERROR);
+        EXPECT_EQ(NewCalls(), Strings{});
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+        EXPECT_EQ(record.sqlstate, L"HYC00");
+        EXPECT_EQ(record.message, L"[Lumetra][Lumetra ODBC Driver]Optional feature not implemented: the server's "
+                                  L"interface carries one character of each name");
+    }
+    EXPECT_EQ(NewOutput(), Strings{});
 }
 
 TEST_F(CatalogNames, ANameTooLongForItsSixteenBitCountIsRefusedUnsent) {
@@ -114,10 +142,13 @@ TEST_F(CatalogNames, ANameTooLongForItsSixteenBitCountIsRefusedUnsent) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("y\" NameLength3=32767 "), std::string::npos);
 
-    // With SQL_NTS it would need 32768: nothing is sent, nothing reported.
+    // With SQL_NTS it would need 32768: nothing is sent, nothing on the
+    // debugger output; the driver's HY090 says why.
     EXPECT_EQ(columns(Statement, tooLongName.data(), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
     EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, tooLongName.data(), SQL_NTS, 0, 0),
               SQL_ERROR);
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});
 }
@@ -129,6 +160,7 @@ TEST_F(CatalogNames, ANegativeLengthOtherThanSqlNtsEndsInTheReport) {
     EXPECT_EQ(tables(Statement, Orders, -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_INVALID_BOUND)}));
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
 }
 
 namespace {

@@ -151,83 +151,107 @@ TEST_F(Description, AGetDataLengthBeyondThirtyTwoBitsIsRefusedUnsent) {
     EXPECT_EQ(NewOutput(), Strings{});
 }
 
-TEST_F(Description, GetDescRecSendsCurrentValuesAndReturnsALengthOfZero) {
+// A NULL value leaves the caller's buffer as it was; with no indicator to
+// report it in, the call fails with 22002, as ODBC requires.
+TEST_F(Description, GetDataOfANullValueLeavesTheBufferUntouched) {
+    auto getData = DRIVER_EXPORT(SQLGetData);
+    ASSERT_NE(getData, nullptr);
+    Script("RpcSQLGetData result=0 TargetValue=hex:41424344 StrLen_or_Ind=-1\n");
+    for (bool withIndicator : {true, false}) {
+        SCOPED_TRACE(withIndicator);
+        unsigned char target[8];
+        memset(target, 0x55, sizeof(target));
+        SQLLEN indicator = Stale;
+        EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 8, withIndicator ? &indicator : nullptr),
+                  withIndicator ? SQL_SUCCESS : SQL_ERROR);
+        for (unsigned char byte : target) ASSERT_EQ(byte, 0x55);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=-2 BufferLength=8"}));
+        if (withIndicator) {
+            EXPECT_EQ(indicator, SQL_NULL_DATA);
+        } else {
+            DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+            EXPECT_EQ(record.sqlstate, L"22002");
+            EXPECT_EQ(record.message.find(L"[Lumetra][Lumetra ODBC Driver]Indicator variable required but not "
+                                          L"supplied"),
+                      0u);
+        }
+    }
+    // A value that fails leaves buffer and indicator alike.
+    Script("RpcSQLGetData result=-1 TargetValue=hex:41424344 StrLen_or_Ind=4\n");
+    unsigned char target[4] = {1, 2, 3, 4};
+    SQLLEN indicator = Stale;
+    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 4, &indicator), SQL_ERROR);
+    EXPECT_EQ(memcmp(target, "\x01\x02\x03\x04", 4), 0);
+    EXPECT_EQ(indicator, Stale);
+    NewCalls();
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+// The interface's descriptor-record procedures carry nothing back (reading)
+// and would leave the record pointing at the server's variables (setting):
+// both end in SQL_ERROR with HYC00, send nothing and touch nothing.
+TEST_F(Description, DescriptorRecordsTheInterfaceCannotCarryAreRefusedWithHYC00) {
     auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
+    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
     ASSERT_NE(getDescRec, nullptr);
-    Script("RpcSQLGetDescRec result=0\n");
+    ASSERT_NE(setDescRec, nullptr);
+    Script("RpcSQLGetDescRec result=0\nRpcSQLSetDescRec result=0\n");
     SQLWCHAR name[8] = L"Nm";
     SQLSMALLINT stringLength = -2, type = 12, subType = 0, precision = 10, scale = -1, nullable = 1;
     SQLLEN length = Stale;
     EXPECT_EQ(getDescRec(Descriptor, 3, name, 8, &stringLength, &type, &subType, &length, &precision, &scale,
                          &nullable),
-              SQL_SUCCESS);
-    EXPECT_EQ(length, 0);
+              SQL_ERROR);
+    EXPECT_EQ(length, Stale);
     EXPECT_EQ(type, 12);
     EXPECT_EQ(std::wstring(name), L"Nm");
-    EXPECT_EQ(getDescRec(Descriptor, 3, name, 8, &stringLength, &type, &subType, nullptr, &precision, &scale,
-                         &nullable),
-              SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDescRec " + DescriptorLogged +
-                                       " RecNumber=3 Name=u\"N\" BufferLength=8 StringLength=-2 Type=12 SubType=0 "
-                                       "Length=0 Precision=10 Scale=-1 Nullable=1",
-                                   "RpcSQLGetDescRec " + DescriptorLogged +
-                                       " RecNumber=3 Name=u\"N\" BufferLength=8 StringLength=-2 Type=12 SubType=0 "
-                                       "Length=0 Precision=10 Scale=-1 Nullable=1"}));
-}
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor).sqlstate, L"HYC00");
 
-TEST_F(Description, SetDescRecSendsZeroesForTheDeferredLengthsAndStoresThemBack) {
-    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
-    ASSERT_NE(setDescRec, nullptr);
-    Script("RpcSQLSetDescRec result=1\n");
     unsigned char data[4] = {0x41, 0x42, 0x43, 0x44};
-    SQLLEN stringLength = 77, indicator = -77;
-    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 255, 0, 0, data, &stringLength, &indicator),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(stringLength, 0);
-    EXPECT_EQ(indicator, 0);
-    EXPECT_EQ(setDescRec(Descriptor, 1, SQL_C_WCHAR, -1, SQL_NTS, -3, 4, data, nullptr, nullptr),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLSetDescRec " + DescriptorLogged +
-                                       " RecNumber=2 Type=1 SubType=0 Length=255 Precision=0 Scale=0 Data=0x41 "
-                                       "StringLength=0 Indicator=0",
-                                   "RpcSQLSetDescRec " + DescriptorLogged +
-                                       " RecNumber=1 Type=-8 SubType=-1 Length=-3 Precision=-3 Scale=4 Data=0x41 "
-                                       "StringLength=0 Indicator=0"}));
-
-    // A length that does not fit the wire's 32 bits is not sent as another one.
-    stringLength = 77;
-    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 0x100000000LL, 0, 0, data, &stringLength, &indicator),
-              SQL_ERROR);
-    EXPECT_EQ(stringLength, 77);
+    SQLLEN deferredLength = 77, indicator = -77;
+    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 255, 0, 0, data, &deferredLength, &indicator), SQL_ERROR);
+    EXPECT_EQ(deferredLength, 77);
+    EXPECT_EQ(indicator, -77);
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor).sqlstate, L"HYC00");
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});
 }
 
-TEST_F(Description, NullOutputsTheWireNeedsEndInThePresetWithOneReport) {
+// ODBC lets the caller leave these outputs out, and the hosted driver called
+// directly accepts that: the driver's own variables stand in.
+TEST_F(Description, OutputsOdbcMakesOptionalMayBeNull) {
     auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
     auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
+    auto numResultCols = DRIVER_EXPORT(SQLNumResultCols);
+    Script("RpcSQLDescribeCol result=0 ColumnName=\"Name\" NameLength=4 DataType=12\n"
+           "RpcSQLColAttributeNumeric result=0 StringLength=0 NumericAttribute=4\n"
+           "RpcSQLNumResultCols result=0 ColumnCount=3\n");
+    SQLSMALLINT dataType = 0;
+    EXPECT_EQ(describeCol(Statement, 1, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dataType, SQL_VARCHAR);
+    SQLSMALLINT nameLength = 0;
+    EXPECT_EQ(describeCol(Statement, 1, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(nameLength, 4);
+    SQLLEN numeric = 0;
+    EXPECT_EQ(colAttribute(Statement, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &numeric), SQL_SUCCESS);
+    EXPECT_EQ(numeric, 4);
+    EXPECT_EQ(numResultCols(Statement, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(),
+              (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
+                       "RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
+                       "RpcSQLColAttributeNumeric StatementHandle=7 ColumnNumber=1 FieldIdentifier=1002 "
+                       "CharacterAttribute=0 BufferLength=0",
+                       "RpcSQLNumResultCols StatementHandle=7"}));
+    EXPECT_EQ(NewOutput(), Strings{});
+
+    // A TargetValue is not optional: the run time refuses it, and the
+    // driver's record says so.
     auto getData = DRIVER_EXPORT(SQLGetData);
-    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
-    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
-    SQLWCHAR name[4];
-    SQLSMALLINT s = 0;
-    SQLULEN size = 5;
-    SQLLEN length = 5;
-    const struct {
-        const char* what;
-        std::function<SQLRETURN()> call;
-    } cases[] = {
-        {"DescribeCol ColumnSize", [&] { return describeCol(Statement, 1, name, 4, &s, &s, nullptr, &s, &s); }},
-        {"DescribeCol ColumnName", [&] { return describeCol(Statement, 1, nullptr, 0, &s, &s, &size, &s, &s); }},
-        {"ColAttribute StringLength", [&] { return colAttribute(Statement, 1, 2, nullptr, 0, nullptr, &length); }},
-        {"GetData TargetValue", [&] { return getData(Statement, 1, SQL_C_BINARY, nullptr, 4, &length); }},
-        {"GetDescRec Name", [&] { return getDescRec(Descriptor, 1, nullptr, 4, &s, &s, &s, &length, &s, &s, &s); }},
-        {"SetDescRec Data", [&] { return setDescRec(Descriptor, 1, 1, 0, 4, 0, 0, nullptr, &length, &length); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.call(), SQL_ERROR);
-        EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
-        EXPECT_EQ(NewCalls(), Strings{});
-    }
+    SQLLEN indicator = 5;
+    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, nullptr, 4, &indicator), SQL_ERROR);
+    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+    EXPECT_EQ(NewCalls(), Strings{});
+    DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+    EXPECT_EQ(record.sqlstate, L"HY009");
+    EXPECT_EQ(record.native, static_cast<SQLINTEGER>(RPC_X_NULL_REF_POINTER));
 }

@@ -157,3 +157,162 @@ TEST_F(Diagnostics, GetDiagFieldWidensAnIntegerFieldIntoTheCallersVariable) {
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
     EXPECT_EQ(NewCalls(), Strings{});
 }
+
+// The driver's own records: posted for what the driver decides itself, kept
+// per handle ahead of the server's, and gone at the handle's next call.
+class DriverRecords : public DriverCallTest {
+public:
+    // Posts the driver's HYC00 on the statement: a statement attribute the
+    // interface cannot return.
+    void PostOne(SQLHSTMT statement) {
+        auto getStmtAttr = DRIVER_EXPORT(SQLGetStmtAttrW);
+        SQLINTEGER value = 0;
+        ASSERT_EQ(getStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, &value, SQL_IS_INTEGER, nullptr), SQL_ERROR);
+    }
+};
+
+SQLHSTMT const Statement = ServerHandle(0x60);
+const wchar_t HYC00Message[] =
+    L"[Lumetra][Lumetra ODBC Driver]Optional feature not implemented: the server's interface returns "
+    L"pointer-sized statement attributes only";
+
+TEST_F(DriverRecords, ComeBeforeTheServersAndAreCountedWithThem) {
+    auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
+    auto getDiagField = DRIVER_EXPORT(SQLGetDiagFieldW);
+    PostOne(Statement);
+    Script("RpcSQLGetDiagRec result=0 Sqlstate=\"42000\" NativeError=-3100 MessageText=\"Syntax\" TextLength=6\n"
+           "RpcSQLGetDiagField result=0 DiagInfo=hex:02000000\n");
+
+    // Record 1 is the driver's, answered without the server.
+    SQLWCHAR sqlstate[6] = {};
+    SQLINTEGER native = -1;
+    SQLWCHAR message[200] = {};
+    SQLSMALLINT textLength = 0;
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement, 1, sqlstate, &native, message, 200, &textLength), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"HYC00");
+    EXPECT_EQ(native, 0);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)), HYC00Message);
+    EXPECT_EQ(textLength, static_cast<SQLSMALLINT>(wcslen(HYC00Message)));
+    EXPECT_EQ(NewCalls(), Strings{});
+
+    // Record 2 is the server's first.
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement, 2, sqlstate, &native, message, 200, &textLength), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"42000");
+    EXPECT_EQ(native, -3100);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDiagRec HandleType=3 Handle=96 RecNumber=1 BufferLength=200"}));
+
+    // The header counts both: one of the driver's and the server's two.
+    SQLINTEGER number = 0;
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDiagField HandleType=3 Handle=96 RecNumber=0 DiagIdentifier=2 "
+                                   "BufferLength=4"}));
+    SQLRETURN returnCode = 0;
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 0, SQL_DIAG_RETURNCODE, &returnCode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(returnCode, SQL_ERROR);
+
+    // The fields of the driver's record; a record field of record 2 is the
+    // server's record 1.
+    const struct {
+        SQLSMALLINT identifier;
+        const wchar_t* text;
+    } texts[] = {
+        {SQL_DIAG_SQLSTATE, L"HYC00"},
+        {SQL_DIAG_MESSAGE_TEXT, HYC00Message},
+        {SQL_DIAG_CLASS_ORIGIN, L"ISO 9075"},
+        {SQL_DIAG_SUBCLASS_ORIGIN, L"ISO 9075"},
+        {SQL_DIAG_CONNECTION_NAME, L""},
+        {SQL_DIAG_SERVER_NAME, L""},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.identifier);
+        SQLWCHAR field[200];
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 1, t.identifier, field, sizeof(field), &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(field)), t.text);
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(t.text) * sizeof(SQLWCHAR)));
+    }
+    SQLINTEGER nativeField = -1;
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 1, SQL_DIAG_NATIVE, &nativeField, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(nativeField, 0);
+    SQLWCHAR cut[4];
+    SQLSMALLINT cutLength = 0;
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 1, SQL_DIAG_SQLSTATE, cut, sizeof(cut), &cutLength),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(cut)), L"HYC");
+    EXPECT_EQ(cutLength, 10);
+    EXPECT_EQ(NewCalls(), Strings{});
+    unsigned char info[8];
+    EXPECT_EQ(getDiagField(SQL_HANDLE_STMT, Statement, 2, SQL_DIAG_SQLSTATE, info, 8, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDiagField HandleType=3 Handle=96 RecNumber=1 DiagIdentifier=4 "
+                                   "BufferLength=8"}));
+
+    // A message cut to the caller's buffer keeps its whole length.
+    SQLWCHAR small[11];
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement, 1, nullptr, nullptr, small, 11, &textLength),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(small)), L"[Lumetra][");
+    EXPECT_EQ(textLength, static_cast<SQLSMALLINT>(wcslen(HYC00Message)));
+    EXPECT_EQ(NewOutput(), Strings{});
+}
+
+TEST_F(DriverRecords, AreClearedByTheHandlesNextCallOnly) {
+    auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
+    auto fetch = DRIVER_EXPORT(SQLFetch);
+    SQLHSTMT other = ServerHandle(0x61);
+    PostOne(Statement);
+    PostOne(other);
+    Script("RpcSQLFetch result=100\nRpcSQLGetDiagRec result=100\n");
+    // Reading them clears nothing.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HYC00");
+    // The same value under another handle type is another handle.
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_DBC, Statement, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetDiagRec HandleType=2 Handle=96 RecNumber=1 BufferLength=2000"}));
+
+    EXPECT_EQ(fetch(Statement), SQL_NO_DATA);
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFetch StatementHandle=96",
+                                   "RpcSQLGetDiagRec HandleType=3 Handle=96 RecNumber=1 BufferLength=2000"}));
+    // The other statement keeps its record.
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, other).sqlstate, L"HYC00");
+    EXPECT_EQ(fetch(other), SQL_NO_DATA);
+    NewCalls();
+}
+
+// The store is bounded: when every slot holds records, the handle that
+// posted longest ago gives its slot up; and it is shared safely by threads.
+TEST_F(DriverRecords, AreBoundedAndSafeAcrossThreads) {
+    auto fetch = DRIVER_EXPORT(SQLFetch);
+    Script("RpcSQLFetch result=100\nRpcSQLGetDiagRec result=100\n");
+    const ULONG_PTR first = 0x7000;
+    const int handles = 200;
+    for (int i = 0; i < handles; ++i) PostOne(ServerHandle(first + i));
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, ServerHandle(first + handles - 1)).sqlstate, L"HYC00");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, ServerHandle(first)).result, SQL_NO_DATA);
+    NewCalls();
+
+    struct Work {
+        DriverRecords* test;
+        ULONG_PTR handle;
+        int mismatches;
+    } work[4] = {{this, 0x7800, 0}, {this, 0x7801, 0}, {this, 0x7802, 0}, {this, 0x7803, 0}};
+    auto run = [](LPVOID context) -> DWORD {
+        Work* w = static_cast<Work*>(context);
+        for (int i = 0; i < 200; ++i) {
+            w->test->PostOne(ServerHandle(w->handle));
+            if (FirstDiagnostic(SQL_HANDLE_STMT, ServerHandle(w->handle)).sqlstate != L"HYC00") ++w->mismatches;
+        }
+        return 0;
+    };
+    HANDLE threads[4];
+    for (int t = 0; t < 4; ++t) threads[t] = CreateThread(nullptr, 0, run, &work[t], 0, nullptr);
+    WaitForMultipleObjects(4, threads, TRUE, 60000);
+    for (int t = 0; t < 4; ++t) {
+        CloseHandle(threads[t]);
+        EXPECT_EQ(work[t].mismatches, 0) << t;
+        EXPECT_EQ(fetch(ServerHandle(work[t].handle)), SQL_NO_DATA);
+    }
+    NewCalls();
+    EXPECT_EQ(NewOutput(), Strings{});
+}

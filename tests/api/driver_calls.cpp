@@ -33,6 +33,21 @@ std::string ExceptionReport(DWORD code) {
     return text;
 }
 
+DiagRecord FirstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
+    DiagRecord record;
+    auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
+    if (getDiagRec == nullptr) return record;
+    SQLWCHAR sqlstate[6] = {};
+    SQLWCHAR message[1000] = {};
+    SQLSMALLINT length = 0;
+    record.result = getDiagRec(handleType, handle, 1, sqlstate, &record.native, message, 1000, &length);
+    if (SQL_SUCCEEDED(record.result)) {
+        record.sqlstate = reinterpret_cast<wchar_t*>(sqlstate);
+        record.message = reinterpret_cast<wchar_t*>(message);
+    }
+    return record;
+}
+
 void DriverCallTest::SetUp() {
     ASSERT_NE(Driver, nullptr);
     ASSERT_NE(Driver->module, nullptr) << "the driver did not load";

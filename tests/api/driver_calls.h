@@ -33,6 +33,16 @@ std::string ExceptionReport(DWORD code);
 // Handle values as the server hands them out; they travel in all 64 bits.
 inline SQLHANDLE ServerHandle(ULONG_PTR value) { return reinterpret_cast<SQLHANDLE>(value); }
 
+// The first diagnostic record of a handle, through the driver's
+// SQLGetDiagRecW; the state is empty when there is none.
+struct DiagRecord {
+    SQLRETURN result = SQL_ERROR;
+    std::wstring sqlstate;
+    SQLINTEGER native = 0;
+    std::wstring message;
+};
+DiagRecord FirstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);
+
 class DriverCallTest : public testing::Test {
 protected:
     void SetUp() override;

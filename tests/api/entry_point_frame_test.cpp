@@ -59,6 +59,7 @@ std::string Joined(const Strings& strings) {
 
 TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
     SQLHANDLE h = ServerHandle(1);
+    SQLHANDLE unposted = ServerHandle(2);  // no driver record: the diagnostic calls go to the server
     SQLWCHAR text[8] = L"T";
     unsigned char bytes[8] = {};
     SQLSMALLINT s = 0;
@@ -75,8 +76,6 @@ TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
     auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
     auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
     auto getData = DRIVER_EXPORT(SQLGetData);
-    auto getDescRec = DRIVER_EXPORT(SQLGetDescRecW);
-    auto setDescRec = DRIVER_EXPORT(SQLSetDescRec);
     auto getDiagField = DRIVER_EXPORT(SQLGetDiagFieldW);
     auto getDiagRec = DRIVER_EXPORT(SQLGetDiagRecW);
     auto getFunctions = DRIVER_EXPORT(SQLGetFunctions);
@@ -85,37 +84,37 @@ TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
     auto setConnectAttr = DRIVER_EXPORT(SQLSetConnectAttrW);
     auto setStmtAttr = DRIVER_EXPORT(SQLSetStmtAttrW);
     auto setEnvAttr = DRIVER_EXPORT(SQLSetEnvAttr);
+    const SQLSMALLINT Stmt = SQL_HANDLE_STMT, Dbc = SQL_HANDLE_DBC, Env = SQL_HANDLE_ENV, None = 0;
     const struct {
         const char* procedure;
         std::function<SQLRETURN()> call;
         SQLRETURN preset;
+        SQLSMALLINT postedOn;  // the handle type the driver's 08S01 is posted on (the diagnostic calls post none)
     } cases[] = {
-        {"RpcSQLColumns", [&] { return columns(h, text, SQL_NTS, text, 1, nullptr, 0, text, SQL_NTS); }, SQL_ERROR},
-        {"RpcSQLTables", [&] { return tables(h, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); }, SQL_ERROR},
-        {"RpcSQLStatistics", [&] { return statistics(h, nullptr, 0, nullptr, 0, text, 1, 0, 0); }, SQL_ERROR},
+        {"RpcSQLColumns", [&] { return columns(h, text, SQL_NTS, text, 1, nullptr, 0, text, SQL_NTS); }, SQL_ERROR, Stmt},
+        {"RpcSQLTables", [&] { return tables(h, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); }, SQL_ERROR, Stmt},
+        {"RpcSQLStatistics", [&] { return statistics(h, nullptr, 0, nullptr, 0, text, 1, 0, 0); }, SQL_ERROR, Stmt},
         {"RpcSQLSpecialColumns", [&] { return specialColumns(h, 1, nullptr, 0, nullptr, 0, text, 1, 0, 0); },
-         SQL_ERROR},
-        {"RpcSQLPrepare", [&] { return prepare(h, text, SQL_NTS); }, SQL_ERROR},
-        {"RpcSQLDescribeCol", [&] { return describeCol(h, 1, text, 8, &s, &s, &u, &s, &s); }, SQL_ERROR},
-        {"RpcSQLColAttributeNumeric", [&] { return colAttribute(h, 1, 2, nullptr, 0, &s, &l); }, SQL_ERROR},
-        {"RpcSQLColAttributeText", [&] { return colAttribute(h, 1, 2, bytes, 8, &s, &l); }, SQL_ERROR},
-        {"RpcSQLGetData", [&] { return getData(h, 1, SQL_C_BINARY, bytes, 8, &l); }, SQL_ERROR},
-        {"RpcSQLGetDescRec", [&] { return getDescRec(h, 1, text, 8, &s, &s, &s, &l, &s, &s, &s); }, SQL_ERROR},
-        {"RpcSQLSetDescRec", [&] { return setDescRec(h, 1, 1, 0, 8, 0, 0, bytes, &l, &l); }, SQL_ERROR},
-        {"RpcSQLGetDiagField", [&] { return getDiagField(3, h, 1, SQL_DIAG_SQLSTATE, bytes, 8, &s); }, SQL_ERROR},
-        {"RpcSQLGetDiagRec", [&] { return getDiagRec(3, h, 1, text, &i, text, 8, &s); }, SQL_ERROR},
-        {"RpcSQLGetFunctions", [&] { return getFunctions(h, 1, words); }, SQL_ERROR},
-        {"RpcSQLGetAllFunctions", [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS, words); }, SQL_ERROR},
-        {"RpcSQLGetInfoData", [&] { return getInfo(h, SQL_DBMS_NAME, bytes, 8, &s); }, SQL_ERROR},
-        {"RpcSQLGetInfoInt", [&] { return getInfo(h, SQL_TXN_CAPABLE, bytes, 0, &s); }, SQL_ERROR},
+         SQL_ERROR, Stmt},
+        {"RpcSQLPrepare", [&] { return prepare(h, text, SQL_NTS); }, SQL_ERROR, Stmt},
+        {"RpcSQLDescribeCol", [&] { return describeCol(h, 1, text, 8, &s, &s, &u, &s, &s); }, SQL_ERROR, Stmt},
+        {"RpcSQLColAttributeNumeric", [&] { return colAttribute(h, 1, 2, nullptr, 0, &s, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLColAttributeText", [&] { return colAttribute(h, 1, 2, bytes, 8, &s, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLGetData", [&] { return getData(h, 1, SQL_C_BINARY, bytes, 8, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLGetDiagField", [&] { return getDiagField(3, unposted, 1, SQL_DIAG_SQLSTATE, bytes, 8, &s); },
+         SQL_ERROR, None},
+        {"RpcSQLGetDiagRec", [&] { return getDiagRec(3, unposted, 1, text, &i, text, 8, &s); }, SQL_ERROR, None},
+        {"RpcSQLGetFunctions", [&] { return getFunctions(h, 1, words); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetAllFunctions", [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS, words); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetInfoData", [&] { return getInfo(h, SQL_DBMS_NAME, bytes, 8, &s); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetInfoInt", [&] { return getInfo(h, SQL_TXN_CAPABLE, bytes, 0, &s); }, SQL_ERROR, Dbc},
         {"RpcSQLGetStmtAttr", [&] { return getStmtAttr(h, SQL_ATTR_APP_ROW_DESC, &p, SQL_IS_POINTER, &i); },
-         SQL_ERROR},
-        {"RpcSQLSetConnectAttrInt", [&] { return setConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }, SQL_ERROR},
-        {"RpcSQLSetConnectAttrPtr", [&] { return setConnectAttr(h, 1234567, bytes, SQL_IS_POINTER); }, SQL_ERROR},
-        {"RpcSQLSetStmtAttrInt", [&] { return setStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); }, SQL_ERROR},
-        {"RpcSQLSetStmtAttrPtr", [&] { return setStmtAttr(h, 1234567, bytes, 1); }, SQL_ERROR},
-        {"RpcSQLSetEnvAttrInt", [&] { return setEnvAttr(h, SQL_ATTR_ODBC_VERSION, nullptr, 0); }, SQL_SUCCESS},
-        {"RpcSQLSetEnvAttrData", [&] { return setEnvAttr(h, 1234567, bytes, 8); }, SQL_SUCCESS},
+         SQL_ERROR, Stmt},
+        {"RpcSQLSetConnectAttrInt", [&] { return setConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }, SQL_ERROR, Dbc},
+        {"RpcSQLSetConnectAttrPtr", [&] { return setConnectAttr(h, 1234567, bytes, SQL_IS_POINTER); }, SQL_ERROR, Dbc},
+        {"RpcSQLSetStmtAttrInt", [&] { return setStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); }, SQL_ERROR, Stmt},
+        {"RpcSQLSetStmtAttrPtr", [&] { return setStmtAttr(h, 1234567, bytes, 1); }, SQL_ERROR, Stmt},
+        {"RpcSQLSetEnvAttrInt", [&] { return setEnvAttr(h, SQL_ATTR_ODBC_VERSION, nullptr, 0); }, SQL_ERROR, Env},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.procedure);
@@ -125,6 +124,18 @@ TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].substr(0, calls[0].find(' ')), c.procedure);
         EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1722)}));
+        if (c.postedOn == None) continue;
+        // The driver's own record says what happened, without asking the server.
+        SQLWCHAR sqlstate[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[200] = {};
+        EXPECT_EQ(getDiagRec(c.postedOn, h, 1, sqlstate, &native, message, 200, &s), SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(sqlstate), L"08S01");
+        EXPECT_EQ(native, 1722);
+        EXPECT_EQ(std::wstring(message),
+                  L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped answering "
+                  L"(RPC status 1722)");
+        EXPECT_TRUE(NewCalls().empty());
     }
 }
 
@@ -245,7 +256,8 @@ TEST_F(ArgumentFrame, TextRecordsReadNoFurtherThanTheCallerSaid) {
         *traceEnabled = 1;
         SQLRETURN result = c.call();
         *traceEnabled = 0;
-        EXPECT_EQ(result, SQL_SUCCESS);
+        // SQLGetDescRecW traces its arguments and then refuses (HYC00).
+        EXPECT_EQ(result, c.entryPoint == std::string("SQLGetDescRecW") ? SQL_ERROR : SQL_SUCCESS);
         std::string trace = Joined(NewOutput());
         for (const std::string& record : c.records) EXPECT_NE(trace.find(record), std::string::npos) << record;
         NewCalls();

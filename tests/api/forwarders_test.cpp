@@ -122,28 +122,6 @@ std::vector<Forward> Forwards() {
          "RpcSQLFetchScroll StatementHandle=" + big + " FetchOrientation=6 FetchOffset=-1", 0,
          [](const Exports& exports, Outputs&) { return EXPORT(SQLFetchScroll)(H(Big), SQL_FETCH_RELATIVE, -1); },
          NothingWritten},
-        // Buffers travel inward as their first element; nothing comes back.
-        {"SQLGetConnectAttrW", "RpcSQLGetConnectAttr result=0",
-         "RpcSQLGetConnectAttr ConnectionHandle=" + big + " Attribute=-70000 Value=0xab BufferLength=4 StringLength=7",
-         0,
-         [](const Exports& exports, Outputs& o) {
-             return EXPORT(SQLGetConnectAttrW)(H(Big), -70000, o.value, 4, &o.stringLength);
-         },
-         NothingWritten},
-        {"SQLGetCursorNameW", "RpcSQLGetCursorName result=0",
-         "RpcSQLGetCursorName StatementHandle=" + big + " CursorName=u\"Q\" BufferLength=4 NameLength=3", 0,
-         [](const Exports& exports, Outputs& o) {
-             return EXPORT(SQLGetCursorNameW)(H(Big), o.cursorName, 4, &o.nameLength);
-         },
-         NothingWritten},
-        {"SQLGetDescFieldW", "RpcSQLGetDescField result=1",
-         "RpcSQLGetDescField DescriptorHandle=" + big +
-             " RecNumber=-2 FieldIdentifier=1011 Value=0xab BufferLength=4 StringLength=7",
-         1,
-         [](const Exports& exports, Outputs& o) {
-             return EXPORT(SQLGetDescFieldW)(H(Big), -2, SQL_DESC_NAME, o.value, 4, &o.stringLength);
-         },
-         NothingWritten},
         {"SQLGetTypeInfoW", "RpcSQLGetTypeInfo result=0", "RpcSQLGetTypeInfo StatementHandle=" + big + " DataType=-9",
          0, [](const Exports& exports, Outputs&) { return EXPORT(SQLGetTypeInfoW)(H(Big), SQL_WVARCHAR); },
          NothingWritten},
@@ -266,8 +244,6 @@ TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
     WriteScript(*folder_, "");
     const std::function<SQLRETURN()> calls[] = {
         [&] { return EXPORT(SQLAllocConnect)(H(Big), nullptr); },
-        [&] { return EXPORT(SQLNumResultCols)(H(Big), nullptr); },
-        [&] { return EXPORT(SQLGetConnectAttrW)(H(Big), 1, nullptr, 4, nullptr); },
         [&] { return EXPORT(SQLSetCursorNameW)(H(Big), nullptr, SQL_NTS); },
         [&] { return EXPORT(SQLPutData)(H(Big), nullptr, 4); },
     };
@@ -282,6 +258,39 @@ TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
     EXPECT_EQ(SQL_ERROR, EXPORT(SQLParamData)(H(Big), nullptr));
     EXPECT_EQ((Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}), TakeDebugOutput());
     NewCalls();
+}
+
+// The interface carries the buffers of these getters inward only: nothing
+// of the value would come back.  They answer SQL_ERROR with the driver's
+// HYC00, send nothing and touch none of the caller's variables.
+TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
+    Exports exports(folder_->module);
+    WriteScript(*folder_, "RpcSQLGetConnectAttr result=0\nRpcSQLGetCursorName result=0\nRpcSQLGetDescField result=0\n");
+    const struct {
+        const char* name;
+        SQLSMALLINT handleType;
+        std::function<SQLRETURN(Outputs&)> call;
+    } cases[] = {
+        {"SQLGetConnectAttrW", SQL_HANDLE_DBC,
+         [&](Outputs& o) { return EXPORT(SQLGetConnectAttrW)(H(Big), -70000, o.value, 4, &o.stringLength); }},
+        {"SQLGetCursorNameW", SQL_HANDLE_STMT,
+         [&](Outputs& o) { return EXPORT(SQLGetCursorNameW)(H(Big), o.cursorName, 4, &o.nameLength); }},
+        {"SQLGetDescFieldW", SQL_HANDLE_DESC,
+         [&](Outputs& o) { return EXPORT(SQLGetDescFieldW)(H(Big), -2, SQL_DESC_NAME, o.value, 4, &o.stringLength); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outputs outputs;
+        EXPECT_EQ(SQL_ERROR, c.call(outputs));
+        NothingWritten(outputs);
+        EXPECT_TRUE(NewCalls().empty());
+        EXPECT_TRUE(TakeDebugOutput().empty());
+        SQLWCHAR sqlstate[6] = {};
+        SQLINTEGER native = -1;
+        EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLGetDiagRecW)(c.handleType, H(Big), 1, sqlstate, &native, nullptr, 0, nullptr));
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"HYC00");
+        EXPECT_EQ(native, 0);
+    }
 }
 
 // ODBC's own descriptor fields cannot cross the one-byte wire: an integer
@@ -418,6 +427,40 @@ TEST_F(UnreachableServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothin
     EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(H(Big), H(Big), SQL_COMMIT));
     EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 1, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0));
     EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// The server never came up: the driver's record says so, with the RPC
+// status and the server it started, on whatever handle the call had; a
+// failed SQLAllocEnv keeps it under the null environment handle.
+TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
+    ASSERT_NE(folder_->module, nullptr);
+    Exports exports(folder_->module);
+    SQLHANDLE handle = Untouched;
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLAllocEnv)(&handle));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLFetch)(H(Big)));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLDisconnect)(H(Other)));
+    ClearDebugOutput();
+    std::wstring server = folder_->path + L"\\LumetraOdbcJetServer8x86.exe";
+    const struct {
+        SQLSMALLINT handleType;
+        SQLHANDLE handle;
+    } cases[] = {{SQL_HANDLE_ENV, SQL_NULL_HANDLE}, {SQL_HANDLE_STMT, H(Big)}, {SQL_HANDLE_DBC, H(Other)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handleType);
+        SQLWCHAR sqlstate[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1000] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLGetDiagRecW)(c.handleType, c.handle, 1, sqlstate, &native, message, 1000,
+                                                      &length));
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
+        EXPECT_EQ(native, 1722);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
+                  L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server " + server +
+                      L" did not answer at start-up (RPC status 1722)");
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(reinterpret_cast<wchar_t*>(message))));
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
 }
 
 }  // namespace

@@ -97,15 +97,16 @@ TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
     SQLUSMALLINT supported[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 2];
     for (int i = 0; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 2; ++i) supported[i] = static_cast<SQLUSMALLINT>(i);
 
-    // SQL_API_ALL_FUNCTIONS: only the first word travels, the other 99 stay.
+    // SQL_API_ALL_FUNCTIONS: the interface would carry only the first word;
+    // SQL_ERROR with HYC00, nothing sent, the array untouched.
     Script("RpcSQLGetFunctions result=0 Supported=1\nRpcSQLGetAllFunctions result=0 Supported=65535,1,0,32768\n");
+    EXPECT_EQ(getFunctions(Connection, SQL_API_ALL_FUNCTIONS, supported), SQL_ERROR);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(supported[i], i);
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DBC, Connection).sqlstate, L"HYC00");
     supported[0] = 7;
-    EXPECT_EQ(getFunctions(Connection, SQL_API_ALL_FUNCTIONS, supported), SQL_SUCCESS);
-    EXPECT_EQ(supported[0], 1);
-    for (int i = 1; i < 100; ++i) ASSERT_EQ(supported[i], i);
     EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, supported), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetFunctions ConnectionHandle=5 FunctionId=0 Supported=7",
-                                   "RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=1"}));
+    EXPECT_EQ(supported[0], 1);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=7"}));
 
     // SQL_API_ODBC3_ALL_FUNCTIONS: the 250 words travel both ways.
     std::string sent = "[250]1";
@@ -117,8 +118,83 @@ TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
     EXPECT_EQ(supported[4], 4);
     EXPECT_EQ(supported[250], 250);
 
-    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_ERROR);
-    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, nullptr), SQL_ERROR);
-    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER), ExceptionReport(RPC_X_NULL_REF_POINTER)}));
+    // A null Supported is the caller's choice in ODBC: the server is asked
+    // all the same, into the driver's own words.
+    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewOutput(), Strings{});
+    std::string zeros = "[250]0";
+    for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) zeros += ",0";
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetAllFunctions ConnectionHandle=5 FunctionId=999 Supported=" + zeros,
+                                   "RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=0"}));
+}
+
+// A 32-bit answer of a type ODBC defines is asked with no more than its four
+// bytes, whatever BufferLength says; a driver-defined type's width is not
+// known, so its BufferLength goes as given.
+TEST_F(Information, GetInfoAsksEveryIntegerAnswerOfAnOdbcTypeWithNoMoreThanItsWidth) {
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    ASSERT_NE(getInfo, nullptr);
+    Script("RpcSQLGetInfoData result=0 InfoValue=hex:0100000002000000 StringLength=4\n");
+    const struct {
+        const char* what;
+        SQLUSMALLINT infoType;
+        int sent;
+    } cases[] = {
+        {"SQLUSMALLINT", SQL_TXN_CAPABLE, 2},
+        {"SQLUINTEGER", SQL_GETDATA_EXTENSIONS, 4},
+        {"bitmask", SQL_CONVERT_CHAR, 4},
+        {"X/Open range", SQL_ASYNC_MODE, 4},
+        {"driver-defined", 30000, 16},
+        {"text", SQL_DBMS_NAME, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char value[16];
+        memset(value, 0x55, sizeof(value));
+        EXPECT_EQ(getInfo(Connection, c.infoType, value, 16, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=" +
+                                       std::to_string(static_cast<short>(c.infoType)) +
+                                       " BufferLength=" + std::to_string(c.sent)}));
+        for (int i = c.sent; i < 16; ++i) ASSERT_EQ(value[i], 0x55) << "written at " << i;
+    }
+}
+
+// The driver's name and versions are the bridge's own: the hosted driver
+// behind the server is another driver.
+TEST_F(Information, GetInfoAnswersTheDriversOwnNameAndVersionsWithoutTheServer) {
+    auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
+    ASSERT_NE(getInfo, nullptr);
+    const struct {
+        SQLUSMALLINT infoType;
+        const wchar_t* answer;
+    } cases[] = {
+        {SQL_DRIVER_NAME, L"LumetraOdbcDriver.dll"},
+        {SQL_DRIVER_VER, L"01.00.0000"},
+        {SQL_DRIVER_ODBC_VER, L"03.52"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.infoType);
+        SQLWCHAR value[40];
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(getInfo(Connection, c.infoType, value, sizeof(value), &length), SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(value)), c.answer);
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
+
+        // Cut to whole characters: 01004 and the whole length.
+        for (SQLWCHAR& x : value) x = L'#';
+        EXPECT_EQ(getInfo(Connection, c.infoType, value, 7, &length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(value)), std::wstring(c.answer, 2));
+        EXPECT_EQ(value[3], L'#');
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_DBC, Connection);
+        EXPECT_EQ(record.sqlstate, L"01004");
+        EXPECT_EQ(record.message, L"[Lumetra][Lumetra ODBC Driver]String data, right truncated");
+
+        // Only the length asked.
+        EXPECT_EQ(getInfo(Connection, c.infoType, nullptr, 0, &length), SQL_SUCCESS);
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
+    }
     EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(NewOutput(), Strings{});
 }

@@ -420,6 +420,31 @@ TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     ASSERT_EQ(reports.size(), calls.size());
     const std::string reportStart = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x";
     for (const std::string& report : reports) EXPECT_EQ(report.compare(0, reportStart.size(), reportStart), 0) << report;
+
+    // Each handle's next call left the driver's own record: the server is
+    // gone, and the message says so with the RPC status.
+    ASSERT_NE(odbc.GetDiagRecW, nullptr);
+    std::vector<std::pair<SQLSMALLINT, SQLHANDLE>> handles = {{SQL_HANDLE_ENV, SQL_NULL_HENV}};
+    if (connected) {
+        handles.push_back({SQL_HANDLE_STMT, statement});
+        handles.push_back({SQL_HANDLE_DBC, connection});
+    }
+    for (const auto& handle : handles) {
+        SCOPED_TRACE(handle.first);
+        SQLWCHAR sqlstate[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[512] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(odbc.GetDiagRecW(handle.first, handle.second, 1, sqlstate, &native, message, 512, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
+        std::wstring text = reinterpret_cast<wchar_t*>(message);
+        std::wstring expected = L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped "
+                                L"answering (RPC status " + std::to_wstring(native) + L")";
+        EXPECT_EQ(text, expected);
+        EXPECT_GE(native, 1700);
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
     // The driver unloads without its server (UnloadDriver waits for that
     // server, which is gone already).
     UnloadDriver(folder);

@@ -37,6 +37,21 @@ TEST(BridgeSlowStartUp, MissingServerLoadsAnywayAndIgnoresTheCurrentDirectory) {
     EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
     EXPECT_EQ(TakeDebugOutput(),
               (Strings{UnavailableReport}));
+    // The application learns why, from the driver itself.
+    typedef SQLRETURN(SQL_API * GetDiagRecFunction)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                     SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    auto getDiagRec = DriverExport<GetDiagRecFunction>(folder, "SQLGetDiagRecW");
+    ASSERT_NE(getDiagRec, nullptr);
+    SQLWCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[400] = {};
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_ENV, SQL_NULL_HANDLE, 1, sqlstate, &native, message, 400, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
+    EXPECT_EQ(native, 1722);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
+              L"[Lumetra][Lumetra ODBC Driver]Communication link failure: no server LumetraOdbcJetServer8x86.exe "
+              L"was found beside the driver or on the search path at start-up (RPC status 1722)");
+    EXPECT_TRUE(TakeDebugOutput().empty());
     UnloadDriver(folder);
 }
 
