@@ -27,22 +27,6 @@ extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     return result;
 }
 
-// Bound columns are not transferred here; only SQLFetch delivers rows into
-// the application's buffers.
-extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
-                                            SQLLEN FetchOffset) {
-    TraceHeader(L"SQLFetchScroll");
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"FetchOrientation", FetchOrientation);
-    TraceParameter(L"FetchOffset", FetchOffset);
-    SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
-    });
-    TraceResult(result);
-    return result;
-}
-
 extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     TraceHeader(L"SQLMoreResults");
     TraceParameter(L"hstmt", static_cast<const void*>(hstmt));

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "endpoint_security.h"
 #include "server_log.h"
@@ -54,6 +55,12 @@ bool StartListening(const wchar_t* endpoint) {
         // Only callers on this machine: the pipe would otherwise be reachable
         // over the network.
         status = RpcServerRegisterIf2(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
+                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
+    }
+    // The extension beside it, on the same endpoint: clients that do not
+    // know it never call it.
+    if (status == RPC_S_OK) {
+        status = RpcServerRegisterIf2(LumetraOdbcExt_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
                                       RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
     }
     if (status == RPC_S_OK) status = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);

@@ -1,0 +1,138 @@
+// One remote call per rowset, its reply scattered into the application.
+//
+// Each row of the reply holds, for every column record in binding order, the
+// record's length of value bytes and the 32-bit indicator, read by the
+// server from the blocks of SQLBindCol right after the hosted driver fetched
+// the row.  Laying it out repeats the row-by-row transfer byte for byte: the
+// application's buffer receives the record's length of bytes, its indicator
+// the server's widened with its sign, each record in a guard of its own (a
+// record that faults makes the result SQL_ERROR; the others still arrive).
+#include "rowset_fetch.h"
+
+#include <string.h>
+
+#include "LumetraOdbcExt.h"
+#include "binding_registry.h"
+#include "common/guard.h"
+#include "growable_array.h"
+#include "remote_handle.h"
+#include "rowset_attributes.h"
+#include "transport/extension.h"
+#include "transport/extension_client.h"
+
+namespace {
+
+// The local buffers of one fetch; freed whatever happens.
+struct FetchBuffers {
+    GrowableArray<BindingRecord> records;
+    GrowableArray<ExtTransfer> transfers;
+    GrowableArray<unsigned char> reply;
+    GrowableArray<short> statuses;
+    ~FetchBuffers() {
+        SetCapacity(records, 0);
+        SetCapacity(transfers, 0);
+        SetCapacity(reply, 0);
+        SetCapacity(statuses, 0);
+    }
+};
+
+// The statement's column records and their transfers; false when the
+// rowset's reply would not fit the limit or memory runs out.
+bool PrepareTransfers(unsigned long long statement, SQLULEN arraySize, FetchBuffers& buffers, long* rowBytes) {
+    long long total = 0;
+    BindingRecord record;
+    for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
+        ExtTransfer transfer = {record.serverValue, record.serverIndicator, record.length};
+        if (!Append(buffers.records, record) || !Append(buffers.transfers, transfer)) return false;
+        total += static_cast<long long>(record.length) + 4;
+    }
+    if (arraySize > static_cast<SQLULEN>(ExtFetchReplyLimit) ||
+        total * static_cast<long long>(arraySize) > ExtFetchReplyLimit) {
+        return false;
+    }
+    *rowBytes = static_cast<long>(total);
+    int replyBytes = static_cast<int>(total * static_cast<long long>(arraySize));
+    return SetCapacity(buffers.reply, replyBytes > 0 ? replyBytes : 1) &&
+           SetCapacity(buffers.statuses, static_cast<int>(arraySize));
+}
+
+// Where row `row` of a bound buffer lies: column-wise, `elementSize` apart;
+// row-wise, the bind type (the row's size) apart; both after the bind offset.
+void* RowAddress(void* base, const RowsetAttributes& attributes, SQLULEN row, size_t elementSize) {
+    SQLULEN offset = attributes.bindOffset != nullptr ? *attributes.bindOffset : 0;
+    SQLULEN stride = attributes.bindType == SQL_BIND_BY_COLUMN ? elementSize : attributes.bindType;
+    return static_cast<unsigned char*>(base) + offset + row * stride;
+}
+
+// One row of the reply into the application; false when a record faulted.
+bool LayOutRow(const FetchBuffers& buffers, const RowsetAttributes& attributes, SQLULEN row,
+               const unsigned char* source) {
+    bool intact = true;
+    for (int t = 0; t < buffers.records.count; ++t) {
+        const BindingRecord& record = buffers.records.items[t];
+        const unsigned char* value = source;
+        source += record.length + 4;
+        bool copied = CallGuarded([&] {
+            void* target = RowAddress(record.clientValue, attributes, row, static_cast<size_t>(record.length));
+            long long* indicator = static_cast<long long*>(
+                RowAddress(record.clientIndicator, attributes, row, sizeof(SQLLEN)));
+            memcpy(target, value, static_cast<size_t>(record.length));
+            *indicator = 0;
+            long serverIndicator = 0;
+            memcpy(&serverIndicator, value + record.length, sizeof(serverIndicator));
+            *indicator = serverIndicator;
+        });
+        if (!copied) intact = false;
+    }
+    return intact;
+}
+
+// The rows fetched and the statuses, where the application asked for them.
+void ReportRows(const RowsetAttributes& attributes, const FetchBuffers& buffers, long rowsFetched, SQLRETURN result) {
+    CallGuarded([&] {
+        if (attributes.rowsFetched != nullptr && (SQL_SUCCEEDED(result) || result == SQL_NO_DATA)) {
+            *attributes.rowsFetched = SQL_SUCCEEDED(result) ? static_cast<SQLULEN>(rowsFetched) : 0;
+        }
+        if (attributes.rowStatus != nullptr && SQL_SUCCEEDED(result)) {
+            for (SQLULEN row = 0; row < attributes.arraySize; ++row) {
+                attributes.rowStatus[row] = static_cast<SQLUSMALLINT>(buffers.statuses.items[row]);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+bool FetchesInOneCall() { return ServerOffers(ExtFeatureFetch); }
+
+SQLRETURN FetchRowset(SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
+    unsigned long long key = HandleValue(statement);
+    RowsetAttributes attributes = FindRowsetAttributes(key);
+    FetchBuffers buffers;
+    long rowBytes = 0;
+    if (!PrepareTransfers(key, attributes.arraySize, buffers, &rowBytes)) return SQL_ERROR;
+    long replyLength = 0;
+    long rowsFetched = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        result = RpcExtFetch(ServerBinding, RemoteHandle(statement), mode, orientation, static_cast<long>(offset),
+                             static_cast<long>(attributes.arraySize), buffers.transfers.count,
+                             buffers.transfers.items, buffers.reply.capacity, buffers.reply.items, &replyLength,
+                             &rowsFetched, buffers.statuses.items);
+    });
+    if (SQL_SUCCEEDED(result)) {
+        if (rowsFetched < 0 || static_cast<SQLULEN>(rowsFetched) > attributes.arraySize ||
+            static_cast<long long>(rowsFetched) * rowBytes > replyLength) {
+            return SQL_ERROR;
+        }
+        for (long row = 0; row < rowsFetched; ++row) {
+            if (buffers.statuses.items[row] == SQL_ROW_ERROR) continue;
+            if (!LayOutRow(buffers, attributes, static_cast<SQLULEN>(row),
+                           buffers.reply.items + static_cast<size_t>(row) * rowBytes)) {
+                result = SQL_ERROR;
+            }
+        }
+    }
+    ReportRows(attributes, buffers, rowsFetched, result);
+    return result;
+}
