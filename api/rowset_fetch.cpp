@@ -113,12 +113,16 @@ SQLRETURN FetchRowset(SQLHSTMT statement, short mode, SQLSMALLINT orientation, S
     if (!PrepareTransfers(key, attributes.arraySize, buffers, &rowBytes)) return SQL_ERROR;
     long replyLength = 0;
     long rowsFetched = 0;
+    // Every array travels by reference: with no column bound, an empty
+    // array still needs an address.
+    ExtTransfer none = {};
+    ExtTransfer* transfers = buffers.transfers.count > 0 ? buffers.transfers.items : &none;
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         result = RpcExtFetch(ServerBinding, RemoteHandle(statement), mode, orientation, static_cast<long>(offset),
-                             static_cast<long>(attributes.arraySize), buffers.transfers.count,
-                             buffers.transfers.items, buffers.reply.capacity, buffers.reply.items, &replyLength,
-                             &rowsFetched, buffers.statuses.items);
+                             static_cast<long>(attributes.arraySize), buffers.transfers.count, transfers,
+                             buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsFetched,
+                             buffers.statuses.items);
     });
     if (SQL_SUCCEEDED(result)) {
         if (rowsFetched < 0 || static_cast<SQLULEN>(rowsFetched) > attributes.arraySize ||
