@@ -13,6 +13,7 @@
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
 #include "common/trace.h"
@@ -210,10 +211,14 @@ extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetConnectAttr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
-                                      BufferLength, reinterpret_cast<long*>(StringLength));
-    });
+    if (GettersThroughExtension()) {
+        result = GetConnectAttrThroughExtension(ConnectionHandle, Attribute, Value, BufferLength, StringLength);
+    } else {
+        CallReported([&] {
+            result = RpcSQLGetConnectAttr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
+                                          BufferLength, reinterpret_cast<long*>(StringLength));
+        });
+    }
     TraceResult(result);
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -70,10 +71,14 @@ extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), BufferLength,
-                                     NameLength);
-    });
+    if (GettersThroughExtension()) {
+        result = GetCursorNameThroughExtension(StatementHandle, CursorName, BufferLength, NameLength);
+    } else {
+        CallReported([&] {
+            result = RpcSQLGetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName),
+                                         BufferLength, NameLength);
+        });
+    }
     TraceResult(result);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -82,12 +83,17 @@ extern "C" SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLI
     TraceParameter(L"Scale", static_cast<const SQLSMALLINT*>(Scale));
     TraceParameter(L"Nullable", static_cast<const SQLSMALLINT*>(Nullable));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        long length = 0;  // travels inward only
-        result = RpcSQLGetDescRec(RemoteHandle(DescriptorHandle), RecNumber, Name, BufferLength, StringLength, Type,
-                                  SubType, &length, Precision, Scale, Nullable);
-        if (Length != nullptr) *Length = length;
-    });
+    if (GettersThroughExtension()) {
+        result = GetDescRecThroughExtension(DescriptorHandle, RecNumber, Name, BufferLength, StringLength, Type,
+                                            SubType, Length, Precision, Scale, Nullable);
+    } else {
+        CallReported([&] {
+            long length = 0;  // travels inward only
+            result = RpcSQLGetDescRec(RemoteHandle(DescriptorHandle), RecNumber, Name, BufferLength, StringLength,
+                                      Type, SubType, &length, Precision, Scale, Nullable);
+            if (Length != nullptr) *Length = length;
+        });
+    }
     TraceResult(result);
     return result;
 }

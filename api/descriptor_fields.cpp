@@ -6,6 +6,7 @@
 #include "LumetraOdbcRpc.h"
 #include "descriptor_field_kinds.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 
@@ -32,10 +33,15 @@ extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMAL
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    CallReported([&] {
-        result = RpcSQLGetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
-                                    static_cast<byte*>(Value), BufferLength, reinterpret_cast<long*>(StringLength));
-    });
+    if (GettersThroughExtension()) {
+        result = GetDescFieldThroughExtension(DescriptorHandle, RecNumber, FieldIdentifier, Value, BufferLength,
+                                              StringLength);
+    } else {
+        CallReported([&] {
+            result = RpcSQLGetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
+                                        static_cast<byte*>(Value), BufferLength, reinterpret_cast<long*>(StringLength));
+        });
+    }
     TraceResult(result);
     return result;
 }

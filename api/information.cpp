@@ -6,6 +6,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "info_types.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -73,6 +74,11 @@ extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALL
     TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
                     FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
     SQLRETURN result = SQL_ERROR;
+    if (GettersThroughExtension()) {
+        result = GetFunctionsThroughExtension(ConnectionHandle, FunctionId, Supported);
+        TraceResult(result);
+        return result;
+    }
     CallReported([&] {
         hyper connection = RemoteHandle(ConnectionHandle);
         short* words = reinterpret_cast<short*>(Supported);
