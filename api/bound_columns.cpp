@@ -134,6 +134,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Option", Option);
     unsigned long long statement = HandleValue(StatementHandle);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     // The server drops, unbinds or resets its statement before its buffers go.
     CallReported([&] {

@@ -12,6 +12,7 @@
 #include "binding_release.h"
 #include "c_types.h"
 #include "common/guard.h"
+#include "rowset_attributes.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -167,6 +168,7 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
 extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLExecute");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(HandleValue(StatementHandle),
                                              [&] { return RpcSQLExecute(RemoteHandle(StatementHandle)); });
     TraceResult(result);
@@ -186,6 +188,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
         TraceResult(SQL_ERROR);
         return SQL_ERROR;
     }
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(statement, [&]() -> SQLRETURN {
         long length = 0;
         if (!StatementTextLength(StatementText, TextLength, &length)) return SQL_ERROR;

@@ -6,6 +6,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
+#include "rowset_attributes.h"
 #include "extension_values.h"
 #include "remote_handle.h"
 #include "common/trace.h"
@@ -22,6 +23,7 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLCloseCursor");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
     TraceResult(result);
@@ -31,6 +33,7 @@ extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     TraceHeader(L"SQLMoreResults");
     TraceParameter(L"hstmt", static_cast<const void*>(hstmt));
+    CursorChanged(HandleValue(hstmt));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
     TraceResult(result);
@@ -101,6 +104,7 @@ extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLI
     TraceHeader(L"SQLGetTypeInfoW");
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"DataType", DataType);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported([&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
     TraceResult(result);

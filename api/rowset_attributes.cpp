@@ -72,6 +72,21 @@ SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attr
     }
 }
 
+void RememberEndOfData(unsigned long long statement, bool seen) {
+    std::lock_guard<std::mutex> hold(Lock);
+    int index = IndexOf(statement);
+    if (index >= 0) {
+        Table.items[index].endOfData = seen;
+    } else if (seen) {
+        RowsetAttributes attributes;
+        attributes.statement = statement;
+        attributes.endOfData = true;
+        SetAtGrow(Table, Table.count, attributes);
+    }
+}
+
+void CursorChanged(unsigned long long statement) { RememberEndOfData(statement, false); }
+
 void ForgetRowsetAttributes(unsigned long long statement) {
     std::lock_guard<std::mutex> hold(Lock);
     int index = IndexOf(statement);

@@ -14,6 +14,10 @@ struct RowsetAttributes {
     SQLULEN* bindOffset = nullptr;          // SQL_ATTR_ROW_BIND_OFFSET_PTR
     SQLULEN* rowsFetched = nullptr;         // SQL_ATTR_ROWS_FETCHED_PTR
     SQLUSMALLINT* rowStatus = nullptr;      // SQL_ATTR_ROW_STATUS_PTR
+    // A rowset came back short: the server met the end of the result, so
+    // the next fetch forward is SQL_NO_DATA without asking (the hosted
+    // driver already said so, and some go on past their end).
+    bool endOfData = false;
 };
 
 // Whether the driver keeps the attribute itself.
@@ -29,6 +33,11 @@ bool SetRowsetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLP
 // The attribute's value as SQLGetStmtAttr returns it (an integer or a
 // pointer, SQLULEN-wide).
 SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attribute);
+
+// Records whether the last rowset met the end of the result.  A statement
+// whose cursor changes (executed, closed, a catalog function) forgets it.
+void RememberEndOfData(unsigned long long statement, bool seen);
+void CursorChanged(unsigned long long statement);
 
 // The statement is gone: its attributes go too.
 void ForgetRowsetAttributes(unsigned long long statement);

@@ -108,6 +108,12 @@ bool FetchesInOneCall() { return ServerOffers(ExtFeatureFetch); }
 SQLRETURN FetchRowset(SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
     unsigned long long key = HandleValue(statement);
     RowsetAttributes attributes = FindRowsetAttributes(key);
+    bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
+    if (attributes.endOfData && forward) {
+        FetchBuffers none;
+        ReportRows(attributes, none, 0, SQL_NO_DATA);
+        return SQL_NO_DATA;
+    }
     FetchBuffers buffers;
     long rowBytes = 0;
     if (!PrepareTransfers(key, attributes.arraySize, buffers, &rowBytes)) return SQL_ERROR;
@@ -124,18 +130,28 @@ SQLRETURN FetchRowset(SQLHSTMT statement, short mode, SQLSMALLINT orientation, S
                              buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsFetched,
                              buffers.statuses.items);
     });
+    bool failedRow = false;
     if (SQL_SUCCEEDED(result)) {
         if (rowsFetched < 0 || static_cast<SQLULEN>(rowsFetched) > attributes.arraySize ||
             static_cast<long long>(rowsFetched) * rowBytes > replyLength) {
             return SQL_ERROR;
         }
         for (long row = 0; row < rowsFetched; ++row) {
-            if (buffers.statuses.items[row] == SQL_ROW_ERROR) continue;
+            if (buffers.statuses.items[row] == SQL_ROW_ERROR) {
+                failedRow = true;
+                continue;
+            }
             if (!LayOutRow(buffers, attributes, static_cast<SQLULEN>(row),
                            buffers.reply.items + static_cast<size_t>(row) * rowBytes)) {
                 result = SQL_ERROR;
             }
         }
+    }
+    // A short rowset without a failed row: the server met the end.
+    if (SQL_SUCCEEDED(result) && !failedRow && static_cast<SQLULEN>(rowsFetched) < attributes.arraySize) {
+        RememberEndOfData(key, true);
+    } else if (!forward) {
+        RememberEndOfData(key, false);
     }
     ReportRows(attributes, buffers, rowsFetched, result);
     return result;
