@@ -2,14 +2,21 @@
 // (see attribute_kinds.h): as a long or as the one byte at the value
 // pointer; a value that cannot cross is refused without a remote call, with
 // the driver's record saying why.
-// Reading a statement attribute is carried only for a pointer-sized value;
-// whatever the interface cannot carry ends in SQL_ERROR with HYC00.
+// Reading a statement attribute is carried only for a pointer-sized value,
+// unless the server speaks the extension (extension_values.h); whatever the
+// interface cannot carry ends in SQL_ERROR with HYC00.  The rowset
+// attributes are the driver's own when fetches go through the extension
+// (rowset_attributes.h); otherwise an array size other than 1 is refused.
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "extension_values.h"
+#include "remote_handle.h"
+#include "rowset_attributes.h"
+#include "rowset_fetch.h"
 #include "common/trace.h"
 #include "wire_arguments.h"
 
@@ -50,7 +57,17 @@ extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    if (!StatementAttributeTravels(BufferLength)) {
+    if (FetchesInOneCall() && IsRowsetAttribute(Attribute)) {
+        // Kept by the driver: the pointers point into this process.
+        SQLULEN value = RowsetAttributeValue(FindRowsetAttributes(HandleValue(StatementHandle)), Attribute);
+        if (CallReported(call, [&] {
+                if (Value != nullptr) *static_cast<SQLULEN*>(Value) = value;
+            })) {
+            result = SQL_SUCCESS;
+        }
+    } else if (GettersThroughExtension()) {
+        result = GetStmtAttrThroughExtension(call, StatementHandle, Attribute, Value, BufferLength, StringLength);
+    } else if (!StatementAttributeTravels(BufferLength)) {
         PostNotCarried(call, L"the server's interface returns pointer-sized statement attributes only");
     } else {
         CallReported(call, [&] {
@@ -106,6 +123,26 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"StringLength", StringLength);
     SQLRETURN result = SQL_ERROR;
+    if (IsRowsetAttribute(Attribute)) {
+        if (FetchesInOneCall()) {
+            // The hosted driver fetches one row at a time; the rowset is the
+            // driver's and the server's business.
+            if (SetRowsetAttribute(HandleValue(StatementHandle), Attribute, Value)) {
+                result = SQL_SUCCESS;
+            } else {
+                PostInvalidAttributeValue(call, L"a row array of no rows");
+            }
+            TraceResult(result);
+            return result;
+        }
+        // The first interface moves one row per fetch: a larger array would
+        // have the hosted driver write past the server's one-row blocks.
+        if (Attribute == SQL_ATTR_ROW_ARRAY_SIZE && reinterpret_cast<SQLULEN>(Value) != 1) {
+            PostNotCarried(call, L"the server's interface fetches one row at a time");
+            TraceResult(result);
+            return result;
+        }
+    }
     switch (ChooseStatementVariant(Attribute, Value, StringLength)) {
         case AttributeVariant::IntegerValue:
             CallReported(call, [&] {

@@ -3,8 +3,10 @@
 // The server's driver can only fetch into memory of the server process, so
 // SQLBindCol has the server allocate a value buffer and a 32-bit indicator
 // for the column and records them beside the application's buffer and
-// indicator in ColumnBindings.  After every SQLFetch that succeeds (with or
-// without information) each record's value and indicator are read across.
+// indicator in ColumnBindings.  After every SQLFetch or SQLFetchScroll that
+// succeeds (with or without information) each record's value and indicator
+// are read across: one call each, or, when the server speaks the extension,
+// all of them with the fetch in one call (rowset_fetch.h).
 // SQLFreeStmt and SQLFreeHandle return the server buffers of both
 // registries when a statement's records go.
 #include "common/odbc_api.h"
@@ -17,6 +19,9 @@
 #include "call_diagnostics.h"
 #include "common/guard.h"
 #include "remote_handle.h"
+#include "rowset_attributes.h"
+#include "rowset_fetch.h"
+#include "transport/extension.h"
 #include "common/trace.h"
 
 namespace {
@@ -124,9 +129,33 @@ extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLFetch(RemoteHandle(StatementHandle)); });
-    if (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) {
-        TransferRow(call, HandleValue(StatementHandle), &result);
+    if (FetchesInOneCall()) {
+        result = FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
+    } else {
+        CallReported(call, [&] { result = RpcSQLFetch(RemoteHandle(StatementHandle)); });
+        if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(StatementHandle), &result);
+    }
+    TraceResult(result);
+    return result;
+}
+
+extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                            SQLLEN FetchOffset) {
+    TraceHeader(L"SQLFetchScroll");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"FetchOrientation", FetchOrientation);
+    TraceParameter(L"FetchOffset", FetchOffset);
+    SQLRETURN result = SQL_ERROR;
+    if (FetchesInOneCall()) {
+        result = FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
+    } else {
+        // The bound columns arrive as after SQLFetch: the fetched row is the
+        // one the server's blocks now hold.
+        CallReported(call, [&] {
+            result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
+        });
+        if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(StatementHandle), &result);
     }
     TraceResult(result);
     return result;
@@ -138,6 +167,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Option", Option);
     unsigned long long statement = HandleValue(StatementHandle);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     // The server drops, unbinds or resets its statement before its buffers go.
     CallReported(call, [&] {
@@ -145,6 +175,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
         if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
         if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
     });
+    if (Option == SQL_DROP && SQL_SUCCEEDED(result)) ForgetRowsetAttributes(statement);
     TraceResult(result);
     return result;
 }
@@ -157,6 +188,7 @@ extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
     // Released before the remote call: afterwards the server may already
     // hand the value to a new statement.
     if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
+    if (HandleType == SQL_HANDLE_STMT) ForgetRowsetAttributes(HandleValue(Handle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
     TraceResult(result);

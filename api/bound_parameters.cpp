@@ -13,6 +13,7 @@
 #include "c_types.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "rowset_attributes.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -189,6 +190,7 @@ extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLExecute");
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(call, HandleValue(StatementHandle),
                                              [&] { return RpcSQLExecute(RemoteHandle(StatementHandle)); });
     TraceResult(result);
@@ -210,6 +212,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
         TraceResult(SQL_ERROR);
         return SQL_ERROR;
     }
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = ExecuteWithParameters(call, statement, [&]() -> SQLRETURN {
         long length = 0;
         if (!StatementTextLength(StatementText, TextLength, &length)) {

@@ -8,6 +8,8 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "remote_handle.h"
+#include "rowset_attributes.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -36,6 +38,7 @@ extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* Cat
     TraceParameter(L"NameLength3", NameLength3);
     TraceCountedText(L"ColumnName", ColumnName, NameLength4);
     TraceParameter(L"NameLength4", NameLength4);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};
@@ -68,6 +71,7 @@ extern "C" SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* Cata
     TraceParameter(L"NameLength3", NameLength3);
     TraceCountedText(L"TableType", TableType, NameLength4);
     TraceParameter(L"NameLength4", NameLength4);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};
@@ -100,6 +104,7 @@ extern "C" SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR* 
     TraceParameter(L"NameLength3", NameLength3);
     TraceParameter(L"Unique", Unique);
     TraceParameter(L"Reserved", Reserved);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};
@@ -134,6 +139,7 @@ extern "C" SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSM
     TraceParameter(L"NameLength3", NameLength3);
     TraceParameter(L"Scope", Scope);
     TraceParameter(L"Nullable", Nullable);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};

@@ -14,6 +14,7 @@
 #include "connection_string.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
 #include "common/trace.h"
@@ -221,6 +222,12 @@ extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
+    if (GettersThroughExtension()) {
+        SQLRETURN result = GetConnectAttrThroughExtension(call, ConnectionHandle, Attribute, Value, BufferLength,
+                                                          StringLength);
+        TraceResult(result);
+        return result;
+    }
     // The interface's procedure (RpcSQLGetConnectAttr) carries both
     // pointers inward only: nothing of the value would come back.
     PostNotCarried(call, L"the server's interface cannot return a connection attribute");

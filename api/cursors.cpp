@@ -8,6 +8,8 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "rowset_attributes.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -26,25 +28,9 @@ extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLCloseCursor");
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
-    TraceResult(result);
-    return result;
-}
-
-// Bound columns are not transferred here; only SQLFetch delivers rows into
-// the application's buffers.
-extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
-                                            SQLLEN FetchOffset) {
-    TraceHeader(L"SQLFetchScroll");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"FetchOrientation", FetchOrientation);
-    TraceParameter(L"FetchOffset", FetchOffset);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
-    });
     TraceResult(result);
     return result;
 }
@@ -53,6 +39,7 @@ extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     TraceHeader(L"SQLMoreResults");
     CallTarget call = BeginCall(SQL_HANDLE_STMT, hstmt);
     TraceParameter(L"hstmt", static_cast<const void*>(hstmt));
+    CursorChanged(HandleValue(hstmt));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
     TraceResult(result);
@@ -99,6 +86,11 @@ extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
     TraceOutputText(L"CursorName", CursorName, BufferLength);
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
+    if (GettersThroughExtension()) {
+        SQLRETURN result = GetCursorNameThroughExtension(call, StatementHandle, CursorName, BufferLength, NameLength);
+        TraceResult(result);
+        return result;
+    }
     // The interface's procedure (RpcSQLGetCursorName) carries the name
     // inward only: nothing would come back.
     PostNotCarried(call, L"the server's interface cannot return a cursor name");
@@ -126,6 +118,7 @@ extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLI
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"DataType", DataType);
+    CursorChanged(HandleValue(StatementHandle));
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
     TraceResult(result);

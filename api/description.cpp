@@ -9,6 +9,7 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -108,6 +109,12 @@ extern "C" SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLI
     TraceParameter(L"Precision", static_cast<const SQLSMALLINT*>(Precision));
     TraceParameter(L"Scale", static_cast<const SQLSMALLINT*>(Scale));
     TraceParameter(L"Nullable", static_cast<const SQLSMALLINT*>(Nullable));
+    if (GettersThroughExtension()) {
+        SQLRETURN result = GetDescRecThroughExtension(call, DescriptorHandle, RecNumber, Name, BufferLength,
+                                                      StringLength, Type, SubType, Length, Precision, Scale, Nullable);
+        TraceResult(result);
+        return result;
+    }
     // The interface's procedure (RpcSQLGetDescRec) carries every output
     // inward only: nothing of the record would come back.
     PostNotCarried(call, L"the server's interface cannot return a descriptor record");

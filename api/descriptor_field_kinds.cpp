@@ -1,10 +1,26 @@
-// ODBC's descriptor fields by the kind of value they take.  The kinds only
-// document why none of them can travel; every one of them is refused.
+// ODBC's descriptor fields by the kind of value they take.  On the first
+// interface the kinds only document why none of them can travel (every one
+// is refused); reading a field through the extension brings it back at the
+// width of its type.
 #include "descriptor_field_kinds.h"
 
 #include "value_tables.h"
 
 namespace {
+
+// By the width of their value: SQLSMALLINT, SQLINTEGER, SQLLEN, SQLULEN.
+const SQLSMALLINT SmallIntFields[] = {
+    SQL_DESC_ALLOC_TYPE, SQL_DESC_COUNT, SQL_DESC_CONCISE_TYPE, SQL_DESC_DATETIME_INTERVAL_CODE,
+    SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_NULLABLE, SQL_DESC_PARAMETER_TYPE, SQL_DESC_PRECISION, SQL_DESC_ROWVER,
+    SQL_DESC_SCALE, SQL_DESC_SEARCHABLE, SQL_DESC_TYPE, SQL_DESC_UNNAMED, SQL_DESC_UNSIGNED, SQL_DESC_UPDATABLE,
+    SQL_DESC_MAXIMUM_SCALE, SQL_DESC_MINIMUM_SCALE,
+};
+const SQLSMALLINT Integer32Fields[] = {
+    SQL_DESC_BIND_TYPE, SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE, SQL_DESC_DATETIME_INTERVAL_PRECISION,
+    SQL_DESC_NUM_PREC_RADIX,
+};
+const SQLSMALLINT LengthFields[] = {SQL_DESC_DISPLAY_SIZE, SQL_DESC_OCTET_LENGTH};
+const SQLSMALLINT UnsignedLengthFields[] = {SQL_DESC_ARRAY_SIZE, SQL_DESC_LENGTH};
 
 const SQLSMALLINT IntegerFields[] = {
     SQL_DESC_ALLOC_TYPE, SQL_DESC_ARRAY_SIZE, SQL_DESC_BIND_TYPE, SQL_DESC_COUNT,
@@ -35,4 +51,14 @@ const SQLSMALLINT StringFields[] = {
 bool IsOdbcDescriptorField(SQLSMALLINT fieldIdentifier) {
     return TableHolds(IntegerFields, fieldIdentifier) || TableHolds(PointerFields, fieldIdentifier) ||
            TableHolds(StringFields, fieldIdentifier);
+}
+
+DescriptorFieldType DescriptorFieldTypeOf(SQLSMALLINT fieldIdentifier) {
+    if (TableHolds(SmallIntFields, fieldIdentifier)) return DescriptorFieldType::SmallInt;
+    if (TableHolds(Integer32Fields, fieldIdentifier)) return DescriptorFieldType::Integer;
+    if (TableHolds(LengthFields, fieldIdentifier)) return DescriptorFieldType::Length;
+    if (TableHolds(UnsignedLengthFields, fieldIdentifier)) return DescriptorFieldType::UnsignedLength;
+    if (TableHolds(PointerFields, fieldIdentifier)) return DescriptorFieldType::Pointer;
+    if (TableHolds(StringFields, fieldIdentifier)) return DescriptorFieldType::Text;
+    return DescriptorFieldType::DriverDefined;
 }

@@ -1,4 +1,5 @@
-// Which descriptor fields can cross the wire of SQLSetDescFieldW.
+// Which descriptor fields can cross the wire of SQLSetDescFieldW, and the
+// type of each field's value.
 //
 // The wire carries exactly one byte read at the application's Value.  For a
 // field that ODBC defines that is never the field's value: an integer field
@@ -12,3 +13,8 @@
 
 // True for every field identifier of ODBC's descriptor field table.
 bool IsOdbcDescriptorField(SQLSMALLINT fieldIdentifier);
+
+// The C type of a field's value as SQLGetDescField returns it, for bringing
+// a value of the 32-bit server back at the application's width.
+enum class DescriptorFieldType { SmallInt, Integer, Length, UnsignedLength, Pointer, Text, DriverDefined };
+DescriptorFieldType DescriptorFieldTypeOf(SQLSMALLINT fieldIdentifier);

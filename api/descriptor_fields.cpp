@@ -7,6 +7,7 @@
 #include "descriptor_field_kinds.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "extension_values.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 
@@ -34,6 +35,12 @@ extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMAL
     TraceParameter(L"Value", static_cast<const void*>(Value));
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
+    if (GettersThroughExtension()) {
+        SQLRETURN result = GetDescFieldThroughExtension(call, DescriptorHandle, RecNumber, FieldIdentifier, Value,
+                                                        BufferLength, StringLength);
+        TraceResult(result);
+        return result;
+    }
     // The interface's procedure (RpcSQLGetDescField) carries both pointers
     // inward only: nothing of the field would come back.
     PostNotCarried(call, L"the server's interface cannot return a descriptor field");

@@ -13,6 +13,7 @@
 #include "common/format_wide.h"
 #include "common/guard.h"
 #include "driver_identity.h"
+#include "extension_values.h"
 #include "info_types.h"
 #include "common/trace.h"
 #include "trace_text.h"
@@ -147,6 +148,11 @@ extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALL
     TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
                     FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
     SQLRETURN result = SQL_ERROR;
+    if (GettersThroughExtension()) {
+        result = GetFunctionsThroughExtension(call, ConnectionHandle, FunctionId, Supported);
+        TraceResult(result);
+        return result;
+    }
     if (!FunctionAnswerTravels(FunctionId)) {
         PostNotCarried(call, L"the server's interface returns one word of the SQL_API_ALL_FUNCTIONS array only");
         TraceResult(result);

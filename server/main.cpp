@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "endpoint_security.h"
 #include "server_log.h"
@@ -43,6 +44,12 @@ void ReleaseClientSemaphore(DWORD clientProcessId) {
     CloseHandle(semaphore);
 }
 
+bool ServeExtension() {
+    wchar_t value[8] = {};
+    DWORD length = GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8);
+    return !(length == 1 && value[0] == L'0');
+}
+
 bool StartListening(const wchar_t* endpoint) {
     EndpointSecurity security = MakeEndpointSecurity();
     RPC_STATUS status = RpcServerUseProtseqEpW(reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(WireProtocolSequence)),
@@ -54,6 +61,14 @@ bool StartListening(const wchar_t* endpoint) {
         // Only callers on this machine: the pipe would otherwise be reachable
         // over the network.
         status = RpcServerRegisterIf2(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
+                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
+    }
+    // The extension beside it, on the same endpoint: clients that do not
+    // know it never call it.  LUMETRA_SERVER_EXTENSION=0 in the client's
+    // environment makes this server one of the field's, which knows only the
+    // first interface (to compare the two, or to rule the extension out).
+    if (status == RPC_S_OK && ServeExtension()) {
+        status = RpcServerRegisterIf2(LumetraOdbcExt_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
                                       RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
     }
     if (status == RPC_S_OK) status = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);

@@ -3,6 +3,8 @@
 
 #include "wire_values.h"
 
+#include <string.h>
+
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -148,19 +150,17 @@ void ReleaseHandedOutBlock(ServerAddress address) {
 bool ReadHandedOutMemory(ServerAddress address, unsigned char* target, long count) {
     std::lock_guard<std::mutex> hold(Lock);
     if (target == nullptr || !InsideLiveBlock(address, count)) return false;
-    SIZE_T copied = 0;
-    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(AddressOf(address)), target,
-                             static_cast<SIZE_T>(count), &copied) &&
-           copied == static_cast<SIZE_T>(count);
+    // A plain copy: the range lies inside a live block of this process, and
+    // the lock keeps it live while the copy runs.
+    memcpy(target, reinterpret_cast<const void*>(AddressOf(address)), static_cast<size_t>(count));
+    return true;
 }
 
 bool WriteHandedOutMemory(ServerAddress address, const unsigned char* source, long count) {
     std::lock_guard<std::mutex> hold(Lock);
     if (source == nullptr || !InsideLiveBlock(address, count)) return false;
-    SIZE_T copied = 0;
-    return WriteProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(AddressOf(address)), source,
-                              static_cast<SIZE_T>(count), &copied) &&
-           copied == static_cast<SIZE_T>(count);
+    memcpy(reinterpret_cast<void*>(AddressOf(address)), source, static_cast<size_t>(count));
+    return true;
 }
 
 void* KeepBlock(SQLHANDLE owner, KeptUse use, long key, size_t bytes) {

@@ -2,7 +2,7 @@
 # not below its own.  The folders, lowest first: common/ (uses nothing of
 # ours), transport/, setup/, api/, driver/ (the DLL's own assembly); the
 # server uses only transport/'s names.  A header named without a folder must
-# lie beside the includer (the stubs' generated header excepted).
+# lie beside the includer (the stubs' generated headers excepted).
 # Run with -DSOURCE_DIR=<the project's source folder>.
 set(folders common transport setup api driver)
 set(allowed_common "")
@@ -28,7 +28,7 @@ foreach(folder ${folders} server)
         if(index EQUAL -1)
           list(APPEND failures "${source} includes ${header}, which is not below ${folder}/")
         endif()
-      elseif(NOT header STREQUAL "LumetraOdbcRpc.h" AND NOT EXISTS ${SOURCE_DIR}/${folder}/${header})
+      elseif(NOT header MATCHES "^LumetraOdbc(Rpc|Ext)\\.h$" AND NOT EXISTS ${SOURCE_DIR}/${folder}/${header})
         list(APPEND failures "${source} includes ${header}, which is not in ${folder}/")
       endif()
     endforeach()

@@ -12,6 +12,7 @@
 #include "common/format_wide.h"
 #include "common/guard.h"
 #include "common/trace.h"
+#include "extension_client.h"
 #include "server_endpoint.h"
 #include "server_launch.h"
 #include "wire_names.h"
@@ -81,6 +82,7 @@ bool StartBridge() {
 
     long initialised = 0;
     if (!CallGuarded([&] { initialised = RpcInitServer(); })) initialised = 0;
+    if (initialised != 0) NegotiateExtension();
 
     Outcome.serverReady = initialised != 0;
     TraceHeader(initialised != 0 ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
@@ -91,6 +93,7 @@ const BridgeStartUp& StartUpOutcome() { return Outcome; }
 
 bool StopBridge() {
     CallGuarded([] { RpcShutdownServer(); });
+    ForgetExtension();
     // The binding goes with the module: a process that loads the driver again
     // binds anew to its new server instead of keeping a binding (and the run
     // time's connections) to the server that has just ended.

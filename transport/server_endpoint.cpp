@@ -4,13 +4,14 @@
 #include "common/format_wide.h"
 #include "wire_names.h"
 
-bool BindToServerEndpoint(unsigned long clientProcessId, RPC_BINDING_HANDLE* binding) {
+bool BindToServerEndpoint(unsigned long clientProcessId, RPC_BINDING_HANDLE* binding, const wchar_t* networkOptions) {
     const int EndpointLength = 64;
     wchar_t endpoint[EndpointLength] = {};
     if (FormatWide(endpoint, EndpointLength, L"%s%lu", WireEndpointStem, clientProcessId) < 0) return false;
     RPC_WSTR stringBinding = nullptr;
     if (RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(WireProtocolSequence)),
-                                 nullptr, reinterpret_cast<RPC_WSTR>(endpoint), nullptr,
+                                 nullptr, reinterpret_cast<RPC_WSTR>(endpoint),
+                                 reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(networkOptions)),
                                  &stringBinding) != RPC_S_OK) {
         return false;
     }

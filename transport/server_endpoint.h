@@ -9,4 +9,6 @@
 // given process id.  False, leaving *binding as it was, when the run time
 // refuses the binding.  Nothing is sent: a missing server shows on the first
 // call made through the binding.
-bool BindToServerEndpoint(unsigned long clientProcessId, RPC_BINDING_HANDLE* binding);
+// networkOptions (null for none) go into the string binding as they are.
+bool BindToServerEndpoint(unsigned long clientProcessId, RPC_BINDING_HANDLE* binding,
+                          const wchar_t* networkOptions = nullptr);

@@ -98,8 +98,14 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
     } cases[] = {
         {"an integer with StringLength 0", SQL_ATTR_QUERY_TIMEOUT, Integer(30), 0,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=0 Value=30 StringLength=0"},
-        {"an integer declared unsigned", SQL_ATTR_ROW_ARRAY_SIZE, Integer(10), SQL_IS_UINTEGER,
-         "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=27 Value=10 StringLength=-5"},
+        {"an integer declared unsigned", SQL_ATTR_MAX_ROWS, Integer(10), SQL_IS_UINTEGER,
+         "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=1 Value=10 StringLength=-5"},
+        // One row per fetch on this wire: a larger array would overrun the
+        // server's blocks, so the hosted driver never sees one.
+        {"a row array of one", SQL_ATTR_ROW_ARRAY_SIZE, Integer(1), SQL_IS_UINTEGER,
+         "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=27 Value=1 StringLength=-5"},
+        {"a row array of ten", SQL_ATTR_ROW_ARRAY_SIZE, Integer(10), SQL_IS_UINTEGER, nullptr},
+        {"a row array of none", SQL_ATTR_ROW_ARRAY_SIZE, Integer(0), 0, nullptr},
         {"a cursor type declared a pointer", SQL_ATTR_CURSOR_TYPE, Integer(SQL_CURSOR_STATIC), SQL_IS_POINTER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=6 Value=3 StringLength=-4"},
         {"a signed integer", SQL_ATTR_CURSOR_SENSITIVITY, Integer(static_cast<ULONG_PTR>(-1)), SQL_IS_INTEGER,

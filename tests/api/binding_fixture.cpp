@@ -9,8 +9,11 @@
 DriverFolder BindingTest::folder_;
 DriverExports BindingTest::driver_;
 
-void BindingTest::SetUpTestSuite() {
-    folder_ = PrepareDriverFolder("binding");
+void BindingTest::SetUpTestSuite() { LoadFixtureDriver("binding", ""); }
+
+void BindingTest::LoadFixtureDriver(const std::string& name, const std::string& startup) {
+    folder_ = PrepareDriverFolder(name);
+    if (!startup.empty()) WriteScript(folder_, "startup " + startup + "\n");
     LoadDriver(folder_);
     driver_.bindCol = DriverExport<BindColFunction>(folder_, "SQLBindCol");
     driver_.fetch = DriverExport<HandleFunction>(folder_, "SQLFetch");

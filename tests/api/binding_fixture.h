@@ -51,6 +51,9 @@ class BindingTest : public testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // Loads the driver from a folder of that name, the double started with
+    // the given startup values (see tests/double/main.cpp).
+    static void LoadFixtureDriver(const std::string& name, const std::string& startup);
     void SetUp() override;
     void TearDown() override;
 

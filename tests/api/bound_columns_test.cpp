@@ -531,3 +531,30 @@ TEST_F(BoundColumns, AColumnBoundWithoutAnIndicatorReceivesItsValue) {
     NewCalls();
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
+
+// A scrolling fetch moves the bound columns exactly as SQLFetch does: the
+// fetch, then value and indicator of each record; no data moves nothing.
+TEST_F(BoundColumns, AScrollingFetchTransfersTheBoundColumnsAsAFetchDoes) {
+    typedef SQLRETURN(SQL_API * FetchScrollFunction)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    auto fetchScroll = DriverExport<FetchScrollFunction>(folder_, "SQLFetchScroll");
+    const unsigned long long s = 0x5E00;
+    char buffers[2][8];
+    SQLLEN indicators[2] = {};
+    std::vector<ServerPair> pairs = BindColumns(s, 2, buffers, indicators);
+    ASSERT_EQ(pairs.size(), 2u);
+    NewCalls();
+    WriteServer(pairs[1].value, "scroll!", 8);
+    WriteServerIndicator(pairs[1].indicator, 7);
+    const std::string scroll = "RpcSQLFetchScroll StatementHandle=" + std::to_string(s) + " FetchOrientation=5 FetchOffset=2";
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS);
+    Strings calls = NewCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0], scroll);
+    EXPECT_EQ(std::string(buffers[1], 8), std::string("scroll!\0", 8));
+    EXPECT_EQ(indicators[1], 7);
+    Script("RpcSQLFetchScroll result=100");
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_ABSOLUTE, 2), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls(), Strings{scroll});
+    Script("");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}

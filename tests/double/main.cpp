@@ -14,12 +14,14 @@
 //   listen=0               release the semaphore at once but never listen
 //   quiet=1                log no calls and read no script after start-up
 //                          (comment lines are still written), for timing
+//   extension=1            serve the extension interface too
 #include <windows.h>
 #include <rpc.h>
 
 #include <stdlib.h>
 #include <string>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_record.h"
 #include "transport/wire_names.h"
@@ -82,6 +84,11 @@ int wmain(int argc, wchar_t** argv) {
                                                RPC_C_PROTSEQ_MAX_REQS_DEFAULT,
                                                reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr);
     if (status == RPC_S_OK) status = RpcServerRegisterIf(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr);
+    // The extension only when the script asks: by default the double is a
+    // server in the field, which knows only the first interface.
+    if (status == RPC_S_OK && StartupValue(startup, "extension", 0) != 0) {
+        status = RpcServerRegisterIf(LumetraOdbcExt_v1_0_s_ifspec, nullptr, nullptr);
+    }
     if (status == RPC_S_OK) status = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);
     if (status != RPC_S_OK) {
         WriteLogLine("# listen failed " + std::to_string(status));

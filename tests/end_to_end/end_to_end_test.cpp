@@ -22,6 +22,7 @@
 #include "driver_folder.h"
 #include "odbc_exports.h"
 #include "real_server.h"
+#include "remote_call_counter.h"
 
 using Strings = std::vector<std::string>;
 
@@ -32,6 +33,13 @@ const wchar_t DataSourceName[] = L"Lumetra End To End";
 bool Direct() {
     wchar_t value[8];
     return GetEnvironmentVariableW(L"LUMETRA_E2E_DIRECT", value, 8) > 0 && value[0] == L'1';
+}
+
+// Whether the server was told to know only the first interface, as servers
+// in the field do (LUMETRA_SERVER_EXTENSION=0 reaches it from this process).
+bool FirstInterfaceOnly() {
+    wchar_t value[8];
+    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
 }
 
 struct User {
@@ -72,6 +80,7 @@ protected:
             folder_ = PrepareRealServerFolder("end-to-end");
             LoadDriverWithRealServer(folder_);
             module_ = folder_.module;
+            EXPECT_TRUE(CountRemoteCalls(module_));
             // The data source, as its setup would leave it: the driver reads DBQ.
             std::wstring database = SampleDatabase();
             SQLWritePrivateProfileStringW(DataSourceName, L"DBQ", database.c_str(), L"ODBC.INI");
@@ -449,4 +458,126 @@ TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     // server, which is gone already).
     UnloadDriver(folder);
     EXPECT_EQ(folder.module, nullptr);
+}
+
+// One fetch's remote calls: with the extension one, whatever the number of
+// bound columns; on the first interface the fetch and two per column.
+TEST_F(EndToEnd, AFetchCostsOneRemoteCallWithTheExtension) {
+    if (Direct()) GTEST_SKIP() << "no remote calls in-process";
+    Connect();
+    SQLINTEGER ids[1] = {};
+    SQLWCHAR texts[4][32];
+    SQLLEN indicators[5] = {};
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), &indicators[0]), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName, UserSex, UserBirthday, UserMarried FROM Users"), SQL_SUCCESS);
+    for (int k : {1, 5}) {
+        SCOPED_TRACE(k);
+        for (int c = 2; c <= k; ++c) {
+            ASSERT_EQ(odbc_.BindCol(statement_, static_cast<SQLUSMALLINT>(c), SQL_C_WCHAR, texts[c - 2],
+                                    sizeof(texts[0]), &indicators[c - 1]),
+                      SQL_SUCCESS);
+        }
+        long long before = RemoteCallCount();
+        ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+        EXPECT_EQ(RemoteCallCount() - before, FirstInterfaceOnly() ? 1 + 2 * k : 1);
+    }
+    EXPECT_EQ(Wide(texts[0]), SampleUsers[1].name);
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
+}
+
+// SQLFetchScroll delivers the bound columns as SQLFetch does, on either
+// interface; a hosted driver without it (mdbtools) says so in every mode,
+// and nothing lands in the buffers.
+TEST_F(EndToEnd, AScrollingFetchDeliversTheBoundColumns) {
+    Connect();
+    SQLINTEGER id = 0;
+    SQLWCHAR name[32];
+    SQLLEN idIndicator = 0, nameIndicator = 0;
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, &id, sizeof(id), &idIndicator), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 2, SQL_C_WCHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    id = -1;
+    if (odbc_.FetchScroll(statement_, SQL_FETCH_NEXT, 0) == SQL_ERROR) {
+        EXPECT_NE(Diagnostics(SQL_HANDLE_STMT, statement_).find("IM001"), std::string::npos);
+        EXPECT_EQ(id, -1);
+        return;
+    }
+    EXPECT_EQ(id, SampleUsers[0].id);
+    for (const User& user : SampleUsers) {
+        if (user.id == SampleUsers[0].id) continue;
+        SCOPED_TRACE(user.id);
+        id = -1;
+        ASSERT_EQ(odbc_.FetchScroll(statement_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, statement_);
+        EXPECT_EQ(id, user.id);
+        EXPECT_EQ(Wide(name), user.name);
+    }
+    EXPECT_EQ(odbc_.FetchScroll(statement_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
+}
+
+// A rowset of two over the three users: the first fetch brings two rows,
+// the second one, the third none; column-wise, then row-wise.  On the first
+// interface the array is refused; the hosted driver has no row arrays of its
+// own (it ignores the attribute), so in-process there is nothing to compare.
+TEST_F(EndToEnd, RowArraysBringTheRowsOfTheRowByRowRead) {
+    if (Direct()) GTEST_SKIP() << "the hosted driver ignores row arrays";
+    Connect();
+    if (FirstInterfaceOnly()) {
+        EXPECT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+                  SQL_ERROR);
+        return;
+    }
+    SQLULEN fetched = 0;
+    SQLUSMALLINT statuses[2] = {};
+    ASSERT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+
+    SQLINTEGER ids[2] = {};
+    SQLWCHAR names[2][32];
+    SQLLEN idIndicators[2] = {}, nameIndicators[2] = {};
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idIndicators), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 2, SQL_C_WCHAR, names, sizeof(names[0]), nameIndicators), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    long long before = RemoteCallCount();
+    ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+    EXPECT_EQ(RemoteCallCount() - before, 1) << "a rowset in one call";
+    EXPECT_EQ(fetched, 2u);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(statuses[row], SQL_ROW_SUCCESS);
+        EXPECT_EQ(ids[row], SampleUsers[row].id);
+        EXPECT_EQ(Wide(names[row]), SampleUsers[row].name);
+        EXPECT_EQ(nameIndicators[row], static_cast<SQLLEN>(SampleUsers[row].name.size() * sizeof(SQLWCHAR)));
+    }
+    ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_NOROW);
+    EXPECT_EQ(ids[0], SampleUsers[2].id);
+    EXPECT_EQ(Wide(names[0]), SampleUsers[2].name);
+    EXPECT_EQ(odbc_.Fetch(statement_), SQL_NO_DATA);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(odbc_.FreeStmt(statement_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
+
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idIndicator;
+        SQLWCHAR name[32];
+        SQLLEN nameIndicator;
+    } rows[2];
+    ASSERT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 1, SQL_C_SLONG, &rows[0].id, sizeof(SQLINTEGER), &rows[0].idIndicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(odbc_.BindCol(statement_, 2, SQL_C_WCHAR, rows[0].name, sizeof(rows[0].name), &rows[0].nameIndicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(rows[row].id, SampleUsers[row].id);
+        EXPECT_EQ(Wide(rows[row].name), SampleUsers[row].name);
+    }
+    EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
 }

@@ -2,18 +2,22 @@
 //
 //   lumetra_benchmark --database <unix path of .mdb> [--table Users] [--reads N]
 //
-// Reads every row of the table N times with k = 1, 4 and all columns bound
-// (as wide text), three ways in the same run:
+// Reads every row of the table N times (execute, fetch to the end, close)
+// with k = 1, 4 and all columns bound (as wide text), in one run:
 //   bridge:  through LumetraOdbcDriver.dll (beside this program) and its
-//            server, when the driver exports what the reads need;
-//   wire:    the same remote calls that the driver makes for those reads
+//            server, once with a server that speaks the extension (row
+//            arrays of 1, 10 and 100) and once with one that knows only the
+//            first interface (LUMETRA_SERVER_EXTENSION=0), as servers in
+//            the field do;
+//   wire:    the remote calls that the driver makes on the first interface
 //            (one RpcSQLFetch, then value and indicator of every bound
-//            column per row), sent through this program's own client stubs
-//            to the same server;
+//            column per row), sent through this program's own client stubs;
 //   direct:  the hosted driver itself through odbc32, in this one process
 //            (the limit).
-// It prints rows per second and remote calls per row for each, their ratio
-// to the direct reads, and the round-trip time of RpcInitServer.
+// It prints rows per second, remote calls per row (counted exactly on the
+// driver's calls of its client stubs) and the ratio to the direct reads,
+// the round-trip time of RpcInitServer, and how long loading the driver
+// takes in each mode.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -26,6 +30,7 @@
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
 #include "odbc_exports.h"
+#include "remote_call_counter.h"
 #include "transport/server_endpoint.h"
 
 namespace {
@@ -82,7 +87,11 @@ SQLSMALLINT CountColumns(const OdbcExports& o, SQLHSTMT statement, const Options
     return count;
 }
 
-Figures ReadThroughOdbc(const OdbcExports& o, const Options& options, int boundColumns, bool remote) {
+// arraySize rows per fetch (set as SQL_ATTR_ROW_ARRAY_SIZE when above 1,
+// the rows counted through SQL_ATTR_ROWS_FETCHED_PTR); remote: the module is
+// the driver, whose remote calls are counted.
+Figures ReadThroughOdbc(const OdbcExports& o, const Options& options, int boundColumns, SQLULEN arraySize,
+                        bool remote) {
     Figures figures;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
@@ -98,35 +107,45 @@ Figures ReadThroughOdbc(const OdbcExports& o, const Options& options, int boundC
         SQL_SUCCEEDED(o.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS, out,
                                        1024, &outLength, SQL_DRIVER_NOPROMPT)) &&
         SQL_SUCCEEDED(o.AllocHandle(SQL_HANDLE_STMT, connection, &statement))) {
-        std::vector<std::vector<unsigned char>> buffers(boundColumns, std::vector<unsigned char>(ColumnBytes));
-        std::vector<SQLLEN> indicators(boundColumns);
-        for (int c = 0; c < boundColumns; ++c) {
+        SQLULEN fetched = 1;
+        if (arraySize > 1 &&
+            (o.SetStmtAttrW == nullptr ||
+             !SQL_SUCCEEDED(o.SetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arraySize),
+                                           0)) ||
+             !SQL_SUCCEEDED(o.SetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))) {
+            o.FreeHandle(SQL_HANDLE_STMT, statement);
+            statement = SQL_NULL_HSTMT;
+        }
+        std::vector<std::vector<unsigned char>> buffers(boundColumns,
+                                                        std::vector<unsigned char>(ColumnBytes * arraySize));
+        std::vector<std::vector<SQLLEN>> indicators(boundColumns, std::vector<SQLLEN>(arraySize));
+        for (int c = 0; c < boundColumns && statement != SQL_NULL_HSTMT; ++c) {
             o.BindCol(statement, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, buffers[c].data(), ColumnBytes,
-                      &indicators[c]);
+                      indicators[c].data());
         }
         std::wstring sql = Query(options);
         double start = 0;
+        long long callsBefore = 0;
         // One read first, untimed: the first read of a file costs more.
-        for (int read = -1; read < options.reads; ++read) {
+        for (int read = -1; read < options.reads && statement != SQL_NULL_HSTMT; ++read) {
             if (read == 0) {
                 start = Now();
                 figures.rows = 0;
+                callsBefore = RemoteCallCount();
             }
             if (!SQL_SUCCEEDED(o.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) break;
-            while (SQL_SUCCEEDED(o.Fetch(statement))) ++figures.rows;
+            while (SQL_SUCCEEDED(o.Fetch(statement))) figures.rows += static_cast<long long>(fetched);
             o.FreeStmt(statement, SQL_CLOSE);
         }
         double seconds = Now() - start;
         figures.measured = figures.rows > 0;
         figures.rowsPerSecond = figures.rows / seconds;
         if (remote && figures.measured) {
-            // What the driver sends: per row its SQLFetch and the value and
-            // indicator of each bound column; per read the statement, the
-            // fetch that finds no more rows, and the close.
-            double rows = static_cast<double>(figures.rows);
-            figures.callsPerRow = (rows * (1 + 2.0 * boundColumns) + 3.0 * options.reads) / rows;
+            // Every remote call of the timed reads: statements, fetches,
+            // transfers and closes.
+            figures.callsPerRow = static_cast<double>(RemoteCallCount() - callsBefore) / figures.rows;
         }
-        o.FreeHandle(SQL_HANDLE_STMT, statement);
+        if (statement != SQL_NULL_HSTMT) o.FreeHandle(SQL_HANDLE_STMT, statement);
     }
     if (connection != SQL_NULL_HDBC) {
         o.Disconnect(connection);
@@ -242,16 +261,16 @@ std::wstring ProgramDirectory() {
     return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
-void PrintRow(const char* k, const char* path, const Figures& figures, const Figures& direct) {
+void PrintRow(const char* k, const char* array, const char* path, const Figures& figures, const Figures& direct) {
     if (!figures.measured) {
-        printf("%-4s %-34s %12s\n", k, path, "not measured");
+        printf("%-4s %-6s %-40s %12s\n", k, array, path, "not measured");
         return;
     }
     char ratio[32] = "";
     if (direct.measured && figures.rowsPerSecond > 0) {
         snprintf(ratio, sizeof(ratio), "%.1fx", direct.rowsPerSecond / figures.rowsPerSecond);
     }
-    printf("%-4s %-34s %12.0f %10.2f %10s\n", k, path, figures.rowsPerSecond, figures.callsPerRow, ratio);
+    printf("%-4s %-6s %-40s %12.0f %10.2f %10s\n", k, array, path, figures.rowsPerSecond, figures.callsPerRow, ratio);
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
@@ -272,6 +291,24 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
 
 }  // namespace
 
+// The driver loaded from beside the program, with its remote calls counted;
+// null when it cannot be loaded.  loadMs receives the time LoadLibrary took
+// (the server's start-up included).
+HMODULE LoadDriver(const std::wstring& path, double* loadMs) {
+    double start = Now();
+    HMODULE driver = LoadLibraryW(path.c_str());
+    *loadMs = (Now() - start) * 1000.0;
+    if (driver != nullptr) CountRemoteCalls(driver);
+    return driver;
+}
+
+// Unloads the driver and gives its server time to end, so that the next
+// load's server finds the endpoint free.
+void UnloadDriver(HMODULE driver) {
+    FreeLibrary(driver);
+    Sleep(500);
+}
+
 int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
@@ -280,17 +317,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     // Kept loaded for the whole run, also while the driver is unloaded.
     LoadLibraryW(L"rpcrt4.dll");
-    std::wstring driverPath = ProgramDirectory() + L"LumetraOdbcDriver.dll";
-    HMODULE driver = LoadLibraryW(driverPath.c_str());
     HMODULE odbc32 = LoadLibraryW(L"odbc32.dll");
-    if (driver == nullptr || odbc32 == nullptr || !BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding)) {
-        fprintf(stderr, "lumetra_benchmark: cannot load the driver (with its server beside it) or odbc32\n");
+    OdbcExports direct = FindOdbcExports(odbc32);
+    if (odbc32 == nullptr || !HasReadFunctions(direct)) {
+        fprintf(stderr, "lumetra_benchmark: cannot load odbc32\n");
         return 1;
     }
-    OdbcExports bridge = FindOdbcExports(driver), direct = FindOdbcExports(odbc32);
-    bool bridgeComplete = HasReadFunctions(bridge);
-    if (!HasReadFunctions(direct)) return 1;
-
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
@@ -314,27 +346,54 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    printf("Table %ls (%d columns), every row read %d times per case, columns bound as %d-byte wide text\n",
+    printf("Table %ls (%d columns), every row read %d times per case (execute, fetch to the end, close),\n"
+           "columns bound as %d-byte wide text\n\n",
            options.table.c_str(), columns, options.reads, static_cast<int>(ColumnBytes));
-    printf("RpcInitServer round trip: %.3f ms per call (2000 calls)\n\n", InitServerRoundTripMs(2000));
-    printf("%-4s %-34s %12s %10s %10s\n", "k", "path", "rows/s", "calls/row", "direct/x");
     int ks[3] = {1, columns < 4 ? columns : 4, columns};
-    const char* names[3] = {"1", "4", "all"};
-    for (int i = 0; i < 3; ++i) {
-        Figures limit = ReadThroughOdbc(direct, options, ks[i], false);
-        Figures wire = ReadThroughWire(options, ks[i]);
-        Figures through = bridgeComplete ? ReadThroughOdbc(bridge, options, ks[i], true) : Figures{};
-        char k[8];
-        snprintf(k, sizeof(k), "%s", i == 2 ? (std::to_string(columns) + "").c_str() : names[i]);
-        PrintRow(k, "bridge: driver and server", through, limit);
-        PrintRow("", "wire: the driver's remote calls", wire, limit);
-        PrintRow("", "direct: hosted driver in-process", limit, limit);
+    Figures limits[3];
+    for (int i = 0; i < 3; ++i) limits[i] = ReadThroughOdbc(direct, options, ks[i], 1, false);
+
+    const std::wstring driverPath = ProgramDirectory() + L"LumetraOdbcDriver.dll";
+    const struct {
+        const char* name;
+        const wchar_t* serverSetting;  // LUMETRA_SERVER_EXTENSION for the server, null to leave it unset
+        SQLULEN arraySizes[3];
+    } modes[] = {{"extension", nullptr, {1, 10, 100}}, {"first interface", L"0", {1, 0, 0}}};
+    printf("%-4s %-6s %-40s %12s %10s %10s\n", "k", "array", "path", "rows/s", "calls/row", "direct/x");
+    double loadMs[2] = {};
+    for (int m = 0; m < 2; ++m) {
+        SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", modes[m].serverSetting);
+        HMODULE driver = LoadDriver(driverPath, &loadMs[m]);
+        if (driver == nullptr) {
+            fprintf(stderr, "lumetra_benchmark: cannot load the driver (with its server beside it)\n");
+            return 1;
+        }
+        OdbcExports bridge = FindOdbcExports(driver);
+        bool first = modes[m].serverSetting != nullptr;
+        bool bound = first && BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
+        for (int i = 0; i < 3; ++i) {
+            char k[8];
+            snprintf(k, sizeof(k), "%d", ks[i]);
+            for (SQLULEN arraySize : modes[m].arraySizes) {
+                if (arraySize == 0) continue;
+                char array[8];
+                snprintf(array, sizeof(array), "%u", static_cast<unsigned>(arraySize));
+                std::string path = std::string("bridge, ") + modes[m].name;
+                Figures through = HasReadFunctions(bridge) ? ReadThroughOdbc(bridge, options, ks[i], arraySize, true)
+                                                           : Figures{};
+                PrintRow(k, array, path.c_str(), through, limits[i]);
+            }
+            if (bound) PrintRow(k, "1", "wire: the driver's remote calls", ReadThroughWire(options, ks[i]), limits[i]);
+            if (m == 1) PrintRow(k, "1", "direct: hosted driver in-process", limits[i], limits[i]);
+        }
+        if (bound) {
+            printf("\nRpcInitServer round trip: %.3f ms per call (2000 calls)\n", InitServerRoundTripMs(2000));
+            RpcBindingFree(&ServerBinding);
+        }
+        UnloadDriver(driver);
     }
-    if (!bridgeComplete) {
-        printf("\n(the driver does not yet export all of SQLAllocHandle, SQLDriverConnectW, SQLExecDirectW,\n"
-               " SQLNumResultCols, SQLBindCol, SQLFetch, SQLFreeStmt, SQLFreeHandle, SQLDisconnect)\n");
-    }
-    RpcBindingFree(&ServerBinding);
-    FreeLibrary(driver);
+    SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", nullptr);
+    printf("Loading the driver (its server's start-up included): %.1f ms with the extension, %.1f ms without\n",
+           loadMs[0], loadMs[1]);
     return 0;
 }

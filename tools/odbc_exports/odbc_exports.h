@@ -16,7 +16,8 @@
 #define LUMETRA_ODBC_EXPORTS(X)                                                                                 \
     X(AllocEnv) X(AllocHandle) X(AllocConnect) X(AllocStmt) X(SetEnvAttr) X(ConnectW) X(DriverConnectW)        \
     X(ExecDirectW) X(NumResultCols) X(RowCount) X(DescribeColW) X(BindCol) X(Fetch) X(GetData) X(ColumnsW)      \
-    X(TablesW) X(GetDiagRecW) X(FreeStmt) X(FreeHandle) X(Disconnect) X(FreeConnect) X(FreeEnv)
+    X(TablesW) X(GetDiagRecW) X(FreeStmt) X(FreeHandle) X(Disconnect) X(FreeConnect) X(FreeEnv) X(FetchScroll)   \
+    X(SetStmtAttrW) X(GetStmtAttrW) X(GetFunctions)
 
 struct OdbcExports {
     HMODULE module = nullptr;

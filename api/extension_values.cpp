@@ -1,0 +1,293 @@
+// The getters through the extension: RpcExtGetValue and RpcExtGetDescRec.
+//
+// The server asks the hosted driver into a buffer of the size asked and
+// returns it whole; only what the hosted driver wrote goes on to the
+// caller: an integer at its ODBC width, a text up to its terminator or the
+// caller's length, whichever comes first.
+#include "extension_values.h"
+
+#include <string.h>
+
+#include "LumetraOdbcExt.h"
+#include "attribute_kinds.h"
+#include "common/guard.h"
+#include "descriptor_field_kinds.h"
+#include "exported_functions.h"
+#include "growable_array.h"
+#include "remote_handle.h"
+#include "transport/extension.h"
+#include "transport/extension_client.h"
+#include "value_tables.h"
+
+namespace {
+
+// No more is asked of the server for one value.
+const long ValueLimit = 65536;
+// An integer travels as the server's 32-bit value.
+const long IntegerBytes = 4;
+
+// Attributes whose value ODBC returns in 64 bits (the others in 32).
+const SQLINTEGER WideConnectionAttributes[] = {SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_ENLIST_IN_DTC,
+                                               SQL_ATTR_ODBC_CURSORS, SQL_ATTR_QUIET_MODE};
+const SQLINTEGER WideStatementAttributes[] = {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC,
+                                              SQL_ATTR_IMP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
+                                              SQL_ATTR_MAX_LENGTH,     SQL_ATTR_MAX_ROWS,
+                                              SQL_ATTR_KEYSET_SIZE,    SQL_ATTR_ROW_NUMBER};
+
+// The reply buffer of one call; freed whatever happens.
+struct ValueBuffer {
+    GrowableArray<unsigned char> bytes;
+    ~ValueBuffer() { SetCapacity(bytes, 0); }
+};
+
+long AskedBytes(long wanted) { return wanted < 0 ? 0 : (wanted > ValueLimit ? ValueLimit : wanted); }
+
+// One RpcExtGetValue into buffer (which always has an address, even for 0 bytes).
+SQLRETURN AskValue(const CallTarget& call, short kind, SQLHANDLE handle, short record, long identifier, long asked, ValueBuffer& buffer,
+                   long* length) {
+    if (!SetCapacity(buffer.bytes, asked > 0 ? static_cast<int>(asked) : 1)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        result = RpcExtGetValue(ServerBinding, kind, RemoteHandle(handle), record, identifier, asked,
+                                buffer.bytes.items, length);
+    });
+    return result;
+}
+
+// The server's 32-bit integer at the caller's width; sign-extended when the
+// type is signed and wider than 32 bits.
+void DeliverInteger(SQLPOINTER target, const unsigned char* source, int width, bool isSigned) {
+    unsigned int number = 0;
+    memcpy(&number, source, sizeof(number));
+    if (width == 2) {
+        *static_cast<SQLUSMALLINT*>(target) = static_cast<SQLUSMALLINT>(number);
+    } else if (width == 4) {
+        *static_cast<SQLUINTEGER*>(target) = number;
+    } else if (isSigned) {
+        *static_cast<SQLLEN*>(target) = static_cast<int>(number);
+    } else {
+        *static_cast<SQLULEN*>(target) = number;
+    }
+}
+
+// Bytes of a text answer that the caller receives: up to and including the
+// terminator, never beyond its buffer.
+size_t TextBytes(long length, long bufferLength, size_t terminatorBytes) {
+    if (length < 0) return 0;
+    long long whole = static_cast<long long>(length) + static_cast<long long>(terminatorBytes);
+    return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
+}
+
+// An attribute as an integer of the given width.
+SQLRETURN GetIntegerAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQLINTEGER attribute, int width, SQLPOINTER value,
+                              SQLINTEGER* stringLength) {
+    ValueBuffer buffer;
+    long length = 0;
+    SQLRETURN result = AskValue(call, kind, handle, 0, attribute, IntegerBytes, buffer, &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    if (!CallReported(call, [&] {
+            if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, false);
+            if (stringLength != nullptr) *stringLength = length;
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+// An attribute as a text (or a driver's own bytes) of at most bufferLength bytes.
+SQLRETURN GetTextAttribute(const CallTarget& call, short kind, SQLHANDLE handle, short record, SQLINTEGER identifier, SQLPOINTER value,
+                           SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    if (bufferLength < 0) return SQL_ERROR;
+    long asked = value != nullptr ? AskedBytes(bufferLength) : 0;
+    ValueBuffer buffer;
+    long length = 0;
+    SQLRETURN result = AskValue(call, kind, handle, record, identifier, asked, buffer, &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    if (!CallReported(call, [&] {
+            if (value != nullptr) memcpy(value, buffer.bytes.items, TextBytes(length, asked, sizeof(SQLWCHAR)));
+            if (stringLength != nullptr) *stringLength = length;
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+SQLRETURN GetAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQLINTEGER attribute, AttributeKind attributeKind, bool wide,
+                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    switch (attributeKind) {
+        case AttributeKind::Integer:
+            return GetIntegerAttribute(call, kind, handle, attribute, wide ? 8 : 4, value, stringLength);
+        case AttributeKind::Text:
+            return GetTextAttribute(call, kind, handle, 0, attribute, value, bufferLength, stringLength);
+        case AttributeKind::DriverDefined:
+            if (bufferLength > 0) return GetTextAttribute(call, kind, handle, 0, attribute, value, bufferLength, stringLength);
+            return GetIntegerAttribute(call, kind, handle, attribute, 4, value, stringLength);
+        case AttributeKind::Pointer:
+            break;
+    }
+    PostNotCarried(call, L"the attribute's value is an address inside the server");
+    return SQL_ERROR;
+}
+
+// Whether a word of the hosted driver's answer, filtered by what the driver
+// implements, says supported.
+SQLUSMALLINT Supported(const unsigned char* words, int index, SQLUSMALLINT functionId) {
+    SQLUSMALLINT word = 0;
+    memcpy(&word, words + index * sizeof(SQLUSMALLINT), sizeof(word));
+    return word != 0 && DriverImplements(functionId) ? SQL_TRUE : SQL_FALSE;
+}
+
+}  // namespace
+
+bool GettersThroughExtension() { return ServerOffers(ExtFeatureGetValues); }
+
+SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
+                                         SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    return GetAttribute(call, ExtValueConnectAttr, connection, attribute, ConnectionAttributeKind(attribute),
+                        TableHolds(WideConnectionAttributes, attribute), value, bufferLength, stringLength);
+}
+
+SQLRETURN GetStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                      SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    return GetAttribute(call, ExtValueStmtAttr, statement, attribute, StatementAttributeKind(attribute),
+                        TableHolds(WideStatementAttributes, attribute), value, bufferLength, stringLength);
+}
+
+SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLWCHAR* cursorName, SQLSMALLINT bufferLength,
+                                        SQLSMALLINT* nameLength) {
+    if (bufferLength < 0) {
+        PostInvalidLength(call, L"BufferLength is negative");
+        return SQL_ERROR;
+    }
+    long asked = cursorName != nullptr ? static_cast<long>(bufferLength) * static_cast<long>(sizeof(SQLWCHAR)) : 0;
+    ValueBuffer buffer;
+    long length = 0;  // characters
+    SQLRETURN result = AskValue(call, ExtValueCursorName, statement, 0, 0, asked, buffer, &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    if (!CallReported(call, [&] {
+            if (cursorName != nullptr) {
+                size_t characters = TextBytes(length, bufferLength, 1);
+                memcpy(cursorName, buffer.bytes.items, characters * sizeof(SQLWCHAR));
+            }
+            if (nameLength != nullptr) *nameLength = static_cast<SQLSMALLINT>(length);
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+SQLRETURN GetDescFieldThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLSMALLINT fieldIdentifier,
+                                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    DescriptorFieldType type = DescriptorFieldTypeOf(fieldIdentifier);
+    int width = 0;
+    bool isSigned = false;
+    switch (type) {
+        case DescriptorFieldType::SmallInt: width = 2; break;
+        case DescriptorFieldType::Integer: width = 4; break;
+        case DescriptorFieldType::Length: width = 8; isSigned = true; break;
+        case DescriptorFieldType::UnsignedLength: width = 8; break;
+        case DescriptorFieldType::Pointer:
+            PostNotCarried(call, L"the field's value is an address inside the server");
+            return SQL_ERROR;
+        case DescriptorFieldType::Text:
+            return GetTextAttribute(call, ExtValueDescField, descriptor, recNumber, fieldIdentifier, value, bufferLength,
+                                    stringLength);
+        case DescriptorFieldType::DriverDefined:
+            if (bufferLength > 0) {
+                return GetTextAttribute(call, ExtValueDescField, descriptor, recNumber, fieldIdentifier, value,
+                                        bufferLength, stringLength);
+            }
+            width = 4;
+            break;
+    }
+    ValueBuffer buffer;
+    long length = 0;
+    SQLRETURN result = AskValue(call, ExtValueDescField, descriptor, recNumber, fieldIdentifier, IntegerBytes, buffer,
+                                &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    if (!CallReported(call, [&] {
+            if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, isSigned);
+            if (stringLength != nullptr) *stringLength = length;
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLWCHAR* name,
+                                     SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
+                                     SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                     SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+    if (bufferLength < 0) {
+        PostInvalidLength(call, L"BufferLength is negative");
+        return SQL_ERROR;
+    }
+    short asked = name != nullptr ? bufferLength : 0;
+    GrowableArray<wchar_t> text;
+    if (!SetCapacity(text, asked > 0 ? asked : 1)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    short nameLength = 0, recordType = 0, recordSubType = 0, recordPrecision = 0, recordScale = 0,
+          recordNullable = 0;
+    long recordLength = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        result = RpcExtGetDescRec(ServerBinding, RemoteHandle(descriptor), recNumber, asked, text.items,
+                                  &nameLength, &recordType, &recordSubType, &recordLength, &recordPrecision,
+                                  &recordScale, &recordNullable);
+    });
+    if (SQL_SUCCEEDED(result) && !CallReported(call, [&] {
+            if (name != nullptr) memcpy(name, text.items, TextBytes(nameLength, asked, 1) * sizeof(SQLWCHAR));
+            if (stringLength != nullptr) *stringLength = nameLength;
+            if (type != nullptr) *type = recordType;
+            if (subType != nullptr) *subType = recordSubType;
+            if (length != nullptr) *length = recordLength;
+            if (precision != nullptr) *precision = recordPrecision;
+            if (scale != nullptr) *scale = recordScale;
+            if (nullable != nullptr) *nullable = recordNullable;
+        })) {
+        result = SQL_ERROR;
+    }
+    SetCapacity(text, 0);
+    return result;
+}
+
+SQLRETURN GetFunctionsThroughExtension(const CallTarget& call, SQLHDBC connection, SQLUSMALLINT functionId, SQLUSMALLINT* supported) {
+    int words = functionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
+                : functionId == SQL_API_ALL_FUNCTIONS     ? 100
+                                                          : 1;
+    ValueBuffer buffer;
+    long length = 0;
+    SQLRETURN result = AskValue(call, ExtValueFunctions, connection, 0, functionId,
+                                words * static_cast<long>(sizeof(SQLUSMALLINT)), buffer, &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    const unsigned char* answer = buffer.bytes.items;
+    // ODBC lets the caller leave Supported out.
+    if (supported == nullptr) return result;
+    if (!CallReported(call, [&] {
+            if (functionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
+                // One bit per function identifier, 16 to a word.
+                for (int word = 0; word < words; ++word) {
+                    SQLUSMALLINT hosted = 0;
+                    memcpy(&hosted, answer + word * sizeof(SQLUSMALLINT), sizeof(hosted));
+                    SQLUSMALLINT bits = 0;
+                    for (int bit = 0; bit < 16; ++bit) {
+                        SQLUSMALLINT id = static_cast<SQLUSMALLINT>(word * 16 + bit);
+                        if ((hosted & (1u << bit)) != 0 && DriverImplements(id)) bits |= static_cast<SQLUSMALLINT>(1u << bit);
+                    }
+                    supported[word] = bits;
+                }
+            } else if (functionId == SQL_API_ALL_FUNCTIONS) {
+                for (int id = 0; id < words; ++id) supported[id] = Supported(answer, id, static_cast<SQLUSMALLINT>(id));
+            } else {
+                *supported = Supported(answer, 0, functionId);
+            }
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}

@@ -1,0 +1,30 @@
+// The getters through the extension: the hosted driver's answer comes back
+// in the reply and lands in the caller's outputs as ODBC defines them, at
+// the caller's widths (the server's SQLLEN, SQLULEN and handles are 32-bit),
+// lengths and truncation (01004, from the hosted driver) included.  Each
+// makes one remote call in a reported guard (a failure is posted on the
+// call's handle); a value that cannot be meaningful in this process (an
+// address inside the server) is refused with HYC00 rather than handed over.
+#pragma once
+
+#include "call_diagnostics.h"
+#include "common/odbc_api.h"
+
+// Whether the getters of this load go through the extension.
+bool GettersThroughExtension();
+
+SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
+                                         SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN GetStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                      SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLWCHAR* cursorName, SQLSMALLINT bufferLength,
+                                        SQLSMALLINT* nameLength);
+SQLRETURN GetDescFieldThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLSMALLINT fieldIdentifier,
+                                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLWCHAR* name,
+                                     SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
+                                     SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                     SQLSMALLINT* scale, SQLSMALLINT* nullable);
+// Answers for the bridge: supported when the driver implements the function
+// and the hosted driver supports it.
+SQLRETURN GetFunctionsThroughExtension(const CallTarget& call, SQLHDBC connection, SQLUSMALLINT functionId, SQLUSMALLINT* supported);

@@ -1,0 +1,220 @@
+// The extension interface (LumetraOdbcExt.idl): negotiation, a fetch with
+// its transfers in one call, and the values the first interface cannot
+// bring back.
+//
+// A rowset of more than one row is filled here, row after row, each row
+// fetched by the hosted driver into the statement's one-row blocks and
+// copied out at once, exactly as the row-by-row transfer reads them.  The
+// hosted driver never sees an array size above 1, so it never writes past a
+// block, whatever it supports.
+#include "LumetraOdbcExt.h"
+#include "server_blocks.h"
+#include "transport/extension.h"
+#include "wire_values.h"
+
+#include <string.h>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex RowsetLock;
+// Rows of each statement's last rowset: the hosted cursor stands on the
+// last of them, which relative orientations must allow for.
+std::map<SQLHSTMT, long> LastRowsetRows;
+
+long TakeLastRowsetRows(SQLHSTMT statement) {
+    std::lock_guard<std::mutex> hold(RowsetLock);
+    auto found = LastRowsetRows.find(statement);
+    return found != LastRowsetRows.end() ? found->second : 1;
+}
+
+void StoreLastRowsetRows(SQLHSTMT statement, long rows) {
+    std::lock_guard<std::mutex> hold(RowsetLock);
+    if (rows > 1) {
+        LastRowsetRows[statement] = rows;
+    } else {
+        LastRowsetRows.erase(statement);
+    }
+}
+
+// The first row of a rowset.  With one-row rowsets the hosted driver gets
+// the application's call unchanged; with longer ones the orientations that
+// count from the current rowset are turned into offsets from the row the
+// hosted cursor stands on.
+SQLRETURN FetchFirstRow(SQLHSTMT statement, short mode, short orientation, long offset, long arraySize) {
+    if (mode == ExtFetchByFetch) return SQLFetch(statement);
+    long lastRows = TakeLastRowsetRows(statement);
+    if (arraySize > 1 || lastRows > 1) {
+        switch (orientation) {
+            case SQL_FETCH_PRIOR:
+                return SQLFetchScroll(statement, SQL_FETCH_RELATIVE, -(lastRows - 1) - arraySize);
+            case SQL_FETCH_RELATIVE:
+                return SQLFetchScroll(statement, SQL_FETCH_RELATIVE, offset - (lastRows - 1));
+            case SQL_FETCH_LAST:
+                return SQLFetchScroll(statement, SQL_FETCH_ABSOLUTE, -arraySize);
+            default:
+                break;
+        }
+    }
+    return SQLFetchScroll(statement, orientation, offset);
+}
+
+SQLRETURN FetchNextRow(SQLHSTMT statement, short mode) {
+    return mode == ExtFetchByFetch ? SQLFetch(statement) : SQLFetchScroll(statement, SQL_FETCH_NEXT, 0);
+}
+
+// Bytes of one row in the reply, or -1 when a transfer is malformed or the
+// total does not fit.
+long RowBytes(const ExtTransfer* transfers, long count) {
+    long long total = 0;
+    for (long t = 0; t < count; ++t) {
+        if (transfers[t].Length <= 0) return -1;
+        total += static_cast<long long>(transfers[t].Length) + 4;
+        if (total > ExtFetchReplyLimit) return -1;
+    }
+    return static_cast<long>(total);
+}
+
+// One row's transfers into the reply.  A range that is not inside a live
+// block leaves zeros, as a refused read leaves the row-by-row transfer's
+// zero-filled buffer and indicator.
+void CopyRow(const ExtTransfer* transfers, long count, unsigned char* row) {
+    for (long t = 0; t < count; ++t) {
+        ReadHandedOutMemory(transfers[t].Value, row, transfers[t].Length);
+        row += transfers[t].Length;
+        ReadHandedOutMemory(transfers[t].Indicator, row, 4);
+        row += 4;
+    }
+}
+
+SQLUSMALLINT RowStatusOf(SQLRETURN result) {
+    if (result == SQL_SUCCESS) return SQL_ROW_SUCCESS;
+    return result == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ERROR;
+}
+
+}  // namespace
+
+long RpcExtNegotiate(handle_t /*Binding*/, long ClientVersion, long ClientFeatures, long* ServerVersion,
+                     long* ServerFeatures) {
+    *ServerVersion = ExtensionVersion;
+    *ServerFeatures = ClientVersion >= ExtensionVersion ? (ClientFeatures & ExtFeaturesOffered) : 0;
+    return 1;
+}
+
+short RpcExtFetch(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, short FetchOrientation,
+                  long FetchOffset, long RowArraySize, long TransferCount, ExtTransfer* Transfers,
+                  long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsFetched, short* RowStatus) {
+    *ReplyLength = 0;
+    *RowsFetched = 0;
+    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = SQL_ROW_NOROW;
+    REQUIRE_HANDLE(StatementHandle);
+    long rowBytes = RowBytes(Transfers, TransferCount);
+    if (RowArraySize < 1 || rowBytes < 0 || (FetchMode != ExtFetchByFetch && FetchMode != ExtFetchByFetchScroll) ||
+        static_cast<long long>(rowBytes) * RowArraySize > ReplyCapacity) {
+        return SQL_ERROR;
+    }
+    memset(Reply, 0, static_cast<size_t>(ReplyCapacity));
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    SQLRETURN first = FetchFirstRow(statement, FetchMode, FetchOrientation, FetchOffset, RowArraySize);
+    if (!SQL_SUCCEEDED(first)) {
+        StoreLastRowsetRows(statement, 1);
+        return first;
+    }
+    SQLRETURN result = first;
+    long rows = 0;
+    for (SQLRETURN fetched = first;;) {
+        RowStatus[rows] = static_cast<short>(RowStatusOf(fetched));
+        if (SQL_SUCCEEDED(fetched)) CopyRow(Transfers, TransferCount, Reply + static_cast<size_t>(rows) * rowBytes);
+        ++rows;
+        // Any row short of plain success makes the rowset's result
+        // SQL_SUCCESS_WITH_INFO; a row that failed ends the rowset.
+        if (fetched != SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
+        if (!SQL_SUCCEEDED(fetched) || rows == RowArraySize) break;
+        fetched = FetchNextRow(statement, FetchMode);
+        if (fetched == SQL_NO_DATA) break;
+    }
+    StoreLastRowsetRows(statement, rows);
+    *RowsFetched = rows;
+    *ReplyLength = rows * rowBytes;
+    return result;
+}
+
+short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short Record, long Identifier,
+                     long BufferLength, byte* Value, long* Length) {
+    *Length = 0;
+    if (BufferLength < 0) return SQL_ERROR;
+    memset(Value, 0, static_cast<size_t>(BufferLength));
+    REQUIRE_HANDLE(Handle);
+    SQLHANDLE handle = ToHandle(Handle);
+    SQLRETURN result = SQL_ERROR;
+    switch (ValueKind) {
+        case ExtValueConnectAttr: {
+            SQLINTEGER length = 0;
+            result = SQLGetConnectAttrW(handle, Identifier, Value, BufferLength, &length);
+            *Length = length;
+            break;
+        }
+        case ExtValueStmtAttr: {
+            SQLINTEGER length = 0;
+            result = SQLGetStmtAttrW(handle, Identifier, Value, BufferLength, &length);
+            *Length = length;
+            break;
+        }
+        case ExtValueCursorName: {
+            SQLSMALLINT length = 0;
+            long characters = BufferLength / static_cast<long>(sizeof(SQLWCHAR));
+            if (characters > 0x7FFF) characters = 0x7FFF;
+            result = SQLGetCursorNameW(handle, reinterpret_cast<SQLWCHAR*>(Value), static_cast<SQLSMALLINT>(characters),
+                                       &length);
+            *Length = length;
+            break;
+        }
+        case ExtValueDescField: {
+            SQLINTEGER length = 0;
+            result = SQLGetDescFieldW(handle, Record, static_cast<SQLSMALLINT>(Identifier), Value, BufferLength,
+                                      &length);
+            *Length = length;
+            break;
+        }
+        case ExtValueFunctions: {
+            // The hosted driver writes one word, or the whole array for the
+            // two "all functions" identifiers.
+            long words = Identifier == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
+                         : Identifier == SQL_API_ALL_FUNCTIONS     ? 100
+                                                                   : 1;
+            if (BufferLength < words * static_cast<long>(sizeof(SQLUSMALLINT))) return SQL_ERROR;
+            result = SQLGetFunctions(handle, static_cast<SQLUSMALLINT>(Identifier),
+                                     reinterpret_cast<SQLUSMALLINT*>(Value));
+            *Length = words * static_cast<long>(sizeof(SQLUSMALLINT));
+            break;
+        }
+        default:
+            break;
+    }
+    return result;
+}
+
+short RpcExtGetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short BufferLength,
+                       wchar_t* Name, short* StringLength, short* Type, short* SubType, long* Length,
+                       short* Precision, short* Scale, short* Nullable) {
+    *StringLength = *Type = *SubType = *Precision = *Scale = *Nullable = 0;
+    *Length = 0;
+    if (BufferLength < 0) return SQL_ERROR;
+    memset(Name, 0, static_cast<size_t>(BufferLength) * sizeof(wchar_t));
+    REQUIRE_HANDLE(DescriptorHandle);
+    SQLSMALLINT stringLength = 0, type = 0, subType = 0, precision = 0, scale = 0, nullable = 0;
+    SQLLEN length = 0;
+    SQLRETURN result = SQLGetDescRecW(ToHandle(DescriptorHandle), RecNumber, reinterpret_cast<SQLWCHAR*>(Name),
+                                      BufferLength, &stringLength, &type, &subType, &length, &precision, &scale,
+                                      &nullable);
+    *StringLength = stringLength;
+    *Type = type;
+    *SubType = subType;
+    *Length = length;
+    *Precision = precision;
+    *Scale = scale;
+    *Nullable = nullable;
+    return result;
+}

@@ -1,0 +1,25 @@
+// The constants of the extension interface (LumetraOdbcExt.idl), shared by
+// the driver, our server and the test double.  The values travel on the
+// wire: none may change once a server speaks it.
+#pragma once
+
+// RpcExtNegotiate: the version both sides speak, and what each offers.
+const long ExtensionVersion = 1;
+const long ExtFeatureFetch = 0x1;      // RpcExtFetch
+const long ExtFeatureGetValues = 0x2;  // RpcExtGetValue and RpcExtGetDescRec
+const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues;
+
+// RpcExtFetch's FetchMode: which function the hosted driver is called with.
+const short ExtFetchByFetch = 0;        // SQLFetch
+const short ExtFetchByFetchScroll = 1;  // SQLFetchScroll(FetchOrientation, FetchOffset)
+
+// RpcExtGetValue's ValueKind: the hosted function whose output comes back.
+const short ExtValueConnectAttr = 1;  // SQLGetConnectAttrW(Handle, Identifier, Value, BufferLength, Length)
+const short ExtValueStmtAttr = 2;     // SQLGetStmtAttrW(Handle, Identifier, Value, BufferLength, Length)
+const short ExtValueCursorName = 3;   // SQLGetCursorNameW(Handle, Value, BufferLength / 2, Length)
+const short ExtValueDescField = 4;    // SQLGetDescFieldW(Handle, Record, Identifier, Value, BufferLength, Length)
+const short ExtValueFunctions = 5;    // SQLGetFunctions(Handle, Identifier, Value)
+
+// The largest reply a fetch may ask for: a rowset that needs more is refused
+// before any call, rather than cut.
+const long ExtFetchReplyLimit = 64L * 1024 * 1024;
