@@ -32,3 +32,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Test programs run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(MINGW_DLLTOOL ${MINGW_TRIPLE}-dlltool)

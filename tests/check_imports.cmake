@@ -1,5 +1,7 @@
 # Fails when MODULE imports a DLL outside the set that every Windows ships,
-# such as a compiler runtime DLL.  Run with -DOBJDUMP=... -DMODULE=...
+# such as a compiler runtime DLL, or imports one of NOT_AT_LOAD when it is
+# loaded (those it must import on first use).
+# Run with -DOBJDUMP=... -DMODULE=... [-DNOT_AT_LOAD=a.dll;b.dll]
 set(allowed kernel32.dll user32.dll advapi32.dll rpcrt4.dll comdlg32.dll msvcrt.dll gdi32.dll shell32.dll)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -12,6 +14,10 @@ endif()
 foreach(entry ${names})
   string(REPLACE "DLL Name: " "" dll "${entry}")
   string(TOLOWER "${dll}" dll)
+  list(FIND NOT_AT_LOAD "${dll}" delayed)
+  if(NOT delayed EQUAL -1)
+    message(FATAL_ERROR "${MODULE} imports ${dll} when it is loaded; it must import it on first use")
+  endif()
   list(FIND allowed "${dll}" index)
   if(index EQUAL -1)
     message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a Windows system DLL")

@@ -56,6 +56,34 @@ void* PatchImport(HMODULE module, const char* dll, const char* function, void* r
     return nullptr;
 }
 
+typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
+GetProcAddressFunction RealGetProcAddress = nullptr;
+
+// The driver imports its window functions on first use: its delay-load
+// helper finds them with GetProcAddress, which then hands out the recorder.
+FARPROC WINAPI RecordingGetProcAddress(HMODULE module, LPCSTR name) {
+    if (reinterpret_cast<ULONG_PTR>(name) > 0xFFFF && strcmp(name, "MessageBoxW") == 0) {
+        return reinterpret_cast<FARPROC>(&RecordingMessageBox);
+    }
+    return RealGetProcAddress(module, name);
+}
+
+// Every pointer-sized word of the module's writable sections that holds
+// from is made to hold to: a delay-import slot already resolved.
+void ReplaceWords(HMODULE module, void* from, void* to) {
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0) continue;
+        void** words = reinterpret_cast<void**>(base + section->VirtualAddress);
+        size_t count = section->Misc.VirtualSize / sizeof(void*);
+        for (size_t w = 0; w < count; ++w) {
+            if (words[w] == from) words[w] = to;
+        }
+    }
+}
+
 struct DialogSearch {
     HWND found = nullptr;
 };
@@ -93,8 +121,17 @@ MessageBoxLog::MessageBoxLog(HMODULE module) : module_(module) {
         RealMessageBox = reinterpret_cast<MessageBoxFunction>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "MessageBoxW")));
     }
+    if (RealGetProcAddress == nullptr) {
+        RealGetProcAddress = reinterpret_cast<GetProcAddressFunction>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcAddress")));
+    }
+    // An import made when the module was loaded, or one made on first use:
+    // either the slot is found now, or the resolution hands out the recorder.
     previous_ = PatchImport(module, "user32.dll", "MessageBoxW", reinterpret_cast<void*>(&RecordingMessageBox));
-    EXPECT_NE(previous_, nullptr) << "the module imports no MessageBoxW";
+    ReplaceWords(module, reinterpret_cast<void*>(RealMessageBox), reinterpret_cast<void*>(&RecordingMessageBox));
+    previousGetProcAddress_ =
+        PatchImport(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&RecordingGetProcAddress));
+    EXPECT_TRUE(previous_ != nullptr || previousGetProcAddress_ != nullptr) << "the module imports no MessageBoxW";
     watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -105,6 +142,8 @@ MessageBoxLog::~MessageBoxLog() {
     }
     watcher_.join();
     if (previous_ != nullptr) PatchImport(module_, "user32.dll", "MessageBoxW", previous_);
+    if (previousGetProcAddress_ != nullptr) PatchImport(module_, "kernel32.dll", "GetProcAddress", previousGetProcAddress_);
+    ReplaceWords(module_, reinterpret_cast<void*>(&RecordingMessageBox), reinterpret_cast<void*>(RealMessageBox));
 }
 
 void MessageBoxLog::Watch() {

@@ -49,6 +49,7 @@ private:
     void Watch();
     HMODULE module_;
     void* previous_;
+    void* previousGetProcAddress_ = nullptr;
     bool stop_ = false;
     std::thread watcher_;
 };
