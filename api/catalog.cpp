@@ -2,9 +2,11 @@
 // for an absent name, its count computed before the call (SQL_NTS is never a
 // count on the wire).  SQLSpecialColumnsW's procedure carries only the first
 // character of each name, beside the full count: a longer name is refused
-// with HYC00 rather than sent as another one.
+// with HYC00 rather than sent as another one, unless the server speaks the
+// extension, whose procedure carries the names whole.
 #include "common/odbc_api.h"
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
@@ -12,6 +14,8 @@
 #include "rowset_attributes.h"
 #include "common/trace.h"
 #include "trace_text.h"
+#include "transport/extension.h"
+#include "transport/extension_client.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -148,6 +152,13 @@ extern "C" SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSM
             !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
             !PrepareCatalogName(TableName, NameLength3, empty, &table)) {
             PostInvalidLength(call, L"a name is longer than the server can receive");
+            return;
+        }
+        if (ServerOffers(ExtFeatureWholeNames)) {
+            result = RpcExtSpecialColumns(ServerBinding, RemoteHandle(StatementHandle),
+                                          static_cast<short>(IdentifierType), catalog.text, catalog.length,
+                                          schema.text, schema.length, table.text, table.length,
+                                          static_cast<short>(Scope), static_cast<short>(Nullable));
             return;
         }
         // The procedure's names are references to one character each: a

@@ -218,3 +218,16 @@ short RpcExtGetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNu
     *Nullable = nullable;
     return result;
 }
+
+short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short IdentifierType, wchar_t* CatalogName,
+                           short NameLength1, wchar_t* SchemaName, short NameLength2, wchar_t* TableName,
+                           short NameLength3, short Scope, short Nullable) {
+    REQUIRE_HANDLE(StatementHandle);
+    CountedText catalog = TakeText(CatalogName, NameLength1);
+    CountedText schema = TakeText(SchemaName, NameLength2);
+    CountedText table = TakeText(TableName, NameLength3);
+    return SQLSpecialColumnsW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(IdentifierType),
+                              catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(), schema.ShortLength(),
+                              table.NameOrNull(), table.ShortLength(), static_cast<SQLUSMALLINT>(Scope),
+                              static_cast<SQLUSMALLINT>(Nullable));
+}

@@ -7,7 +7,8 @@
 const long ExtensionVersion = 1;
 const long ExtFeatureFetch = 0x1;      // RpcExtFetch
 const long ExtFeatureGetValues = 0x2;  // RpcExtGetValue and RpcExtGetDescRec
-const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues;
+const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
+const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames;
 
 // RpcExtFetch's FetchMode: which function the hosted driver is called with.
 const short ExtFetchByFetch = 0;        // SQLFetch

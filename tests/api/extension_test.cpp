@@ -85,7 +85,7 @@ TEST_F(Extension, IsAskedForOnceAtStartUpWhichWritesWhatItAlwaysWrote) {
     std::vector<std::string> calls = ReadCalls(folder_);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "RpcInitServer");
-    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=3");
+    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=7");
     EXPECT_EQ(startUpOutput_, StartUpOutput(ReleaseStarting, CreatedInTime));
 }
 
@@ -355,6 +355,21 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_EQ(getFunctions(c, SQL_API_ALL_FUNCTIONS, all), SQL_SUCCESS);
     EXPECT_EQ(all[SQL_API_SQLFETCH], SQL_TRUE);
     EXPECT_EQ(all[SQL_API_SQLBINDPARAMETER], SQL_FALSE);
+}
+
+// Names of any length reach the hosted driver whole.
+TEST_F(Extension, SpecialColumnsSendsItsNamesWhole) {
+    typedef SQLRETURN(SQL_API * SpecialColumnsFunction)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                        SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT,
+                                                        SQLUSMALLINT);
+    auto specialColumns = Export<SpecialColumnsFunction>("SQLSpecialColumnsW");
+    std::wstring table = L"Users";
+    EXPECT_EQ(specialColumns(Statement(0x9500), SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                             reinterpret_cast<SQLWCHAR*>(&table[0]), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE),
+              SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtSpecialColumns StatementHandle=38144 IdentifierType=1 CatalogName=[0]\"\" "
+                                   "NameLength1=0 SchemaName=[0]\"\" NameLength2=0 TableName=[6]\"Users\\0\" "
+                                   "NameLength3=6 Scope=2 Nullable=1"}));
 }
 
 }  // namespace

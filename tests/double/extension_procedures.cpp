@@ -115,3 +115,16 @@ short RpcExtGetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNu
     call.Out("Nullable", Nullable);
     return static_cast<short>(call.Result());
 }
+
+short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short IdentifierType, wchar_t* CatalogName,
+                           short NameLength1, wchar_t* SchemaName, short NameLength2, wchar_t* TableName,
+                           short NameLength3, short Scope, short Nullable) {
+    CallRecord call("RpcExtSpecialColumns");
+    call.Value("StatementHandle", StatementHandle).Value("IdentifierType", IdentifierType)
+        .Wide("CatalogName", CatalogName, NameLength1).Value("NameLength1", NameLength1)
+        .Wide("SchemaName", SchemaName, NameLength2).Value("NameLength2", NameLength2)
+        .Wide("TableName", TableName, NameLength3).Value("NameLength3", NameLength3).Value("Scope", Scope)
+        .Value("Nullable", Nullable);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
