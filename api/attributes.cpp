@@ -17,6 +17,8 @@
 #include "remote_handle.h"
 #include "rowset_attributes.h"
 #include "rowset_fetch.h"
+#include "transport/extension.h"
+#include "transport/extension_client.h"
 #include "common/trace.h"
 #include "wire_arguments.h"
 
@@ -181,6 +183,10 @@ extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER
             });
             break;
         case AttributeVariant::PointerValue:
+            if (ServerOffers(ExtFeatureWholeValues)) {
+                result = SetEnvAttrThroughExtension(call, EnvironmentHandle, Attribute, Value, StringLength);
+                break;
+            }
             // The interface's buffer procedure (RpcSQLSetEnvAttrData) sends
             // no byte of the value and writes the server's bytes back over
             // the application's input: it is not called.

@@ -10,6 +10,8 @@
 #include "call_diagnostics.h"
 #include "common/guard.h"
 #include "extension_values.h"
+#include "transport/extension.h"
+#include "transport/extension_client.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -138,6 +140,12 @@ extern "C" SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLIN
     TraceParameter(L"Data", static_cast<const void*>(Data));
     TraceParameter(L"StringLength", static_cast<const SQLLEN*>(StringLength));
     TraceParameter(L"Indicator", static_cast<const SQLLEN*>(Indicator));
+    if (ServerOffers(ExtFeatureWholeValues)) {
+        SQLRETURN result = SetDescRecThroughExtension(call, DescriptorHandle, RecNumber, Type, SubType, Length,
+                                                      Precision, Scale, Data, StringLength, Indicator);
+        TraceResult(result);
+        return result;
+    }
     // The interface's procedure (RpcSQLSetDescRec) sends one byte of Data and
     // two variables of its own for the deferred StringLength and Indicator:
     // the record would point at memory that is not the application's.

@@ -291,3 +291,44 @@ SQLRETURN GetFunctionsThroughExtension(const CallTarget& call, SQLHDBC connectio
     }
     return result;
 }
+
+SQLRETURN SetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber,
+                                     SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                     SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLength, SQLLEN* indicator) {
+    long dataLength = data != nullptr && length > 0 ? static_cast<long>(length) : 0;
+    if (length > ExtValueLimit || length < -2147483647LL) {
+        PostInvalidLength(call, L"Length is larger than the server can receive");
+        return SQL_ERROR;
+    }
+    short given = static_cast<short>((data != nullptr ? ExtGivenData : 0) |
+                                     (stringLength != nullptr ? ExtGivenStringLength : 0) |
+                                     (indicator != nullptr ? ExtGivenIndicator : 0));
+    unsigned char none = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        long stringLengthValue = stringLength != nullptr ? static_cast<long>(*stringLength) : 0;
+        long indicatorValue = indicator != nullptr ? static_cast<long>(*indicator) : 0;
+        result = RpcExtSetDescRec(ServerBinding, RemoteHandle(descriptor), recNumber, type, subType,
+                                  static_cast<long>(length), precision, scale, given,
+                                  dataLength > 0 ? static_cast<byte*>(data) : &none, dataLength, stringLengthValue,
+                                  indicatorValue);
+    });
+    return result;
+}
+
+SQLRETURN SetEnvAttrThroughExtension(const CallTarget& call, SQLHENV environment, SQLINTEGER attribute,
+                                     SQLPOINTER value, SQLINTEGER stringLength) {
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        // SQLSetEnvAttr has no wide form: SQL_NTS counts a narrow text.
+        long bytes = stringLength == SQL_NTS ? static_cast<long>(strlen(static_cast<const char*>(value)) + 1)
+                                             : static_cast<long>(stringLength);
+        if (bytes < 0 || bytes > ExtValueLimit) {
+            PostInvalidLength(call, L"StringLength is not a byte count the server can receive");
+            return;
+        }
+        result = RpcExtSetEnvAttr(ServerBinding, RemoteHandle(environment), attribute, static_cast<byte*>(value),
+                                  bytes, stringLength);
+    });
+    return result;
+}

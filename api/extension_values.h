@@ -25,6 +25,17 @@ SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor
                                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
                                      SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
                                      SQLSMALLINT* scale, SQLSMALLINT* nullable);
+// The setters whose values the first interface cannot carry: the
+// application's bytes go to the server, which keeps them with the handle.
+// SQLSetDescRec sends Length bytes of Data (none without Data) and the
+// values of StringLength and Indicator at the time of the call; SQLSetEnvAttr
+// a driver-defined value of StringLength bytes, or a terminated text.
+SQLRETURN SetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber,
+                                     SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                     SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLength, SQLLEN* indicator);
+SQLRETURN SetEnvAttrThroughExtension(const CallTarget& call, SQLHENV environment, SQLINTEGER attribute,
+                                     SQLPOINTER value, SQLINTEGER stringLength);
+
 // Answers for the bridge: supported when the driver implements the function
 // and the hosted driver supports it.
 SQLRETURN GetFunctionsThroughExtension(const CallTarget& call, SQLHDBC connection, SQLUSMALLINT functionId, SQLUSMALLINT* supported);

@@ -231,3 +231,36 @@ short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short Id
                               table.NameOrNull(), table.ShortLength(), static_cast<SQLUSMALLINT>(Scope),
                               static_cast<SQLUSMALLINT>(Nullable));
 }
+
+short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
+                       long Length, short Precision, short Scale, short Given, byte* Data, long DataLength,
+                       long StringLength, long Indicator) {
+    REQUIRE_HANDLE(DescriptorHandle);
+    if (DataLength < 0 || DataLength > ExtValueLimit) return SQL_ERROR;
+    // The bytes, then the length and the indicator, in one block kept with
+    // the record: the hosted driver reads them at execute or fetch time.
+    size_t dataBytes = (static_cast<size_t>(DataLength) + 3) & ~static_cast<size_t>(3);
+    unsigned char* kept = static_cast<unsigned char*>(KeepBlock(
+        ToHandle(DescriptorHandle), KeptUse::DescriptorRecord, RecNumber, dataBytes + 2 * sizeof(SQLLEN)));
+    if (kept == nullptr) return SQL_ERROR;
+    memcpy(kept, Data, static_cast<size_t>(DataLength));
+    SQLLEN* length = reinterpret_cast<SQLLEN*>(kept + dataBytes);
+    SQLLEN* indicator = length + 1;
+    *length = StringLength;
+    *indicator = Indicator;
+    return SQLSetDescRec(ToHandle(DescriptorHandle), RecNumber, Type, SubType, Length, Precision, Scale,
+                         (Given & ExtGivenData) != 0 ? kept : nullptr,
+                         (Given & ExtGivenStringLength) != 0 ? length : nullptr,
+                         (Given & ExtGivenIndicator) != 0 ? indicator : nullptr);
+}
+
+short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attribute, byte* Value, long ValueLength,
+                       long StringLength) {
+    REQUIRE_HANDLE(EnvironmentHandle);
+    if (ValueLength < 0 || ValueLength > ExtValueLimit) return SQL_ERROR;
+    void* kept = KeepBlock(ToHandle(EnvironmentHandle), KeptUse::Attribute, Attribute,
+                           static_cast<size_t>(ValueLength) + sizeof(SQLWCHAR));
+    if (kept == nullptr) return SQL_ERROR;
+    memcpy(kept, Value, static_cast<size_t>(ValueLength));
+    return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, kept, StringLength);
+}

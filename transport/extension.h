@@ -8,7 +8,16 @@ const long ExtensionVersion = 1;
 const long ExtFeatureFetch = 0x1;      // RpcExtFetch
 const long ExtFeatureGetValues = 0x2;  // RpcExtGetValue and RpcExtGetDescRec
 const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
-const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames;
+const long ExtFeatureWholeValues = 0x8;  // RpcExtSetDescRec and RpcExtSetEnvAttr
+const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues;
+
+// RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
+const short ExtGivenData = 0x1;
+const short ExtGivenStringLength = 0x2;
+const short ExtGivenIndicator = 0x4;
+
+// The most bytes of one value set through the extension.
+const long ExtValueLimit = 1024L * 1024;
 
 // RpcExtFetch's FetchMode: which function the hosted driver is called with.
 const short ExtFetchByFetch = 0;        // SQLFetch

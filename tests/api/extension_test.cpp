@@ -85,7 +85,7 @@ TEST_F(Extension, IsAskedForOnceAtStartUpWhichWritesWhatItAlwaysWrote) {
     std::vector<std::string> calls = ReadCalls(folder_);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "RpcInitServer");
-    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=7");
+    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=15");
     EXPECT_EQ(startUpOutput_, StartUpOutput(ReleaseStarting, CreatedInTime));
 }
 
@@ -370,6 +370,38 @@ TEST_F(Extension, SpecialColumnsSendsItsNamesWhole) {
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtSpecialColumns StatementHandle=38144 IdentifierType=1 CatalogName=[0]\"\" "
                                    "NameLength1=0 SchemaName=[0]\"\" NameLength2=0 TableName=[6]\"Users\\0\" "
                                    "NameLength3=6 Scope=2 Nullable=1"}));
+}
+
+// The setters the first interface cannot carry send the application's bytes.
+TEST_F(Extension, SettersSendTheApplicationsBytes) {
+    typedef SQLRETURN(SQL_API * SetDescRecFunction)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
+                                                    SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*);
+    typedef SQLRETURN(SQL_API * SetEnvAttrFunction)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    auto setDescRec = Export<SetDescRecFunction>("SQLSetDescRec");
+    auto setEnvAttr = Export<SetEnvAttrFunction>("SQLSetEnvAttr");
+    char data[4] = {'a', 'b', 'c', 'd'};
+    SQLLEN length = 3, indicator = 3;
+    EXPECT_EQ(setDescRec(reinterpret_cast<SQLHDESC>(0x9600), 1, SQL_C_CHAR, 0, 4, 0, 0, data, &length, &indicator),
+              SQL_SUCCESS);
+    EXPECT_EQ(setDescRec(reinterpret_cast<SQLHDESC>(0x9600), 2, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtSetDescRec DescriptorHandle=38400 RecNumber=1 Type=1 SubType=0 Length=4 "
+                                   "Precision=0 Scale=0 Given=7 Data=[4]61626364 DataLength=4 StringLength=3 "
+                                   "Indicator=3",
+                                   "RpcExtSetDescRec DescriptorHandle=38400 RecNumber=2 Type=-16 SubType=0 Length=4 "
+                                   "Precision=0 Scale=0 Given=0 Data=[0] DataLength=0 StringLength=0 Indicator=0"}));
+    EXPECT_EQ(length, 3) << "the application's variables are left as they were";
+    EXPECT_EQ(indicator, 3);
+
+    const SQLINTEGER DriverAttribute = 1234567;
+    EXPECT_EQ(setEnvAttr(reinterpret_cast<SQLHENV>(0x9700), DriverAttribute, data, 4), SQL_SUCCESS);
+    char text[] = "on";
+    EXPECT_EQ(setEnvAttr(reinterpret_cast<SQLHENV>(0x9700), DriverAttribute, text, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtSetEnvAttr EnvironmentHandle=38656 Attribute=1234567 Value=[4]61626364 "
+                                   "ValueLength=4 StringLength=4",
+                                   "RpcExtSetEnvAttr EnvironmentHandle=38656 Attribute=1234567 Value=[3]6f6e00 "
+                                   "ValueLength=3 StringLength=-3"}));
+    EXPECT_EQ(std::string(data, 4), "abcd");
 }
 
 }  // namespace

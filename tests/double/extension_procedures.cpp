@@ -128,3 +128,24 @@ short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short Id
     call.Finish();
     return static_cast<short>(call.Result());
 }
+
+short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
+                       long Length, short Precision, short Scale, short Given, byte* Data, long DataLength,
+                       long StringLength, long Indicator) {
+    CallRecord call("RpcExtSetDescRec");
+    call.Value("DescriptorHandle", DescriptorHandle).Value("RecNumber", RecNumber).Value("Type", Type)
+        .Value("SubType", SubType).Value("Length", Length).Value("Precision", Precision).Value("Scale", Scale)
+        .Value("Given", Given).Bytes("Data", Data, DataLength).Value("DataLength", DataLength)
+        .Value("StringLength", StringLength).Value("Indicator", Indicator);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attribute, byte* Value, long ValueLength,
+                       long StringLength) {
+    CallRecord call("RpcExtSetEnvAttr");
+    call.Value("EnvironmentHandle", EnvironmentHandle).Value("Attribute", Attribute)
+        .Bytes("Value", Value, ValueLength).Value("ValueLength", ValueLength).Value("StringLength", StringLength);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
