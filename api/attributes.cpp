@@ -145,6 +145,12 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
             return result;
         }
     }
+    // Likewise the server's parameter buffers hold one value each.
+    if (Attribute == SQL_ATTR_PARAMSET_SIZE && reinterpret_cast<SQLULEN>(Value) != 1) {
+        PostNotCarried(call, L"the server's interface executes one set of parameters at a time");
+        TraceResult(result);
+        return result;
+    }
     switch (ChooseStatementVariant(Attribute, Value, StringLength)) {
         case AttributeVariant::IntegerValue:
             CallReported(call, [&] {

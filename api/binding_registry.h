@@ -29,6 +29,9 @@ struct BindingRecord {
     // the record, so that no transfer touches a buffer the application has
     // bound anew.
     unsigned short number = 0;
+    // A parameter bound without an indicator: what goes to the server's
+    // indicator instead (a fixed type's size, or SQL_NTS for text).
+    long impliedIndicator = 0;
 };
 
 // Whether a record can move data: every stored record can, and a transfer

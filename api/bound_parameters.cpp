@@ -5,7 +5,9 @@
 // 32-bit indicator and records them, with the byte length the server chose,
 // in ParameterBindings.  Around every SQLExecute and SQLExecDirectW each
 // record's value and indicator are written to the server before the call
-// and read back after it.  SQLBindParam is forwarded and records nothing.
+// and read back after it.  SQLBindParam, and SQLBindParameter for input
+// parameters, take the same recorded path; a parameter bound without an
+// indicator sends the one ODBC implies (a fixed type's size, or SQL_NTS).
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
@@ -21,30 +23,46 @@
 
 namespace {
 
+// Whether an indicator asks for the value at execution time: the
+// application's buffer then holds only its token for the parameter.
+bool AtExecution(long long indicator) {
+    return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
 // The value, then the low 32 bits of the application's indicator (its first
-// four bytes).  Nothing on the debugger output; false with the exception's
-// code when anything raised.
+// four bytes), or the indicator implied when none was bound.  A value given
+// at execution time is not in the application's buffer: the server's buffer
+// gets the parameter's number instead, which SQLParamData hands back and the
+// driver turns into the application's token.  Nothing on the debugger
+// output; false with the exception's code when anything raised.
 bool WriteParameter(const BindingRecord& record, DWORD* code) {
     auto body = [&] {
-        RpcWriteServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
-                             record.length);
-        RpcWriteServerMemory(reinterpret_cast<byte*>(record.clientIndicator), record.serverIndicator,
-                             sizeof(long));
+        long long indicator = record.clientIndicator != nullptr ? *record.clientIndicator : record.impliedIndicator;
+        if (AtExecution(indicator)) {
+            byte marker = static_cast<byte>(record.number);
+            RpcWriteServerMemory(&marker, record.serverValue, 1);
+        } else {
+            RpcWriteServerMemory(static_cast<byte*>(record.clientValue), record.serverValue, record.length);
+        }
+        long low = static_cast<long>(indicator);
+        RpcWriteServerMemory(reinterpret_cast<byte*>(&low), record.serverIndicator, sizeof(low));
     };
     return CallGuardedCode(body, code);
 }
 
 // The value, then the server's 32-bit indicator widened with its sign into
-// the application's.  Nothing on the debugger output; false with the
-// exception's code when anything raised.
+// the application's (when it bound one).  A token of data at execution is
+// left alone.  Nothing on the debugger output; false with the exception's
+// code when anything raised.
 bool ReadParameter(const BindingRecord& record, DWORD* code) {
     auto body = [&] {
-        RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
-                            record.length);
-        long indicator = static_cast<long>(*record.clientIndicator);
-        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), record.serverIndicator,
-                            sizeof(indicator));
-        *record.clientIndicator = indicator;
+        long long before = record.clientIndicator != nullptr ? *record.clientIndicator : record.impliedIndicator;
+        if (!AtExecution(before)) {
+            RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue, record.length);
+        }
+        long indicator = static_cast<long>(before);
+        RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), record.serverIndicator, sizeof(indicator));
+        if (record.clientIndicator != nullptr) *record.clientIndicator = indicator;
     };
     return CallGuardedCode(body, code);
 }
@@ -101,6 +119,59 @@ SQLRETURN ExecuteWithParameters(const CallTarget& call, unsigned long long state
     return result;
 }
 
+
+// The indicator that stands for a null StrLen_or_Ind: ODBC then takes a
+// fixed-length type at its size and text as terminated.
+long ImpliedIndicator(SQLSMALLINT valueType) {
+    long fixedSize = FixedCTypeSize(valueType);
+    if (fixedSize > 0) return fixedSize;
+    return SQL_NTS;
+}
+
+// Has the server allocate and bind a buffer pair for the parameter
+// (RpcSQLSetParam) and records it beside the application's buffer and
+// indicator.  bufferLength is the application's buffer size when it gave
+// one (SQLBindParameter), 0 otherwise; no more than it, nor than a fixed
+// type's size, ever moves to or from the application's buffer.
+SQLRETURN BindRecordedParameter(const CallTarget& call, SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
+                                SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue, SQLLEN bufferLength,
+                                SQLLEN* StrLen_or_Ind, ServerAddress* valueAddress) {
+    ServerAddress indicatorAddress = 0;
+    long valueLength = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        result = RpcSQLSetParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
+                                ParameterType, static_cast<long>(LengthPrecision), ParameterScale, valueAddress,
+                                &valueLength, &indicatorAddress);
+    });
+
+    BindingRecord record;
+    record.statement = HandleValue(StatementHandle);
+    record.clientValue = ParameterValue;
+    record.serverValue = *valueAddress;
+    // A fixed-length C type's LengthPrecision is a precision, and the server
+    // may size its buffer by it: no more than the type's size may move to or
+    // from the application's variable.
+    long fixedSize = FixedCTypeSize(ValueType);
+    long length = valueLength;
+    if (fixedSize > 0 && fixedSize < length) length = fixedSize;
+    if (fixedSize == 0 && bufferLength > 0 && bufferLength < length) length = static_cast<long>(bufferLength);
+    record.length = static_cast<int>(length);
+    record.clientIndicator = StrLen_or_Ind;
+    record.impliedIndicator = ImpliedIndicator(ValueType);
+    record.serverIndicator = indicatorAddress;
+    record.number = ParameterNumber;
+    // Nothing is recorded for a null buffer, a missing address or a length
+    // that is not a positive byte count; an earlier record of the parameter
+    // goes all the same.
+    if (!RecordBinding(ParameterBindings, record, SQL_SUCCEEDED(result))) {
+        PostOutOfMemory(call);
+        result = SQL_ERROR;
+    }
+    return result;
+}
+
 void TraceBindParameters(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT ValueType,
                          SQLSMALLINT ParameterType, SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
                          SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind) {
@@ -125,42 +196,17 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
     TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
                         ParameterValue, StrLen_or_Ind);
     ServerAddress valueAddress = 0;
-    ServerAddress indicatorAddress = 0;
-    long valueLength = 0;
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLSetParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
-                                ParameterType, static_cast<long>(LengthPrecision), ParameterScale, &valueAddress,
-                                &valueLength, &indicatorAddress);
-    });
-
-    BindingRecord record;
-    record.statement = HandleValue(StatementHandle);
-    record.clientValue = ParameterValue;
-    record.serverValue = valueAddress;
-    // A fixed-length C type's LengthPrecision is a precision, and the server
-    // may size its buffer by it: no more than the type's size may move to or
-    // from the application's variable.
-    long fixedSize = FixedCTypeSize(ValueType);
-    record.length = static_cast<int>(fixedSize > 0 && fixedSize < valueLength ? fixedSize : valueLength);
-    record.clientIndicator = StrLen_or_Ind;
-    record.serverIndicator = indicatorAddress;
-    record.number = ParameterNumber;
-    // Nothing is recorded for a null buffer or indicator (a parameter's
-    // indicator is always written to the server), a missing address or a
-    // length that is not a positive byte count; an earlier record of the
-    // parameter goes all the same.
-    if (StrLen_or_Ind == nullptr) record.clientValue = nullptr;
-    if (!RecordBinding(ParameterBindings, record, SQL_SUCCEEDED(result))) {
-        PostOutOfMemory(call);
-        result = SQL_ERROR;
-    }
+    SQLRETURN result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType,
+                                             LengthPrecision, ParameterScale, ParameterValue, 0, StrLen_or_Ind,
+                                             &valueAddress);
     TraceParameter(L"pAddr", static_cast<const void*>(ParameterValue));
     TraceParameter(L"pServerAddr", reinterpret_cast<const void*>(static_cast<ULONG_PTR>(valueAddress)));
     TraceResult(result);
     return result;
 }
 
+// The same recorded binding as SQLSetParam: the server's buffers are
+// written before and read after every execute.
 extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                                           SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
                                           SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue,
@@ -169,19 +215,52 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
                         ParameterValue, StrLen_or_Ind);
-    long indicator = 0;
+    ServerAddress valueAddress = 0;
+    SQLRETURN result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType,
+                                             LengthPrecision, ParameterScale, ParameterValue, 0, StrLen_or_Ind,
+                                             &valueAddress);
+    TraceResult(result);
+    return result;
+}
+
+// ODBC 3's binding of a parameter.  The server's interface binds input
+// parameters only, through the recorded path of SQLSetParam; the server
+// buffer must hold the application's whole buffer, so a text or binary
+// parameter asks for the larger of its column size and buffer length.
+extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                              SQLSMALLINT InputOutputType, SQLSMALLINT ValueType,
+                                              SQLSMALLINT ParameterType, SQLULEN ColumnSize, SQLSMALLINT DecimalDigits,
+                                              SQLPOINTER ParameterValuePtr, SQLLEN BufferLength,
+                                              SQLLEN* StrLen_or_IndPtr) {
+    TraceHeader(L"SQLBindParameter");
+    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
+    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
+    TraceParameter(L"ParameterNumber", ParameterNumber);
+    TraceParameter(L"InputOutputType", InputOutputType);
+    TraceParameter(L"ValueType", ValueType);
+    TraceParameter(L"ParameterType", ParameterType);
+    TraceParameter(L"ColumnSize", ColumnSize);
+    TraceParameter(L"DecimalDigits", DecimalDigits);
+    TraceParameter(L"ParameterValuePtr", static_cast<const void*>(ParameterValuePtr));
+    TraceParameter(L"BufferLength", BufferLength);
+    TraceParameter(L"StrLen_or_IndPtr", static_cast<const SQLLEN*>(StrLen_or_IndPtr));
     SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLBindParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
-                                 ParameterType, 0, ParameterScale, static_cast<byte*>(ParameterValue), &indicator);
-        if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
-    });
-    // The parameter is bound anew without a record: an earlier SQLSetParam
-    // record of its number must no longer be written or read.
-    BindingRecord unbound;
-    unbound.statement = HandleValue(StatementHandle);
-    unbound.number = ParameterNumber;
-    RecordBinding(ParameterBindings, unbound, SQL_SUCCEEDED(result));
+    if (InputOutputType != SQL_PARAM_INPUT) {
+        PostNotCarried(call, L"the server's interface carries input parameters only");
+        TraceResult(result);
+        return result;
+    }
+    if (BufferLength < 0) {
+        PostInvalidLength(call, L"a negative buffer length");
+        TraceResult(result);
+        return result;
+    }
+    SQLULEN lengthPrecision = ColumnSize;
+    SQLULEN bufferUnits = ValueType == SQL_C_WCHAR ? BufferLength / 2 : BufferLength;
+    if (FixedCTypeSize(ValueType) == 0 && bufferUnits > lengthPrecision) lengthPrecision = bufferUnits;
+    ServerAddress valueAddress = 0;
+    result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType, lengthPrecision,
+                                   DecimalDigits, ParameterValuePtr, BufferLength, StrLen_or_IndPtr, &valueAddress);
     TraceResult(result);
     return result;
 }

@@ -21,6 +21,9 @@ void BindingTest::LoadFixtureDriver(const std::string& name, const std::string& 
     driver_.freeHandle = DriverExport<FreeHandleFunction>(folder_, "SQLFreeHandle");
     driver_.setParam = DriverExport<SetParamFunction>(folder_, "SQLSetParam");
     driver_.bindParam = DriverExport<SetParamFunction>(folder_, "SQLBindParam");
+    driver_.bindParameter = DriverExport<BindParameterFunction>(folder_, "SQLBindParameter");
+    driver_.paramData = DriverExport<ParamDataFunction>(folder_, "SQLParamData");
+    driver_.putData = DriverExport<PutDataFunction>(folder_, "SQLPutData");
     driver_.execute = DriverExport<HandleFunction>(folder_, "SQLExecute");
     driver_.execDirect = DriverExport<ExecDirectFunction>(folder_, "SQLExecDirectW");
     driver_.allocStmt = DriverExport<AllocStmtFunction>(folder_, "SQLAllocStmt");

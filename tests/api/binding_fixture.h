@@ -23,6 +23,10 @@ typedef SQLRETURN(SQL_API* FreeStmtFunction)(SQLHSTMT, SQLUSMALLINT);
 typedef SQLRETURN(SQL_API* FreeHandleFunction)(SQLSMALLINT, SQLHANDLE);
 typedef SQLRETURN(SQL_API* SetParamFunction)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
                                              SQLPOINTER, SQLLEN*);
+typedef SQLRETURN(SQL_API* BindParameterFunction)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                                  SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+typedef SQLRETURN(SQL_API* ParamDataFunction)(SQLHSTMT, SQLPOINTER*);
+typedef SQLRETURN(SQL_API* PutDataFunction)(SQLHSTMT, SQLPOINTER, SQLLEN);
 typedef SQLRETURN(SQL_API* ExecDirectFunction)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
 typedef SQLRETURN(SQL_API* AllocStmtFunction)(SQLHDBC, SQLHSTMT*);
 typedef SQLRETURN(SQL_API* AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
@@ -40,6 +44,9 @@ struct DriverExports {
     FreeHandleFunction freeHandle = nullptr;
     SetParamFunction setParam = nullptr;
     SetParamFunction bindParam = nullptr;
+    BindParameterFunction bindParameter = nullptr;
+    ParamDataFunction paramData = nullptr;
+    PutDataFunction putData = nullptr;
     HandleFunction execute = nullptr;
     ExecDirectFunction execDirect = nullptr;
     AllocStmtFunction allocStmt = nullptr;

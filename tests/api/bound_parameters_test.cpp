@@ -236,7 +236,6 @@ TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
         SQLPOINTER value;
         bool withIndicator;
     } cases[] = {
-        {"null StrLen_or_Ind", "", value, false},
         {"null ParameterValue", "", nullptr, true},
         {"a negative server length", "RpcSQLSetParam ServerValueLength=-4\n", value, true},
         {"a zero server length", "RpcSQLSetParam ServerValueLength=0\n", value, true},
@@ -279,22 +278,155 @@ TEST_F(BoundParameters, SetParamTracesTheApplicationAndServerAddresses) {
         << output[0];
 }
 
-TEST_F(BoundParameters, BindParamSendsOneByteAndRecordsNothing) {
+TEST_F(BoundParameters, BindParamTakesTheRecordedPathOfSetParam) {
     const unsigned long long s = 0x6900;
     unsigned char value[4] = {0x2A, 1, 2, 3};
-    SQLLEN indicator = 99;
+    SQLLEN indicator = 4;
     EXPECT_EQ(driver_.bindParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 4, 0, value, &indicator), SQL_SUCCESS);
-    EXPECT_EQ(indicator, 0);
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLBindParam StatementHandle=" + std::to_string(s) +
-                                   " ParameterNumber=1 ValueType=-2 ParameterType=-2 LengthPrecision=0 "
-                                   "ParameterScale=0 ParameterValue=0x2a StrLen_or_Ind=0"}));
+    EXPECT_EQ(indicator, 4) << "the application's indicator is its own";
+    EXPECT_EQ(NewCalls(), (Strings{SetParamLine(s, 1, SQL_C_BINARY, SQL_BINARY, 4)}));
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s)}));
-    // A null ParameterValue is refused by the run time; the indicator stays.
-    indicator = 99;
-    EXPECT_EQ(driver_.bindParam(Statement(s), 1, SQL_C_BINARY, SQL_BINARY, 4, 0, nullptr, &indicator), SQL_ERROR);
-    EXPECT_EQ(indicator, 99);
-    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}));
+    EXPECT_EQ(NewCalls(), (Strings{WriteLine(Hex(value, 4), pairs[0].value, 4), WriteLine(HexOf(4), pairs[0].indicator, 4),
+                                   ExecuteLine(s), ReadLine(Hex(value, 4), pairs[0].value, 4),
+                                   ReadLine(HexOf(4), pairs[0].indicator, 4)}));
+}
+
+// A null StrLen_or_Ind: a fixed-length type goes with its size, text as
+// terminated; nothing is written back, since the application has no
+// indicator.
+TEST_F(BoundParameters, AParameterWithoutIndicatorSendsTheOneOdbcImplies) {
+    const unsigned long long s = 0x6980;
+    long id = 7;
+    char name[8] = "abc";
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.setParam(Statement(s), 2, SQL_C_CHAR, SQL_VARCHAR, 7, 0, name, nullptr), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    WriteServerIndicator(pairs[1].indicator, 99);
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{WriteLine(HexOf(7), pairs[0].value, 4), WriteLine(HexOf(4), pairs[0].indicator, 4),
+                                   WriteLine(Hex(name, 7), pairs[1].value, 7),
+                                   WriteLine(HexOf(SQL_NTS), pairs[1].indicator, 4), ExecuteLine(s),
+                                   ReadLine(HexOf(7), pairs[0].value, 4), ReadLine(HexOf(4), pairs[0].indicator, 4),
+                                   ReadLine(Hex(name, 7), pairs[1].value, 7),
+                                   ReadLine(HexOf(SQL_NTS), pairs[1].indicator, 4)}));
+}
+
+// SQLBindParameter on the server's interface: input parameters through the
+// recorded path, with a server buffer that holds the application's whole
+// buffer; what the interface cannot carry is refused before anything is
+// sent and leaves the application's memory as it was.
+TEST_F(BoundParameters, BindParameterBindsInputThroughTheRecordedPath) {
+    unsigned long long s = 0x6A80;
+    const struct {
+        const char* what;
+        SQLSMALLINT valueType, parameterType;
+        SQLULEN columnSize;
+        SQLLEN bufferLength;
+        long long lengthSent;  // LengthPrecision of RpcSQLSetParam
+        int bytesMoved;  // the double's buffer is LengthPrecision bytes
+    } cases[] = {
+        {"an integer, its precision as column size", SQL_C_SLONG, SQL_INTEGER, 10, 0, 10, 4},
+        {"a double", SQL_C_DOUBLE, SQL_DOUBLE, 15, 8, 15, 8},
+        {"text whose buffer is larger than its column", SQL_C_CHAR, SQL_VARCHAR, 4, 12, 12, 12},
+        {"text whose column is larger than its buffer", SQL_C_CHAR, SQL_VARCHAR, 30, 12, 30, 12},
+        {"wide text: the buffer in characters", SQL_C_WCHAR, SQL_WVARCHAR, 2, 12, 6, 6},
+        {"binary", SQL_C_BINARY, SQL_VARBINARY, 12, 12, 12, 12},
+    };
+    for (const auto& c : cases) {
+        s += 0x10;
+        char value[16] = "0123456789ab";
+        SQLLEN indicator = 3;
+        EXPECT_EQ(driver_.bindParameter(Statement(s), 1, SQL_PARAM_INPUT, c.valueType, c.parameterType, c.columnSize, 0,
+                                        value, c.bufferLength, &indicator),
+                  SQL_SUCCESS)
+            << c.what;
+        EXPECT_EQ(NewCalls(), (Strings{SetParamLine(s, 1, c.valueType, c.parameterType, c.lengthSent)})) << c.what;
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 1u) << c.what;
+        EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+        Strings calls = NewCalls();
+        ASSERT_EQ(calls.size(), 5u) << c.what;
+        EXPECT_EQ(calls[0], WriteLine(Hex(value, c.bytesMoved), pairs[0].value, c.bytesMoved)) << c.what;
+    }
+
+    const struct {
+        const char* what;
+        SQLSMALLINT inputOutputType;
+        SQLLEN bufferLength;
+    } refused[] = {
+        {"an output parameter", SQL_PARAM_OUTPUT, 8},
+        {"an input/output parameter", SQL_PARAM_INPUT_OUTPUT, 8},
+        {"a negative buffer length", SQL_PARAM_INPUT, -8},
+    };
+    for (const auto& c : refused) {
+        s += 0x10;
+        char value[8] = "value..";
+        SQLLEN indicator = 8;
+        EXPECT_EQ(driver_.bindParameter(Statement(s), 1, c.inputOutputType, SQL_C_CHAR, SQL_VARCHAR, 8, 0, value,
+                                        c.bufferLength, &indicator),
+                  SQL_ERROR)
+            << c.what;
+        EXPECT_TRUE(NewCalls().empty()) << c.what;
+        EXPECT_EQ(std::string(value), "value..") << c.what;
+        EXPECT_EQ(indicator, 8) << c.what;
+        EXPECT_EQ(FirstState(folder_, Statement(s)).state.size(), 5u) << c.what;
+        EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s)})) << c.what;
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// Data at execution on the server's interface: the server's buffer carries
+// the parameter's number, SQLParamData answers with the application's own
+// token, and SQLPutData sends values of at most one byte.
+TEST_F(BoundParameters, DataAtExecutionHandsBackTheApplicationsToken) {
+    const unsigned long long s = 0x6B80;
+    long token = 0x1234;  // what the application identifies its parameter by
+    SQLLEN indicator = SQL_DATA_AT_EXEC;
+    long plain = 5;
+    SQLLEN plainIndicator = 4;
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &plain, 0,
+                                    &plainIndicator),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, &token, 0,
+                                    &indicator),
+              SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    Script("RpcSQLExecute result=99\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_NEED_DATA);
+    Strings calls = NewCalls();
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[2], WriteLine("02", pairs[1].value, 1)) << "the number, not the token's bytes";
+    EXPECT_EQ(calls[3], WriteLine(HexOf(SQL_DATA_AT_EXEC), pairs[1].indicator, 4));
+    EXPECT_EQ(calls[7], ReadLine(HexOf(SQL_DATA_AT_EXEC), pairs[1].indicator, 4)) << "the token is not read back";
+    EXPECT_EQ(token, 0x1234);
+
+    SQLPOINTER asked = nullptr;
+    Script("RpcSQLParamData result=99 Value=2\n");
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_NEED_DATA);
+    EXPECT_EQ(asked, static_cast<SQLPOINTER>(&token));
+    Script("RpcSQLParamData result=99 Value=9\n");
+    asked = nullptr;
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_ERROR) << "a parameter not bound here";
+    EXPECT_EQ(asked, nullptr);
+    Script("");
+    NewCalls();
+
+    char text[] = "xy";
+    EXPECT_EQ(driver_.putData(Statement(s), text, 1), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLPutData StatementHandle=" + std::to_string(s) + " Data=0x78 StrLen_or_Ind=1"}));
+    const SQLLEN longer[] = {2, SQL_NTS, (SQLLEN(3) << 32) + 1};
+    for (SQLLEN length : longer) {
+        EXPECT_EQ(driver_.putData(Statement(s), text, length), SQL_ERROR) << length;
+        EXPECT_TRUE(NewCalls().empty()) << length;
+        EXPECT_EQ(FirstState(folder_, Statement(s)).state.size(), 5u) << length;
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
 TEST_F(BoundParameters, AParameterBoundAgainReplacesItsRecordAndItsServerBuffersGo) {
@@ -315,14 +447,15 @@ TEST_F(BoundParameters, AParameterBoundAgainReplacesItsRecordAndItsServerBuffers
                                 Reads(againPairs[0], again, 6), Reads(pairs[1], values[1], 8)}))
         << "the parameter keeps its place; the buffer bound before is never touched";
 
-    // Bound anew with SQLBindParam, the parameter is no longer transferred.
+    // Bound anew with SQLBindParam, the parameter moves through its new pair.
     EXPECT_EQ(driver_.bindParam(Statement(s), 2, SQL_C_BINARY, SQL_BINARY, 8, 0, values[1], &indicators[1]), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), Join({{"RpcSQLBindParam StatementHandle=" + std::to_string(s) +
-                                 " ParameterNumber=2 ValueType=-2 ParameterType=-2 LengthPrecision=0 "
-                                 "ParameterScale=0 ParameterValue=0x73 StrLen_or_Ind=0"},
-                                FreeLines(pairs[1])}));
+    calls = NewCalls();
+    std::vector<ServerPair> boundPairs = NewPairs();
+    ASSERT_EQ(boundPairs.size(), 1u);
+    EXPECT_EQ(calls, Join({{SetParamLine(s, 2, SQL_C_BINARY, SQL_BINARY, 8)}, FreeLines(pairs[1])}));
     EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), Join({Writes(againPairs[0], again, 6), {ExecuteLine(s)}, Reads(againPairs[0], again, 6)}));
+    EXPECT_EQ(NewCalls(), Join({Writes(againPairs[0], again, 6), Writes(boundPairs[0], values[1], 8), {ExecuteLine(s)},
+                                Reads(againPairs[0], again, 6), Reads(boundPairs[0], values[1], 8)}));
 }
 
 TEST_F(BoundParameters, AParameterThatCannotBeWrittenStopsTheExecute) {
