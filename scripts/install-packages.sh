@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need: clang with the
 # mingw-w64 headers, libraries and IDL compiler, Wine (64- and 32-bit), the
 # ODBC pieces Wine forwards to, an X server for dialogs, NSIS for the Windows
-# installer, and npm, which fetches the sample Access file.
+# installer, npm, which fetches the sample Access file, and gcc-multilib,
+# which builds the tests' 32-bit adapter for the writable stand-in.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   mingw-w64 mingw-w64-tools
   wine wine64 wine32:i386
   unixodbc libodbc2:i386 odbc-mdbtools odbc-mdbtools:i386
-  libsqliteodbc libsqliteodbc:i386
+  libsqliteodbc libsqliteodbc:i386 gcc-multilib
   xvfb x11-utils imagemagick
   nsis
 )
