@@ -12,6 +12,7 @@
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
 #include "call_diagnostics.h"
+#include "carried_parameters.h"
 #include "common/guard.h"
 #include "extension_values.h"
 #include "remote_handle.h"
@@ -59,9 +60,12 @@ extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
     SQLRETURN result = SQL_ERROR;
-    if (FetchesInOneCall() && IsRowsetAttribute(Attribute)) {
+    bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(Attribute);
+    if ((FetchesInOneCall() && IsRowsetAttribute(Attribute)) || parameterSet) {
         // Kept by the driver: the pointers point into this process.
-        SQLULEN value = RowsetAttributeValue(FindRowsetAttributes(HandleValue(StatementHandle)), Attribute);
+        SQLULEN value = parameterSet
+                            ? ParameterSetAttributeValue(HandleValue(StatementHandle), Attribute)
+                            : RowsetAttributeValue(FindRowsetAttributes(HandleValue(StatementHandle)), Attribute);
         if (CallReported(call, [&] {
                 if (Value != nullptr) *static_cast<SQLULEN*>(Value) = value;
             })) {
@@ -144,6 +148,17 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
             TraceResult(result);
             return result;
         }
+    }
+    if (ParametersTravelWithExecute() && IsParameterSetAttribute(Attribute)) {
+        // Kept by the driver: the arrays are laid out here, and the
+        // pointers point into this process.
+        if (SetParameterSetAttribute(HandleValue(StatementHandle), Attribute, Value)) {
+            result = SQL_SUCCESS;
+        } else {
+            PostInvalidAttributeValue(call, L"a parameter array of no sets");
+        }
+        TraceResult(result);
+        return result;
     }
     // Likewise the server's parameter buffers hold one value each.
     if (Attribute == SQL_ATTR_PARAMSET_SIZE && reinterpret_cast<SQLULEN>(Value) != 1) {

@@ -17,6 +17,7 @@
 #include "binding_release.h"
 #include "c_types.h"
 #include "call_diagnostics.h"
+#include "carried_parameters.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
@@ -176,6 +177,8 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
         if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
     });
     if (Option == SQL_DROP && SQL_SUCCEEDED(result)) ForgetRowsetAttributes(statement);
+    if ((Option == SQL_DROP || Option == SQL_RESET_PARAMS) && SQL_SUCCEEDED(result)) ForgetCarriedParameters(statement);
+    if (Option == SQL_DROP && SQL_SUCCEEDED(result)) ForgetParameterSetAttributes(statement);
     TraceResult(result);
     return result;
 }
@@ -188,7 +191,11 @@ extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Han
     // Released before the remote call: afterwards the server may already
     // hand the value to a new statement.
     if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
-    if (HandleType == SQL_HANDLE_STMT) ForgetRowsetAttributes(HandleValue(Handle));
+    if (HandleType == SQL_HANDLE_STMT) {
+        ForgetRowsetAttributes(HandleValue(Handle));
+        ForgetCarriedParameters(HandleValue(Handle));
+        ForgetParameterSetAttributes(HandleValue(Handle));
+    }
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
     TraceResult(result);

@@ -20,6 +20,7 @@
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
+#include "carried_parameters.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ SQLRETURN BindRecordedParameter(const CallTarget& call, SQLHSTMT StatementHandle
     ServerAddress indicatorAddress = 0;
     long valueLength = 0;
     SQLRETURN result = SQL_ERROR;
+    ForgetCarriedParameter(HandleValue(StatementHandle), ParameterNumber);
     CallReported(call, [&] {
         result = RpcSQLSetParam(RemoteHandle(StatementHandle), static_cast<short>(ParameterNumber), ValueType,
                                 ParameterType, static_cast<long>(LengthPrecision), ParameterScale, valueAddress,
@@ -223,7 +225,9 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
     return result;
 }
 
-// ODBC 3's binding of a parameter.  The server's interface binds input
+// ODBC 3's binding of a parameter.  With the extension's parameters the
+// binding is kept here and travels with every execute (carried_parameters.h).
+// The server's interface binds input
 // parameters only, through the recorded path of SQLSetParam; the server
 // buffer must hold the application's whole buffer, so a text or binary
 // parameter asks for the larger of its column size and buffer length.
@@ -245,6 +249,13 @@ extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMAL
     TraceParameter(L"BufferLength", BufferLength);
     TraceParameter(L"StrLen_or_IndPtr", static_cast<const SQLLEN*>(StrLen_or_IndPtr));
     SQLRETURN result = SQL_ERROR;
+    if (ParametersTravelWithExecute()) {
+        result = KeepCarriedParameter(call, HandleValue(StatementHandle), ParameterNumber, InputOutputType, ValueType,
+                                      ParameterType, ColumnSize, DecimalDigits, ParameterValuePtr, BufferLength,
+                                      StrLen_or_IndPtr);
+        TraceResult(result);
+        return result;
+    }
     if (InputOutputType != SQL_PARAM_INPUT) {
         PostNotCarried(call, L"the server's interface carries input parameters only");
         TraceResult(result);
@@ -270,8 +281,10 @@ extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = ExecuteWithParameters(call, HandleValue(StatementHandle),
-                                             [&] { return RpcSQLExecute(RemoteHandle(StatementHandle)); });
+    SQLRETURN result = ExecuteWithParameters(call, HandleValue(StatementHandle), [&] {
+        if (ParametersTravelWithExecute()) return ExecuteCarried(call, StatementHandle, nullptr, 0);
+        return RpcSQLExecute(RemoteHandle(StatementHandle));
+    });
     TraceResult(result);
     return result;
 }
@@ -298,6 +311,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
             PostInvalidLength(call, L"the statement text is longer than the server can receive");
             return SQL_ERROR;
         }
+        if (ParametersTravelWithExecute()) return ExecuteCarried(call, StatementHandle, StatementText, length);
         return RpcSQLExecDirect(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
     });
     TraceResult(result);

@@ -5,12 +5,15 @@
 // the hosted driver hands back is the address of that buffer, whose first
 // byte the interface returns, and the driver answers with the application's
 // own token, its ParameterValuePtr.  The interface carries one byte of
-// SQLPutData's value, so only values of at most one byte can be sent.
+// SQLPutData's value, so only values of at most one byte can be sent.  With
+// the extension's parameters, parameters bound by SQLBindParameter go
+// through it instead (carried_parameters.h).
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "binding_registry.h"
 #include "call_diagnostics.h"
+#include "carried_parameters.h"
 #include "common/guard.h"
 #include "remote_handle.h"
 #include "common/trace.h"
@@ -39,6 +42,11 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
     TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
     TraceParameter(L"Value", static_cast<const void*>(Value));
     SQLRETURN result = SQL_ERROR;
+    if (ParametersTravelWithExecute() && HasCarriedParameters(HandleValue(StatementHandle))) {
+        result = ParamDataCarried(call, StatementHandle, Value);
+        TraceResult(result);
+        return result;
+    }
     byte* received = nullptr;
     CallReported(call, [&] {
         result = RpcSQLParamData(RemoteHandle(StatementHandle), Value != nullptr ? &received : nullptr);
@@ -69,6 +77,11 @@ extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Dat
     TraceParameter(L"Data", static_cast<const void*>(Data));
     TraceParameter(L"StrLen_or_Ind", StrLen_or_Ind);
     SQLRETURN result = SQL_ERROR;
+    if (ParametersTravelWithExecute() && HasCarriedParameters(HandleValue(StatementHandle))) {
+        result = PutDataCarried(call, StatementHandle, Data, StrLen_or_Ind);
+        TraceResult(result);
+        return result;
+    }
     if (StrLen_or_Ind != SQL_NULL_DATA && StrLen_or_Ind != 0 && StrLen_or_Ind != 1) {
         PostNotCarried(call, L"the server's interface carries one byte of data at execution");
         TraceResult(result);

@@ -9,7 +9,9 @@ const long ExtFeatureFetch = 0x1;      // RpcExtFetch
 const long ExtFeatureGetValues = 0x2;  // RpcExtGetValue and RpcExtGetDescRec
 const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
 const long ExtFeatureWholeValues = 0x8;  // RpcExtSetDescRec and RpcExtSetEnvAttr
-const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues;
+const long ExtFeatureParameters = 0x10;  // RpcExtExecute, RpcExtParamData, RpcExtPutData, RpcExtNumParams, RpcExtDescribeParam
+const long ExtFeaturesOffered =
+    ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues | ExtFeatureParameters;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -29,6 +31,14 @@ const short ExtValueStmtAttr = 2;     // SQLGetStmtAttrW(Handle, Identifier, Val
 const short ExtValueCursorName = 3;   // SQLGetCursorNameW(Handle, Value, BufferLength / 2, Length)
 const short ExtValueDescField = 4;    // SQLGetDescFieldW(Handle, Record, Identifier, Value, BufferLength, Length)
 const short ExtValueFunctions = 5;    // SQLGetFunctions(Handle, Identifier, Value)
+
+// The most bytes of parameter values one execute may carry (and of its
+// reply), and the most bytes of one SQLPutData piece.
+const long ExtParameterValuesLimit = 64L * 1024 * 1024;
+
+// A parameter status or processed count the hosted driver did not write:
+// the driver then leaves the application's variable alone.
+const short ExtStatusUnset = -1;
 
 // The largest reply a fetch may ask for: a rowset that needs more is refused
 // before any call, rather than cut.

@@ -149,3 +149,90 @@ short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attri
     call.Finish();
     return static_cast<short>(call.Result());
 }
+
+// The parameters as the log shows them: number:io:ctype:sqltype:size:digits:buffer, in order.
+namespace {
+std::string ParameterText(const ExtParameter* parameters, long count) {
+    std::string text = "[" + std::to_string(count) + "]";
+    for (long p = 0; p < count; ++p) {
+        const ExtParameter& one = parameters[p];
+        text += (p == 0 ? "" : ",") + std::to_string(one.Number) + ":" + std::to_string(one.InputOutputType) + ":" +
+                std::to_string(one.ValueType) + ":" + std::to_string(one.ParameterType) + ":" +
+                std::to_string(one.ColumnSize) + ":" + std::to_string(one.DecimalDigits) + ":" +
+                std::to_string(one.BufferLength);
+    }
+    return text;
+}
+}  // namespace
+
+// The reply echoes the values of the output parameters as they came unless
+// the script gives Reply bytes; ParamsProcessed and ParamStatus as
+// scripted (unset by default).
+short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
+                    long ParameterCount, ExtParameter* Parameters, long ValuesLength, byte* Values,
+                    long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed, short* ParamStatus) {
+    CallRecord call("RpcExtExecute");
+    call.Value("StatementHandle", StatementHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
+        .Value("ParamsetSize", ParamsetSize).Value("ValuesLength", ValuesLength).Bytes("Values", Values, ValuesLength)
+        .Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    WriteLogLine("# parameters " + ParameterText(Parameters, ParameterCount));
+    long replied = 0, offset = 0;
+    for (long p = 0; p < ParameterCount; ++p) {
+        long bytes = ParamsetSize * (Parameters[p].BufferLength + 4);
+        if (Parameters[p].InputOutputType != SQL_PARAM_INPUT && replied + bytes <= ReplyCapacity) {
+            memcpy(Reply + replied, Values + offset, static_cast<size_t>(bytes));
+            replied += bytes;
+        }
+        offset += bytes;
+    }
+    if (call.Has("Reply")) call.OutBytes("Reply", Reply, replied);
+    *ReplyLength = replied;
+    *ParamsProcessed = -1;
+    call.Out("ParamsProcessed", ParamsProcessed);
+    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
+    call.OutShorts("ParamStatus", ParamStatus, ParamsetSize);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtParamData(handle_t /*Binding*/, hyper StatementHandle, long* ParameterIndex, long* Row) {
+    CallRecord call("RpcExtParamData");
+    call.Value("StatementHandle", StatementHandle);
+    call.Finish();
+    *ParameterIndex = -1;
+    *Row = 0;
+    call.Out("ParameterIndex", ParameterIndex);
+    call.Out("Row", Row);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtPutData(handle_t /*Binding*/, hyper StatementHandle, byte* Data, long DataLength, long StrLen_or_Ind) {
+    CallRecord call("RpcExtPutData");
+    call.Value("StatementHandle", StatementHandle).Bytes("Data", Data, DataLength).Value("DataLength", DataLength)
+        .Value("StrLen_or_Ind", StrLen_or_Ind);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtNumParams(handle_t /*Binding*/, hyper StatementHandle, short* ParameterCount) {
+    CallRecord call("RpcExtNumParams");
+    call.Value("StatementHandle", StatementHandle);
+    call.Finish();
+    *ParameterCount = 0;
+    call.Out("ParameterCount", ParameterCount);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtDescribeParam(handle_t /*Binding*/, hyper StatementHandle, short ParameterNumber, short* DataType,
+                          long* ParameterSize, short* DecimalDigits, short* Nullable) {
+    CallRecord call("RpcExtDescribeParam");
+    call.Value("StatementHandle", StatementHandle).Value("ParameterNumber", ParameterNumber);
+    call.Finish();
+    *DataType = *DecimalDigits = *Nullable = 0;
+    *ParameterSize = 0;
+    call.Out("DataType", DataType);
+    call.Out("ParameterSize", ParameterSize);
+    call.Out("DecimalDigits", DecimalDigits);
+    call.Out("Nullable", Nullable);
+    return static_cast<short>(call.Result());
+}

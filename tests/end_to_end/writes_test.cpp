@@ -31,6 +31,15 @@ bool Direct() {
     return GetEnvironmentVariableW(L"LUMETRA_E2E_DIRECT", value, 8) > 0 && value[0] == L'1';
 }
 
+// Whether the writer carries data at execution and parameter arrays: the
+// stand-in itself, and a server that speaks the extension; a server that
+// knows only the first interface (LUMETRA_SERVER_EXTENSION=0) does not.
+bool CarriesWholeParameters() {
+    wchar_t value[8];
+    bool firstInterfaceOnly = GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
+    return Direct() || !firstInterfaceOnly;
+}
+
 SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 std::string Narrow(const std::wstring& text) {
@@ -249,8 +258,9 @@ TEST_F(Writes, ParametersOfEveryCommonTypeLandInTheFile) {
 }
 
 // Long text given at execution time, in pieces.  Through a server that
-// carries one byte of SQLPutData, the first piece is refused, and the
-// statement, cancelled, leaves the file as it was.
+// knows only the first interface, which carries one byte of SQLPutData, the
+// first piece is refused, and the statement, cancelled, leaves the file as
+// it was.
 TEST_F(Writes, LongTextByDataAtExecution) {
     Run(L"CREATE TABLE Notes (Id INTEGER, Body TEXT)");
     Prepare(L"INSERT INTO Notes VALUES (7, ?)");
@@ -276,18 +286,20 @@ TEST_F(Writes, LongTextByDataAtExecution) {
             EXPECT_NE(session_.StatementDiagnostics(), "") << "a refusal says why";
         }
     }
+    EXPECT_EQ(carried, CarriesWholeParameters());
     if (carried) {
         EXPECT_EQ(odbc.ParamData(s, &asked), SQL_SUCCESS) << session_.StatementDiagnostics();
         EXPECT_EQ(InFile(L"SELECT Id, Body FROM Notes"), (Rows{L"7|" + std::wstring(body.begin(), body.end())}));
     } else {
-        EXPECT_FALSE(Direct()) << "the stand-in takes its data at execution";
+        EXPECT_FALSE(CarriesWholeParameters()) << session_.StatementDiagnostics();
         EXPECT_TRUE(SQL_SUCCEEDED(odbc.Cancel(s))) << session_.StatementDiagnostics();
         EXPECT_EQ(InFile(L"SELECT COUNT(*) FROM Notes"), (Rows{L"0"}));
     }
 }
 
-// Three rows in one execute, column-wise arrays.  A server that binds one
-// value per parameter refuses the array size, and nothing is written.
+// Three rows in one execute, column-wise arrays.  Through a server that
+// knows only the first interface, whose buffers hold one value per
+// parameter, the array size is refused and nothing is written.
 TEST_F(Writes, ParameterArrays) {
     Run(L"CREATE TABLE Numbers (N INTEGER, Name TEXT)");
     Prepare(L"INSERT INTO Numbers VALUES (?, ?)");
@@ -300,7 +312,7 @@ TEST_F(Writes, ParameterArrays) {
     SQLHSTMT s = session_.statement;
     SQLRETURN sized = odbc.SetStmtAttrW(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
     if (!SQL_SUCCEEDED(sized)) {
-        EXPECT_FALSE(Direct()) << "the stand-in takes parameter arrays";
+        EXPECT_FALSE(CarriesWholeParameters()) << session_.StatementDiagnostics();
         EXPECT_EQ(sized, SQL_ERROR);
         EXPECT_NE(session_.StatementDiagnostics(), "") << "a refusal says why";
         EXPECT_EQ(InFile(L"SELECT COUNT(*) FROM Numbers"), (Rows{L"0"}));
