@@ -1,0 +1,189 @@
+// Parameters that travel with the execute, against the double started with
+// extension=1: every execute is one call carrying every value of every set
+// in the server's layout (per parameter its values, then its 32-bit
+// indicators), output values land in the application's buffers, and data
+// at execution answers with the application's own token and sends its
+// bytes.
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "binding_fixture.h"
+#include "debug_output.h"
+
+namespace {
+
+typedef SQLRETURN(SQL_API* SetStmtAttrFunction)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+typedef SQLRETURN(SQL_API* NumParamsFunction)(SQLHSTMT, SQLSMALLINT*);
+typedef SQLRETURN(SQL_API* DescribeParamFunction)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                                  SQLSMALLINT*);
+
+// text as the double's log escapes it, length in characters.
+std::string ExecuteLine(unsigned long long statement, const std::string& text, long length, long sets,
+                        const std::string& values, long replyCapacity) {
+    size_t bytes = values.size() / 2;
+    return "RpcExtExecute StatementHandle=" + std::to_string(statement) + " Text=[" + std::to_string(length) +
+           "]\"" + text + "\" TextLength=" + std::to_string(length) +
+           " ParamsetSize=" + std::to_string(sets) + " ValuesLength=" + std::to_string(bytes) + " Values=[" +
+           std::to_string(bytes) + "]" + values + " ReplyCapacity=" + std::to_string(replyCapacity);
+}
+
+}  // namespace
+
+class CarriedParameters : public BindingTest {
+protected:
+    static void SetUpTestSuite() { LoadFixtureDriver("carried", "extension=1"); }
+
+    template <typename Function>
+    static Function Export(const char* name) {
+        return DriverExport<Function>(folder_, name);
+    }
+
+    SQLRETURN Bind(unsigned long long s, SQLUSMALLINT number, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                   SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
+        return driver_.bindParameter(Statement(s), number, io, cType, sqlType, 10, 0, value, bufferLength, indicator);
+    }
+};
+
+// Two parameters, one call: the integer without an indicator goes with its
+// size, the text through its terminator; nothing is bound or written before.
+TEST_F(CarriedParameters, AnExecuteIsOneCallWithEveryValue) {
+    const unsigned long long s = 0x7100;
+    long id = 0x2A;
+    char name[8] = "ab";
+    SQLLEN nameIndicator = SQL_NTS;
+    ASSERT_EQ(Bind(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, name, 0, &nameIndicator), SQL_SUCCESS);
+    EXPECT_TRUE(NewCalls().empty()) << "the bindings are kept in the driver";
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, "", 0, 1, "2a000000" "04000000" "616200" "fdffffff", 0)}));
+    id = 7;
+    SQLWCHAR text[] = {L'I', L'N', L'S', 0};
+    EXPECT_EQ(driver_.execDirect(Statement(s), text, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, "INS\\0", 4, 1, "07000000" "04000000" "616200" "fdffffff", 0)}));
+}
+
+// Three sets, the application's row-wise structures after a bind offset:
+// the server gets them column-wise; the processed count and statuses come
+// back where the hosted driver wrote them, and only there.
+TEST_F(CarriedParameters, AnArrayOfSetsIsOneCall) {
+    const unsigned long long s = 0x7200;
+    struct Row {
+        short n;
+        SQLLEN nIndicator;
+    } rows[4] = {{0, 0}, {1, 2}, {2, SQL_NULL_DATA}, {3, 2}};
+    SQLULEN offset = sizeof(Row);
+    SQLULEN processed = 99;
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    auto setAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(Bind(s, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, &rows[0].n, 0, &rows[0].nIndicator), SQL_SUCCESS);
+    EXPECT_TRUE(NewCalls().empty()) << "the attributes are kept in the driver";
+    Script("RpcExtExecute ParamsProcessed=3 ParamStatus=0,-1,5\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, "", 0, 3, "0100" "0000" "0300" "02000000" "ffffffff" "02000000", 0)}))
+        << "a null's value is not read";
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], 99) << "a status the hosted driver did not write";
+    EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(0), 0), SQL_ERROR);
+    Script("");
+}
+
+// Output values come back in the reply, into every set's buffer and
+// indicator; an output-only value is not read before.
+TEST_F(CarriedParameters, OutputValuesLandInTheApplicationsBuffers) {
+    const unsigned long long s = 0x7300;
+    long in = 5, out = 0x11111111;
+    SQLLEN inIndicator = 4, outIndicator = 4;
+    char both[4] = "xy";
+    SQLLEN bothIndicator = SQL_NTS;
+    ASSERT_EQ(Bind(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, &in, 0, &inIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(s, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, &out, 0, &outIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(s, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, both, 4, &bothIndicator), SQL_SUCCESS);
+    Script("RpcExtExecute Reply=63000000ffffffff" "7a7a7a00" "03000000\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, "", 0, 1,
+                                               "05000000" "04000000" "00000000" "04000000" "78790000" "fdffffff", 16)}));
+    EXPECT_EQ(out, 0x63);
+    EXPECT_EQ(outIndicator, SQL_NULL_DATA) << "widened with its sign";
+    EXPECT_EQ(std::string(both), "zzz");
+    EXPECT_EQ(bothIndicator, 3);
+    EXPECT_EQ(in, 5);
+    EXPECT_EQ(inIndicator, 4);
+    Script("");
+}
+
+// The token of a parameter given at execution time is the application's
+// own, for the set the server asks for; SQLPutData sends the bytes as given
+// (a terminated text without its terminator), in as many pieces as called.
+TEST_F(CarriedParameters, DataAtExecutionAnswersWithTheApplicationsTokenAndSendsItsBytes) {
+    const unsigned long long s = 0x7400;
+    long tokens[2] = {1, 2};
+    SQLLEN indicators[2] = {SQL_LEN_DATA_AT_EXEC(6), SQL_DATA_AT_EXEC};
+    auto setAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    ASSERT_EQ(setAttr(Statement(s), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(Bind(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, tokens, sizeof(long), indicators), SQL_SUCCESS);
+    Script("RpcExtExecute result=99\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_NEED_DATA);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, "", 0, 2, "00000000" "00000000" "96ffffff" "feffffff", 0)}))
+        << "the tokens' bytes are not read";
+    SQLPOINTER asked = nullptr;
+    Script("RpcExtParamData result=99 ParameterIndex=0 Row=1\n");
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_NEED_DATA);
+    EXPECT_EQ(asked, static_cast<SQLPOINTER>(&tokens[1]));
+    Script("");
+    NewCalls();
+    char text[] = "hello world";
+    EXPECT_EQ(driver_.putData(Statement(s), text, 5), SQL_SUCCESS);
+    EXPECT_EQ(driver_.putData(Statement(s), text + 5, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtPutData StatementHandle=" + std::to_string(s) +
+                                       " Data=[5]68656c6c6f DataLength=5 StrLen_or_Ind=5",
+                                   "RpcExtPutData StatementHandle=" + std::to_string(s) +
+                                       " Data=[6]20776f726c64 DataLength=6 StrLen_or_Ind=6"}));
+    Script("RpcExtParamData result=99 ParameterIndex=3 Row=0\n");
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_ERROR) << "a parameter not bound here";
+    Script("RpcExtParamData result=0\n");
+    asked = reinterpret_cast<SQLPOINTER>(0x10);
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_SUCCESS);
+    EXPECT_EQ(asked, nullptr);
+    Script("");
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+TEST_F(CarriedParameters, NumParamsAndDescribeParamBringTheHostedDriversAnswers) {
+    const unsigned long long s = 0x7500;
+    auto numParams = Export<NumParamsFunction>("SQLNumParams");
+    auto describeParam = Export<DescribeParamFunction>("SQLDescribeParam");
+    ASSERT_NE(numParams, nullptr);
+    ASSERT_NE(describeParam, nullptr);
+    SQLSMALLINT count = -1;
+    Script("RpcExtNumParams ParameterCount=3\n");
+    EXPECT_EQ(numParams(Statement(s), &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    Script("RpcExtDescribeParam DataType=12 ParameterSize=-1 DecimalDigits=2 Nullable=1\n");
+    EXPECT_EQ(describeParam(Statement(s), 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtNumParams StatementHandle=" + std::to_string(s),
+                                   "RpcExtDescribeParam StatementHandle=" + std::to_string(s) + " ParameterNumber=2"}));
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(size, 0xFFFFFFFFu) << "32 bits without sign";
+    EXPECT_EQ(digits, 2);
+    EXPECT_EQ(nullable, SQL_NULLABLE);
+    Script("RpcExtDescribeParam result=-1 DataType=12\n");
+    type = 0;
+    EXPECT_EQ(describeParam(Statement(s), 2, &type, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(type, 0) << "nothing of a failed call";
+    Script("");
+}
