@@ -1,10 +1,11 @@
 // odbcq's table listing and CSV on a driver that has SQLTablesW and stores
-// what CSV must quote: the SQLite ODBC driver, registered under the Access
-// driver's name in a configuration of its own (ODBCSYSINI, set for this
-// program: Wine hands a child process the Unix environment it started
-// with), reached through odbc32 with its own connection string.  mdbtools,
-// the hosted Access driver of the other tests, is read-only and lacks
-// SQLTablesW.
+// what CSV must quote: the SQLite ODBC driver behind the tests' DBQ=
+// adapter, registered under the Access driver's name in a configuration of
+// its own (ODBCSYSINI, set for this program: Wine hands a child process the
+// Unix environment it started with), reached through odbc32 with its own
+// connection string, and through the bridge for statements with parameters.
+// mdbtools, the hosted Access driver of the other tests, is read-only and
+// lacks SQLTablesW.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -46,4 +47,25 @@ TEST(OdbcqWritable, ListsTablesAndQuotesWhatCsvMustQuote) {
               "1,\"comma, \"\"quote\"\" and\r\nline\"\r\n"
               "2,\r\n"
               "3,\"\"\r\n");
+}
+
+// Values for ? markers from the command line, through the driver and its
+// server: they land in the file as given, a NULL as NULL.
+TEST(OdbcqWritable, RunsStatementsWithParametersThroughTheBridge) {
+    DriverFolder folder = PrepareRealServerFolder("odbcq-parameters");
+    ASSERT_TRUE(CopyFileW(BuildFile(L"LUMETRA_ODBCQ").c_str(), (folder.path + L"\\odbcq.exe").c_str(), FALSE));
+    std::wstring sample = SampleDatabase();
+    std::wstring database = sample.substr(0, sample.rfind(L'/')) + L"/odbcq-parameters.sqlite";
+    DeleteFileW((L"Z:" + database).c_str());
+    std::wstring connect = L"--connect \"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + database + L"\" ";
+    OdbcqRun made = RunOdbcq(folder, connect + L"\"CREATE TABLE Items (Id INTEGER, Name TEXT, Note TEXT)\"");
+    OdbcqRun inserted = RunOdbcq(folder, connect + L"--param 7 --param \"\u5F20\u4E09, and more\" --null-param "
+                                                   L"\"INSERT INTO Items VALUES (?, ?, ?)\"");
+    OdbcqRun read = RunOdbcq(folder, L"--odbc32 --csv " + connect + L"\"SELECT Id, Name, Note IS NULL FROM Items\"");
+    DeleteFileW((L"Z:" + database).c_str());
+    EXPECT_EQ(made.exitCode, 0u) << made.err;
+    EXPECT_EQ(inserted.exitCode, 0u) << inserted.err;
+    EXPECT_NE(inserted.out.find("(1 rows affected)"), std::string::npos) << inserted.out;
+    EXPECT_EQ(read.exitCode, 0u) << read.err;
+    EXPECT_EQ(read.out, "Id,Name,Note IS NULL\r\n7,\"\xE5\xBC\xA0\xE4\xB8\x89, and more\",1\r\n");
 }

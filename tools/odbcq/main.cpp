@@ -1,14 +1,16 @@
 // odbcq: runs SQL through an ODBC driver and prints the results as tables
 // or as CSV.
 //
-//   odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables] [SQL ...]
+//   odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables]
+//         [--param <value> | --null-param]... [SQL ...]
 //   odbcq --configure <request> <driver name> "KEY=value;KEY=value"
 //   odbcq --help
 //
 // It loads the driver DLL and finds its exports by name, as a Driver Manager
 // does (by default LumetraOdbcDriver.dll beside odbcq.exe); --odbc32 goes
 // through the system's Driver Manager instead.  --tables lists the tables
-// (SQLTablesW).  Statements come from the command line, one per argument,
+// (SQLTablesW).  --param and --null-param give, in order, the values of the
+// statements' ? markers (bound as wide text).  Statements come from the command line, one per argument,
 // or else (without --tables) from standard input, one per line.  Exits 0
 // when everything succeeded, 1 on an ODBC or installer failure, 2 on a
 // usage error.  --configure hands a request to the ODBC installer
@@ -26,7 +28,8 @@
 namespace {
 
 const wchar_t Usage[] =
-    L"usage: odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables] [SQL ...]\n"
+    L"usage: odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables]\n"
+    L"             [--param <value> | --null-param]... [SQL ...]\n"
     L"       odbcq --configure add|config|remove|add-sys|config-sys|remove-sys <driver name> \"KEY=value;...\"\n"
     L"       odbcq --help\n";
 
@@ -39,6 +42,8 @@ const wchar_t Help[] =
     L"  --connect <string>  connect with a connection string (SQLDriverConnectW), e.g. \"DBQ=C:\\Data\\a.mdb\"\n"
     L"  --tables            list the tables (SQLTablesW) before any statement\n"
     L"  --csv               print result sets as CSV (RFC 4180) instead of aligned tables\n"
+    L"  --param <value>     the value of the next ? marker of the statements, as text\n"
+    L"  --null-param        the next ? marker is NULL\n"
     L"  --configure <request> <driver name> <attributes>\n"
     L"                      add, change or remove a data source through the ODBC installer\n"
     L"                      (add, config, remove: the user's; add-sys, config-sys, remove-sys: the system's)\n"
@@ -55,6 +60,8 @@ struct Options {
     bool tables = false;
     bool csv = false;
     std::vector<std::wstring> statements;
+    std::vector<std::wstring> parameters;
+    std::vector<bool> nulls;
 };
 
 std::wstring DefaultDriver() {
@@ -83,6 +90,12 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             options.tables = true;
         } else if (argument == L"--csv") {
             options.csv = true;
+        } else if (argument == L"--param" && hasValue) {
+            options.parameters.push_back(argv[++i]);
+            options.nulls.push_back(false);
+        } else if (argument == L"--null-param") {
+            options.parameters.push_back(L"");
+            options.nulls.push_back(true);
         } else if (argument.compare(0, 2, L"--") == 0) {
             return false;
         } else {
@@ -139,6 +152,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!LoadOdbcFunctions(options.module.c_str(), odbc)) return 1;
     Session session;
     session.format = options.csv ? OutputFormat::Csv : OutputFormat::Table;
+    session.parameters = options.parameters;
+    session.nulls = options.nulls;
     bool ok = OpenSession(session, odbc, options.dataSource, options.connectionString);
     bool first = true;
     if (ok && options.tables) {

@@ -168,6 +168,7 @@ void EndStatement(Session& session) {
     if (session.odbc->FreeStmt == nullptr) return;
     session.odbc->FreeStmt(session.statement, SQL_CLOSE);
     session.odbc->FreeStmt(session.statement, SQL_UNBIND);
+    session.odbc->FreeStmt(session.statement, SQL_RESET_PARAMS);
 }
 
 // "SQL_ERROR" and the like for an ODBC return code; the number for others.
@@ -247,9 +248,34 @@ bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& 
     return true;
 }
 
+// Binds the session's parameters as wide text; the values and indicators
+// must stay in place until the statement has run.
+bool BindParameters(Session& session, std::vector<SQLLEN>& indicators) {
+    const OdbcExports& odbc = *session.odbc;
+    if (session.parameters.empty()) return true;
+    if (!REQUIRE_FUNCTION(odbc, BindParameter, "SQLBindParameter")) return false;
+    indicators.assign(session.parameters.size(), SQL_NTS);
+    for (size_t i = 0; i < session.parameters.size(); ++i) {
+        std::wstring& value = session.parameters[i];
+        if (session.nulls[i]) indicators[i] = SQL_NULL_DATA;
+        SQLULEN size = value.empty() ? 1 : value.size();
+        SQLRETURN result = odbc.BindParameter(session.statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                              SQL_C_WCHAR, SQL_WVARCHAR, size, 0, &value[0],
+                                              static_cast<SQLLEN>((value.size() + 1) * sizeof(wchar_t)),
+                                              &indicators[i]);
+        if (!SQL_SUCCEEDED(result)) {
+            ReportFailure(session, "SQLBindParameter", result, SQL_HANDLE_STMT, session.statement);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool RunStatement(Session& session, const std::wstring& sql) {
     const OdbcExports& odbc = *session.odbc;
     if (!REQUIRE_FUNCTION(odbc, ExecDirectW, "SQLExecDirectW") || !EnsureStatement(session)) return false;
+    std::vector<SQLLEN> indicators;
+    if (!BindParameters(session, indicators)) return false;
     std::wstring text = sql;
     SQLRETURN result = odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
     bool ok = SQL_SUCCEEDED(result) || result == SQL_NO_DATA;

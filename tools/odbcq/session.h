@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "odbc_functions.h"
 #include "result_table.h"
@@ -17,6 +18,10 @@ struct Session {
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
+    // Values for the statements' ? markers, in order, as text; a null
+    // pointer's place (nulls[i]) binds NULL.
+    std::vector<std::wstring> parameters;
+    std::vector<bool> nulls;
 };
 
 // Allocates the environment and connection and connects: by data source
@@ -25,7 +30,8 @@ struct Session {
 bool OpenSession(Session& session, const OdbcExports& odbc, const std::wstring& dataSource,
                  const std::wstring& connectionString);
 
-// Runs one statement and prints its result set, or the number of rows it
+// Runs one statement, with the session's parameters bound as wide text
+// (SQLBindParameter), and prints its result set, or the number of rows it
 // affected (on standard error with CSV, which keeps standard output to the
 // data).  False after printing the diagnostics.
 bool RunStatement(Session& session, const std::wstring& sql);
