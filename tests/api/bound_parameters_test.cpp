@@ -528,3 +528,24 @@ TEST_F(BoundParameters, AParameterThatCannotBeReadBackFailsTheCallAndTheOthersSt
     EXPECT_TRUE(TakeDebugOutput().empty());
     VirtualFree(readOnly, 0, MEM_RELEASE);
 }
+
+// The server's interface cannot describe parameters: the driver says so and
+// sends nothing.
+TEST_F(BoundParameters, NumParamsAndDescribeParamAreNotCarriedByTheServersInterface) {
+    const unsigned long long s = 0x6C80;
+    auto numParams = DriverExport<SQLRETURN(SQL_API*)(SQLHSTMT, SQLSMALLINT*)>(folder_, "SQLNumParams");
+    auto describeParam = DriverExport<SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                                          SQLSMALLINT*)>(folder_, "SQLDescribeParam");
+    ASSERT_NE(numParams, nullptr);
+    ASSERT_NE(describeParam, nullptr);
+    SQLSMALLINT count = 5, type = 5;
+    EXPECT_EQ(numParams(Statement(s), &count), SQL_ERROR);
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_EQ(FirstState(folder_, Statement(s)).state.size(), 5u);
+    EXPECT_EQ(describeParam(Statement(s), 1, &type, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_EQ(FirstState(folder_, Statement(s)).state.size(), 5u);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(type, 5);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
