@@ -14,13 +14,13 @@
 #include "binding_release.h"
 #include "c_types.h"
 #include "call_diagnostics.h"
+#include "carried_parameters.h"
 #include "common/guard.h"
 #include "rowset_attributes.h"
 #include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
-#include "carried_parameters.h"
 
 namespace {
 
@@ -227,10 +227,10 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
 
 // ODBC 3's binding of a parameter.  With the extension's parameters the
 // binding is kept here and travels with every execute (carried_parameters.h).
-// The server's interface binds input
-// parameters only, through the recorded path of SQLSetParam; the server
-// buffer must hold the application's whole buffer, so a text or binary
-// parameter asks for the larger of its column size and buffer length.
+// The server's first interface binds input parameters only, through the
+// recorded path of SQLSetParam; the server buffer must hold the
+// application's whole buffer, so a text or binary parameter asks for the
+// larger of its column size and buffer length.
 extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                                               SQLSMALLINT InputOutputType, SQLSMALLINT ValueType,
                                               SQLSMALLINT ParameterType, SQLULEN ColumnSize, SQLSMALLINT DecimalDigits,

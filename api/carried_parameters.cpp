@@ -6,8 +6,9 @@
 // text or binary value without a buffer length the longest value of the
 // array), so that the server can bind them column-wise.  Output values come
 // back in the same layout and are copied into the application's buffers
-// for every set; the processed count and the statuses only where the
-// hosted driver wrote them.
+// for every set when the execute succeeded (an execute that goes on with
+// data at execution brings none back); the processed count and the
+// statuses only where the hosted driver wrote them.
 #include "carried_parameters.h"
 
 #include <stdlib.h>
@@ -405,7 +406,9 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
             }
         } else if (called) {
             auto take = [&] {
-                TakeReply(carried, set, wire, reply.items);
+                // Output values exist once the statement has run; after
+                // SQL_NEED_DATA or a failure the buffers keep what they held.
+                if (SQL_SUCCEEDED(result)) TakeReply(carried, set, wire, reply.items);
                 if (set.processed != nullptr && processed >= 0) *set.processed = static_cast<SQLULEN>(processed);
                 for (SQLULEN row = 0; set.status != nullptr && row < set.size; ++row) {
                     if (statuses.items[row] != ExtStatusUnset) set.status[row] = static_cast<SQLUSMALLINT>(statuses.items[row]);
@@ -433,7 +436,7 @@ SQLRETURN ParamDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTE
         return SQL_ERROR;
     }
     if (result != SQL_NEED_DATA) {
-        if (SQL_SUCCEEDED(result) && value != nullptr) *value = nullptr;
+        if (SQL_SUCCEEDED(result) && value != nullptr) CallReported(call, [&] { *value = nullptr; });
         return result;
     }
     unsigned long long key = HandleValue(statement);
@@ -458,7 +461,7 @@ SQLRETURN ParamDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTE
         PostInvalidNull(call, L"the token's variable is a null pointer");
         return SQL_ERROR;
     }
-    *value = token;
+    if (!CallReported(call, [&] { *value = token; })) return SQL_ERROR;
     return result;
 }
 

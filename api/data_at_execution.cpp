@@ -54,13 +54,13 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
     if (result == SQL_NEED_DATA) {
         SQLPOINTER token = received != nullptr ? ApplicationToken(HandleValue(StatementHandle), *received) : nullptr;
         if (token != nullptr) {
-            *Value = token;
+            if (!CallReported(call, [&] { *Value = token; })) result = SQL_ERROR;
         } else {
             PostNotCarried(call, L"the server asked for a parameter that was not bound here");
             result = SQL_ERROR;
         }
     } else if (SQL_SUCCEEDED(result)) {
-        *Value = nullptr;  // no parameter is asked for
+        CallReported(call, [&] { *Value = nullptr; });  // no parameter is asked for
     }
     if (received != nullptr) MIDL_user_free(received);
     TraceResult(result);
