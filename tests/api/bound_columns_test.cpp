@@ -236,7 +236,12 @@ TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
         EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, &indicator), SQL_SUCCESS)
             << c.what;
         EXPECT_EQ(indicator, 0) << c.what;
-        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_BINARY, c.length)})) << c.what;
+        // The server's pair of a binding that is not recorded goes back at
+        // once: nothing else would ever free it.
+        Strings calls = NewCalls();
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 1u) << c.what;
+        EXPECT_EQ(calls, Join({{BindLine(s, 1, SQL_C_BINARY, c.length)}, FreeLines(pairs[0])})) << c.what;
         EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS) << c.what;
         EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << c.what;
         EXPECT_EQ(std::string(buffer), "keep..") << c.what;
