@@ -20,22 +20,6 @@ namespace {
 
 const int TableRows = 300;
 
-// The server's committed private memory in megabytes, summed over its
-// address space (what runs out in a 32-bit process).
-double ServerMegabytes(unsigned long serverProcessId) {
-    HANDLE server = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, serverProcessId);
-    if (server == nullptr) return -1;
-    unsigned long long committed = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (ULONG_PTR address = 0; VirtualQueryEx(server, reinterpret_cast<void*>(address), &region, sizeof(region)) != 0;
-         address = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
-        if (address >= 0xFFFF0000UL) break;
-    }
-    CloseHandle(server);
-    return committed / 1048576.0;
-}
-
 }  // namespace
 
 class UnderLoad : public testing::Test {
@@ -176,10 +160,10 @@ TEST_F(UnderLoad, BindingAnewUnbindingAndFreeingKeepTheServersMemoryFlat) {
     };
     // One round first, so that the heap has what a round needs.
     bindAnew(statement_, 1);
-    double before = ServerMegabytes(folder_.serverProcessId);
+    double before = ServerCommittedMegabytes(folder_.serverProcessId);
     ASSERT_GT(before, 0);
     bindAnew(statement_, 50);
-    double live = ServerMegabytes(folder_.serverProcessId);
+    double live = ServerCommittedMegabytes(folder_.serverProcessId);
     for (int repeat = 0; repeat < 3; ++repeat) {
         SQLHSTMT statement = SQL_NULL_HSTMT;
         ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, connection_, &statement), SQL_SUCCESS);
@@ -188,7 +172,7 @@ TEST_F(UnderLoad, BindingAnewUnbindingAndFreeingKeepTheServersMemoryFlat) {
         EXPECT_EQ(odbc_.Fetch(statement), SQL_SUCCESS);
         EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     }
-    double after = ServerMegabytes(folder_.serverProcessId);
+    double after = ServerCommittedMegabytes(folder_.serverProcessId);
     // 150 and 180 megabyte binds were made; what is left is the heap's slack.
     EXPECT_LT(live - before, 8.0) << before << " MB before, " << live << " MB after the binds on one statement";
     EXPECT_LT(after - before, 8.0) << before << " MB before, " << after << " MB after the freed statements";

@@ -57,20 +57,6 @@ bool IsReturnCode(SQLRETURN result) {
            result == SQL_STILL_EXECUTING;
 }
 
-double ServerMegabytes(unsigned long serverProcessId) {
-    HANDLE server = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, serverProcessId);
-    if (server == nullptr) return -1;
-    unsigned long long committed = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (ULONG_PTR address = 0; VirtualQueryEx(server, reinterpret_cast<void*>(address), &region, sizeof(region)) != 0;
-         address = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
-        if (address >= 0xFFFF0000UL) break;
-    }
-    CloseHandle(server);
-    return committed / 1048576.0;
-}
-
 std::string RowName(long id) { return "item " + std::to_string(id) + std::string(id % 7 * 3, 'x'); }
 
 // One thread of the run: its own statement and seed.
@@ -311,10 +297,10 @@ TEST(Soak, ManyThreadsOfGoodAndBadCallsLeaveBothProcessesWholeAndTheServerFlat) 
     for (Driver& driver : drivers) running.emplace_back([&driver] { driver.Run(20); });
     for (std::thread& thread : running) thread.join();
     running.clear();
-    double before = ServerMegabytes(folder.serverProcessId);
+    double before = ServerCommittedMegabytes(folder.serverProcessId);
     for (Driver& driver : drivers) running.emplace_back([&driver, calls, Threads] { driver.Run(calls / Threads); });
     for (std::thread& thread : running) thread.join();
-    double after = ServerMegabytes(folder.serverProcessId);
+    double after = ServerCommittedMegabytes(folder.serverProcessId);
     for (Driver& driver : drivers) driver.Close();
 
     for (int index = 0; index < Threads; ++index) {
