@@ -5,10 +5,11 @@
 // on the handle ODBC posts its diagnostics on, which drops the handle's
 // earlier driver records and holds the handle until the entry point returns
 // (one call at a time per handle; SQLCancel begins with BeginCancel, which
-// holds nothing, so that it reaches the server while a call runs).  What the driver then decides itself (a refused
-// argument, a value the wire cannot carry, a server that does not answer) it
-// posts on that handle with one of the functions below, each of which stands
-// for one SQLSTATE with ODBC's text for it.
+// holds nothing, so that it reaches the server while a call runs).  What
+// the driver then decides itself (a refused argument, a value the wire
+// cannot carry, a server that does not answer) it posts on that handle with
+// one of the functions below, each of which stands for one SQLSTATE with
+// ODBC's text for it.
 #pragma once
 
 #include "common/guard.h"

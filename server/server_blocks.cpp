@@ -197,7 +197,8 @@ void HandleFreed(SQLHANDLE handle) {
     // Every block that was bound on the statement goes with it, given back
     // or not: a client hands a statement's buffers back before freeing it,
     // and one that did not will never use them again.
-    for (auto block = Blocks.begin(); block != Blocks.end();) {
+    // (A block not bound yet has no statement: a null handle frees none.)
+    for (auto block = Blocks.begin(); handle != nullptr && block != Blocks.end();) {
         if (block->second.statement == handle) {
             HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(block->first));
             block = Blocks.erase(block);

@@ -20,7 +20,9 @@ long JoinBridgeUsers() {
     wchar_t name[64];
     FormatWide(name, 64, L"%s%lu", SectionStem, static_cast<unsigned long>(GetCurrentProcessId()));
     Section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name);
-    if (Section != nullptr) Users = static_cast<volatile LONG*>(MapViewOfFile(Section, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    if (Section != nullptr) {
+        Users = static_cast<volatile LONG*>(MapViewOfFile(Section, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    }
     // Without the section this copy counts as alone: it starts and stops a
     // server as a single copy does.
     if (Users == nullptr) return 0;
