@@ -38,5 +38,11 @@ bool RecordBinding(BindingRegistry& registry, const BindingRecord& record, bool 
     if (earlier.serverValue != 0 && serverRebound && !sharesBuffers) {
         CallReported([&] { FreeServerPair(earlier); });
     }
+    // A binding that is not kept (no buffer, a length of 0, no memory for
+    // the record) gives its new server pair straight back: nothing would
+    // ever free it, and freeing it unbinds the number on the server too.
+    if (stored != BindingStored && record.serverValue != 0 && serverRebound) {
+        CallReported([&] { FreeServerPair(record); });
+    }
     return stored != BindingOutOfMemory;
 }

@@ -21,6 +21,7 @@ void ReleaseStatementBindings(unsigned long long statement);
 // not the new one can be stored, so that no transfer touches the buffer the
 // application bound before; its server pair is freed only when the server
 // has rebound the number (serverRebound), since until then the server may
-// still use it.  False when the record could not be stored for want of
-// memory.
+// still use it.  A record that is not stored returns its own server pair
+// at once when the server bound it.  False when the record could not be
+// stored for want of memory.
 bool RecordBinding(BindingRegistry& registry, const BindingRecord& record, bool serverRebound);

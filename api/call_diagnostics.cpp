@@ -54,8 +54,14 @@ void PostLinkFailure(const CallTarget& call, DWORD code) {
 }  // namespace
 
 CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle) {
+    HandleLock* hold = HoldHandle(handleType, handle);
     ClearDriverDiagnostics(handleType, handle);
-    return CallTarget{handleType, handle};
+    return CallTarget(handleType, handle, hold);
+}
+
+CallTarget BeginCancel(SQLHANDLE statement) {
+    ClearDriverDiagnostics(SQL_HANDLE_STMT, statement);
+    return CallTarget(SQL_HANDLE_STMT, statement, nullptr);
 }
 
 void PostRemoteFailure(const CallTarget& call, DWORD code) {

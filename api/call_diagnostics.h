@@ -3,21 +3,33 @@
 //
 // Every entry point but the two diagnostic functions begins with BeginCall
 // on the handle ODBC posts its diagnostics on, which drops the handle's
-// earlier driver records.  What the driver then decides itself (a refused
-// argument, a value the wire cannot carry, a server that does not answer) it
-// posts on that handle with one of the functions below, each of which stands
-// for one SQLSTATE with ODBC's text for it.
+// earlier driver records and holds the handle until the entry point returns
+// (one call at a time per handle; SQLCancel begins with BeginCancel, which
+// holds nothing, so that it reaches the server while a call runs).  What
+// the driver then decides itself (a refused argument, a value the wire
+// cannot carry, a server that does not answer) it posts on that handle with
+// one of the functions below, each of which stands for one SQLSTATE with
+// ODBC's text for it.
 #pragma once
 
 #include "common/guard.h"
 #include "common/odbc_api.h"
+#include "handle_locks.h"
 
+// Lives for the whole entry point: it gives the handle back when it goes.
 struct CallTarget {
     SQLSMALLINT handleType;
     SQLHANDLE handle;
+    HandleLock* hold;
+
+    CallTarget(SQLSMALLINT type, SQLHANDLE value, HandleLock* lock) : handleType(type), handle(value), hold(lock) {}
+    ~CallTarget() { ReleaseHandle(hold); }
+    CallTarget(const CallTarget&) = delete;
+    CallTarget& operator=(const CallTarget&) = delete;
 };
 
 CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle);
+CallTarget BeginCancel(SQLHANDLE statement);
 
 // A remote call that raised: 08S01 for a server that cannot be reached or
 // stopped answering (the message names the RPC status and, when the server

@@ -17,7 +17,7 @@
 
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
     TraceHeader(L"SQLCancel");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
+    CallTarget call = BeginCancel(StatementHandle);
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); });
     TraceResult(result);

@@ -15,6 +15,7 @@
 #include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "endpoint_security.h"
+#include "peer_check.h"
 #include "server_log.h"
 #include "server_state.h"
 #include "transport/wire_names.h"
@@ -60,16 +61,16 @@ bool StartListening(const wchar_t* endpoint) {
     if (status == RPC_S_OK) {
         // Only callers on this machine: the pipe would otherwise be reachable
         // over the network.
-        status = RpcServerRegisterIf2(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
-                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
+        status = RpcServerRegisterIf2(LumetraOdbcRpc_v1_0_s_ifspec, nullptr, nullptr, PeerCheckedInterfaceFlags,
+                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), OnlyTheClient);
     }
     // The extension beside it, on the same endpoint: clients that do not
     // know it never call it.  LUMETRA_SERVER_EXTENSION=0 in the client's
     // environment makes this server one of the field's, which knows only the
     // first interface (to compare the two, or to rule the extension out).
     if (status == RPC_S_OK && ServeExtension()) {
-        status = RpcServerRegisterIf2(LumetraOdbcExt_v1_0_s_ifspec, nullptr, nullptr, RPC_IF_ALLOW_LOCAL_ONLY,
-                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), nullptr);
+        status = RpcServerRegisterIf2(LumetraOdbcExt_v1_0_s_ifspec, nullptr, nullptr, PeerCheckedInterfaceFlags,
+                                      RPC_C_LISTEN_MAX_CALLS_DEFAULT, static_cast<unsigned int>(-1), OnlyTheClient);
     }
     if (status == RPC_S_OK) status = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);
     if (status != RPC_S_OK) {

@@ -194,6 +194,18 @@ void HandleFreed(SQLHANDLE handle) {
     ResetBindings(handle, BlockUse::Parameter);
     ResetBindings(handle, BlockUse::Column);
     FreeKept(handle, false);
+    // Every block that was bound on the statement goes with it, given back
+    // or not: a client hands a statement's buffers back before freeing it,
+    // and one that did not will never use them again.
+    // (A block not bound yet has no statement: a null handle frees none.)
+    for (auto block = Blocks.begin(); handle != nullptr && block != Blocks.end();) {
+        if (block->second.statement == handle) {
+            HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(block->first));
+            block = Blocks.erase(block);
+        } else {
+            ++block;
+        }
+    }
     // The handle as a statement, or as the connection of statements.
     for (auto entry = Statements.begin(); entry != Statements.end();) {
         entry = entry->first == handle || entry->second == handle ? Statements.erase(entry) : std::next(entry);

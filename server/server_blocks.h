@@ -18,6 +18,8 @@
 // A block stays allocated while the hosted driver may still use it: a
 // column block freed by the client is unbound first; a parameter block is
 // kept until the statement's parameters are reset or the statement ends.
+// Every block bound on a statement goes when the statement is freed, and
+// with it when its connection is, whether the client gave it back or not.
 #pragma once
 
 #include <windows.h>

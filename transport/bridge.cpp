@@ -2,13 +2,16 @@
 //
 // One server serves one client process; the names of its readiness
 // semaphore and of its endpoint carry the client's process id, so that every
-// process that loads the driver gets a server of its own.  Nothing on this
-// path stops the load: a missing or late server shows on the first call.
+// process that loads the driver gets a server of its own.  A second copy of
+// the DLL in the same process uses the server the first one started, and
+// only the last copy to go stops it.  Nothing on this path stops the load: a
+// missing or late server shows on the first call.
 #include "bridge.h"
 
 #include <rpc.h>
 
 #include "LumetraOdbcRpc.h"
+#include "bridge_users.h"
 #include "common/format_wide.h"
 #include "common/guard.h"
 #include "common/trace.h"
@@ -52,9 +55,8 @@ void LaunchAnyServer(const wchar_t* processIdText) {
     OutputDebugStringW(L" Server NOT STARTED");
 }
 
-}  // namespace
-
-bool StartBridge() {
+// Launches the server and waits until it listens.
+void StartServer() {
     wchar_t processIdText[TextLength] = {};
     FormatWide(processIdText, TextLength, L"%d", static_cast<int>(GetCurrentProcessId()));
     OutputDebugStringW(L"\n *** Start ODBC server ... ");
@@ -77,6 +79,13 @@ bool StartBridge() {
     } else {
         OutputDebugStringW(L"  Could Not create Semaphore ... ");
     }
+}
+
+}  // namespace
+
+bool StartBridge() {
+    // A copy that finds the server started by another copy only binds to it.
+    if (JoinBridgeUsers() == 0) StartServer();
 
     BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
 
@@ -92,7 +101,7 @@ bool StartBridge() {
 const BridgeStartUp& StartUpOutcome() { return Outcome; }
 
 bool StopBridge() {
-    CallGuarded([] { RpcShutdownServer(); });
+    if (LeaveBridgeUsers()) CallGuarded([] { RpcShutdownServer(); });
     ForgetExtension();
     // The binding goes with the module: a process that loads the driver again
     // binds anew to its new server instead of keeping a binding (and the run

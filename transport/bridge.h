@@ -22,5 +22,6 @@ const BridgeStartUp& StartUpOutcome();
 // RpcInitServer.  True when the server answered that it is initialised.
 bool StartBridge();
 
-// Asks the server to stop.  Always true.
+// Asks the server to stop when no other copy of the driver in this process
+// uses it.  Always true.
 bool StopBridge();

@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "debug_output.h"
 
 namespace {
@@ -236,7 +239,12 @@ TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
         EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, &indicator), SQL_SUCCESS)
             << c.what;
         EXPECT_EQ(indicator, 0) << c.what;
-        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_BINARY, c.length)})) << c.what;
+        // The server's pair of a binding that is not recorded goes back at
+        // once: nothing else would ever free it.
+        Strings calls = NewCalls();
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 1u) << c.what;
+        EXPECT_EQ(calls, Join({{BindLine(s, 1, SQL_C_BINARY, c.length)}, FreeLines(pairs[0])})) << c.what;
         EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS) << c.what;
         EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << c.what;
         EXPECT_EQ(std::string(buffer), "keep..") << c.what;
@@ -557,4 +565,47 @@ TEST_F(BoundColumns, AScrollingFetchTransfersTheBoundColumnsAsAFetchDoes) {
     EXPECT_EQ(NewCalls(), Strings{scroll});
     Script("");
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}
+
+// Two threads fetching on one statement while the server is slow with every
+// read: each fetch and the reads of its columns are one step (the log shows
+// each fetch followed by its own reads, never another fetch between them),
+// and SQLCancel from a third thread reaches the server meanwhile.
+TEST_F(BoundColumns, EachFetchOfTwoThreadsOnOneStatementIsOneStepAndCancelStillArrives) {
+    const unsigned long long s = 0x5A00;
+    char buffers[2][8];
+    SQLLEN indicators[2];
+    std::vector<ServerPair> pairs = BindColumns(s, 2, buffers, indicators);
+    ASSERT_EQ(pairs.size(), 2u);
+    auto cancel = DriverExport<SQLRETURN(SQL_API*)(SQLHSTMT)>(folder_, "SQLCancel");
+    ASSERT_NE(cancel, nullptr);
+    NewCalls();
+    Script("RpcReadServerMemory delay-ms=10\n");
+    const int fetchesPerThread = 4;
+    volatile LONG fetched = 0;
+    auto fetch = [&] {
+        for (int i = 0; i < fetchesPerThread; ++i) {
+            EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+            InterlockedIncrement(&fetched);
+        }
+    };
+    std::thread first(fetch);
+    std::thread second(fetch);
+    Sleep(30);
+    EXPECT_EQ(cancel(Statement(s)), SQL_SUCCESS);
+    LONG fetchedAtCancel = fetched;
+    first.join();
+    second.join();
+    Script("");
+    EXPECT_LT(fetchedAtCancel, 2 * fetchesPerThread) << "SQLCancel waited for the fetches";
+
+    Strings calls = NewCalls();
+    const std::string cancelLine = "RpcSQLCancel StatementHandle=" + std::to_string(s);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), cancelLine), 1);
+    calls.erase(std::remove(calls.begin(), calls.end(), cancelLine), calls.end());
+    Strings oneFetch = Join({{FetchLine(s)}, ReadLines(pairs[0], 8), ReadLines(pairs[1], 8)});
+    ASSERT_EQ(calls.size(), 2 * fetchesPerThread * oneFetch.size());
+    for (size_t at = 0; at < calls.size(); at += oneFetch.size()) {
+        EXPECT_EQ(Strings(calls.begin() + at, calls.begin() + at + oneFetch.size()), oneFetch) << "line " << at;
+    }
 }

@@ -207,6 +207,8 @@ CallRecord& CallRecord::Shorts(const char* name, const short* values, long count
 
 void CallRecord::Finish() {
     if (!Settings.quiet) WriteLogLine(line_);
+    // A slow answer, so that calls of two client threads would overlap.
+    if (const std::string* delay = script_.Find("delay-ms")) Sleep(static_cast<DWORD>(ParseNumber(*delay)));
     if (const std::string* code = script_.Find("raise")) {
         RpcRaiseException(static_cast<RPC_STATUS>(ParseNumber(*code)));
     }

@@ -10,7 +10,8 @@
 // The answer comes from the script file, read again on every call: the first
 // line that starts with the procedure's name gives name=value pairs for the
 // result ("result"), for out parameters (by their names), or "raise" with an
-// exception code for the server to raise instead of answering.
+// exception code for the server to raise instead of answering; "delay-ms"
+// makes it answer that much later.
 #pragma once
 
 #include <windows.h>

@@ -521,3 +521,41 @@ TEST_F(Server, EveryProcedureSurvivesItsOddestArguments) {
     ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS) << RemoteDiagnostics(SQL_HANDLE_STMT, h);
     EXPECT_EQ(Remote([&] { return RpcSQLFetch(h); }), SQL_SUCCESS);
 }
+
+// The server serves only the process that started it: another process that
+// binds to its endpoint is refused on every call (RPC_S_ACCESS_DENIED), and
+// the client itself is still served.
+TEST_F(Server, ACallFromAProcessOtherThanItsClientIsRefused) {
+    HostProcess host;
+    ASSERT_TRUE(StartHostProcess(host, folder_, L""));
+    std::string line = ReadHostProcessLine(host);
+    ASSERT_EQ(line.find("pid="), 0u) << line;
+    std::wstring endpoint = L"\\pipe\\OrvelOdbcJetRpc" + std::to_wstring(host.process.dwProcessId);
+    RPC_WSTR text = nullptr;
+    ASSERT_EQ(RpcStringBindingComposeW(nullptr, reinterpret_cast<RPC_WSTR>(const_cast<wchar_t*>(L"ncacn_np")),
+                                       nullptr, reinterpret_cast<RPC_WSTR>(&endpoint[0]), nullptr, &text),
+              RPC_S_OK);
+    RPC_BINDING_HANDLE foreign = nullptr;
+    ASSERT_EQ(RpcBindingFromStringBindingW(text, &foreign), RPC_S_OK);
+    RpcStringFreeW(&text);
+
+    RPC_BINDING_HANDLE own = ServerBinding;
+    ServerBinding = foreign;
+    DWORD initialise = Raised([] { RpcInitServer(); });
+    // Wine 8's run time serves the call whatever the interface's security
+    // callback would say: there the check cannot be shown (see README).
+    bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (underWine && initialise == 0) {
+        ServerBinding = own;
+        RpcBindingFree(&foreign);
+        FinishHostProcess(host);
+        GTEST_SKIP() << "Wine served a call from another process: the peer check shows only on Windows";
+    }
+    DWORD shutdown = Raised([] { RpcShutdownServer(); });
+    ServerBinding = own;
+    RpcBindingFree(&foreign);
+    EXPECT_EQ(initialise, static_cast<DWORD>(RPC_S_ACCESS_DENIED));
+    EXPECT_EQ(shutdown, static_cast<DWORD>(RPC_S_ACCESS_DENIED));
+    EXPECT_TRUE(FinishHostProcess(host)) << "the host's server was stopped by a stranger";
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
+}

@@ -59,3 +59,18 @@ unsigned long FindServerOf(unsigned long clientProcessId) {
     CloseHandle(snapshot);
     return found;
 }
+
+double ServerCommittedMegabytes(unsigned long serverProcessId) {
+    HANDLE server = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, serverProcessId);
+    if (server == nullptr) return -1;
+    unsigned long long committed = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (ULONG_PTR address = 0; VirtualQueryEx(server, reinterpret_cast<void*>(address), &region, sizeof(region)) != 0;
+         address = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
+        if (address >= 0xFFFF0000UL) break;
+    }
+    CloseHandle(server);
+    return committed / 1048576.0;
+}
+

@@ -30,3 +30,8 @@ std::wstring SampleConnectionString();
 
 // The process id of the newest running server started by the given client.
 unsigned long FindServerOf(unsigned long clientProcessId);
+
+// The server's committed private memory in megabytes, summed over its
+// address space (what runs out in a 32-bit process); -1 when it cannot be
+// read.
+double ServerCommittedMegabytes(unsigned long serverProcessId);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,49 @@ TEST(BridgeStartUp, ReloadingStartsAFreshServerUnderTheSameNames) {
     EXPECT_EQ(TakeDebugOutput().back(), "  Server process created in time ");
     EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
     UnloadDriver(folder);
+}
+
+// Two copies of the DLL in one process (from two folders): the second uses
+// the server the first started, both copies' calls reach it, and it stops
+// only when the last copy goes, whichever unloads first.
+TEST(BridgeStartUp, TwoCopiesOfTheDriverInOneProcessShareTheServerUntilTheLastGoes) {
+    typedef SQLRETURN(SQL_API * AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first copy unloads first" : "the second copy unloads first");
+        DriverFolder copies[2] = {PrepareDriverFolder("first-copy"), PrepareDriverFolder("second-copy")};
+        LoadDriver(copies[0]);
+        unsigned long server = copies[0].serverProcessId;
+        ASSERT_NE(server, 0u);
+        ClearDebugOutput();
+        LoadDriver(copies[1]);
+        ASSERT_NE(copies[1].module, copies[0].module);
+        EXPECT_EQ(copies[1].serverProcessId, 0u) << "a second server was started";
+        EXPECT_TRUE(TakeDebugOutput().empty()) << "the second copy launches nothing";
+
+        auto allocHandle = [](const DriverFolder& folder) {
+            SQLHANDLE environment = SQL_NULL_HANDLE;
+            return DriverExport<AllocHandleFunction>(folder, "SQLAllocHandle")(SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+                                                                             &environment);
+        };
+        EXPECT_EQ(allocHandle(copies[0]), SQL_SUCCESS);
+        EXPECT_EQ(allocHandle(copies[1]), SQL_SUCCESS);
+
+        DriverFolder& goesFirst = copies[firstGoesFirst ? 0 : 1];
+        DriverFolder& staysLonger = copies[firstGoesFirst ? 1 : 0];
+        FreeLibrary(goesFirst.module);
+        goesFirst.module = nullptr;
+        EXPECT_FALSE(WaitForProcessExit(server, 300)) << "the server stopped while a copy still uses it";
+        EXPECT_EQ(allocHandle(staysLonger), SQL_SUCCESS);
+        Strings calls = ReadCalls(copies[0]);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "RpcInitServer"), 2);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "RpcShutdownServer"), 0);
+
+        FreeLibrary(staysLonger.module);
+        staysLonger.module = nullptr;
+        EXPECT_TRUE(WaitForProcessExit(server, 10000)) << "the last copy did not stop the server";
+        calls = ReadCalls(copies[0]);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "RpcShutdownServer"), 1);
+    }
 }
 
 TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
