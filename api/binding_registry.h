@@ -15,7 +15,7 @@
 
 #include <windows.h>
 
-#include "LumetraOdbcRpc.h"  // ServerAddress
+#include "LumetraOdbcExt.h"  // ServerAddress
 #include "growable_array.h"
 
 struct BindingRecord {

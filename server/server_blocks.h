@@ -28,7 +28,7 @@
 #include <rpc.h>
 #include <rpcndr.h>
 
-#include "LumetraOdbcRpc.h"  // ServerAddress
+#include "LumetraOdbcExt.h"  // ServerAddress
 
 enum class BlockUse { Column, Parameter };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
 #include "call_record.h"
 #include "transport/wire_names.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
 #include "driver_folder.h"
 #include "host_process.h"

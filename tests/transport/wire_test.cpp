@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
 #include "driver_folder.h"
 #include "remote_call.h"

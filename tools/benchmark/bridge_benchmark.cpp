@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
 #include "common/guard.h"
 #include "odbc_exports.h"
