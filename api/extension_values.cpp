@@ -81,15 +81,15 @@ size_t TextBytes(long length, long bufferLength, size_t terminatorBytes) {
     return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
 }
 
-// An attribute as an integer of the given width.
-SQLRETURN GetIntegerAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQLINTEGER attribute, int width, SQLPOINTER value,
-                              SQLINTEGER* stringLength) {
+// A value as an integer of the given width (the record 0 for attributes).
+SQLRETURN GetIntegerValue(const CallTarget& call, short kind, SQLHANDLE handle, short record, SQLINTEGER identifier,
+                          int width, bool isSigned, SQLPOINTER value, SQLINTEGER* stringLength) {
     ValueBuffer buffer;
     long length = 0;
-    SQLRETURN result = AskValue(call, kind, handle, 0, attribute, IntegerBytes, buffer, &length);
+    SQLRETURN result = AskValue(call, kind, handle, record, identifier, IntegerBytes, buffer, &length);
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
-            if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, false);
+            if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, isSigned);
             if (stringLength != nullptr) *stringLength = length;
         })) {
         return SQL_ERROR;
@@ -119,12 +119,12 @@ SQLRETURN GetAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQL
                        SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     switch (attributeKind) {
         case AttributeKind::Integer:
-            return GetIntegerAttribute(call, kind, handle, attribute, wide ? 8 : 4, value, stringLength);
+            return GetIntegerValue(call, kind, handle, 0, attribute, wide ? 8 : 4, false, value, stringLength);
         case AttributeKind::Text:
             return GetTextAttribute(call, kind, handle, 0, attribute, value, bufferLength, stringLength);
         case AttributeKind::DriverDefined:
             if (bufferLength > 0) return GetTextAttribute(call, kind, handle, 0, attribute, value, bufferLength, stringLength);
-            return GetIntegerAttribute(call, kind, handle, attribute, 4, value, stringLength);
+            return GetIntegerValue(call, kind, handle, 0, attribute, 4, false, value, stringLength);
         case AttributeKind::Pointer:
             break;
     }
@@ -203,18 +203,8 @@ SQLRETURN GetDescFieldThroughExtension(const CallTarget& call, SQLHDESC descript
             width = 4;
             break;
     }
-    ValueBuffer buffer;
-    long length = 0;
-    SQLRETURN result = AskValue(call, ExtValueDescField, descriptor, recNumber, fieldIdentifier, IntegerBytes, buffer,
-                                &length);
-    if (!SQL_SUCCEEDED(result)) return result;
-    if (!CallReported(call, [&] {
-            if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, isSigned);
-            if (stringLength != nullptr) *stringLength = length;
-        })) {
-        return SQL_ERROR;
-    }
-    return result;
+    return GetIntegerValue(call, ExtValueDescField, descriptor, recNumber, fieldIdentifier, width, isSigned, value,
+                           stringLength);
 }
 
 SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLWCHAR* name,

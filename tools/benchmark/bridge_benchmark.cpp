@@ -71,12 +71,12 @@ std::wstring Query(const Options& options) { return L"SELECT * FROM " + options.
 // ---------------------------------------------------------------------------
 // ODBC through a module's exports: the driver DLL, or odbc32.
 
-// Every function the reads need, or false.
-bool HasReadFunctions(const OdbcExports& o) {
-    return o.AllocHandle != nullptr && o.DriverConnectW != nullptr && o.ExecDirectW != nullptr &&
-           o.NumResultCols != nullptr && o.BindCol != nullptr && o.Fetch != nullptr && o.FreeStmt != nullptr &&
-           o.FreeHandle != nullptr && o.Disconnect != nullptr;
-}
+// The functions the reads need.
+const char ReadFunctions[] =
+    "SQLAllocHandle,SQLDriverConnectW,SQLExecDirectW,SQLNumResultCols,SQLBindCol,SQLFetch,SQLFreeStmt,"
+    "SQLFreeHandle,SQLDisconnect";
+
+bool HasReadFunctions(const OdbcExports& o) { return MissingExports(o.module, ReadFunctions).empty(); }
 
 // The number of result columns, or 0 when the reads cannot run.
 SQLSMALLINT CountColumns(const OdbcExports& o, SQLHSTMT statement, const Options& options) {
