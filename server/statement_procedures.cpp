@@ -22,7 +22,8 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
     SQLHSTMT statement = ToHandle(StatementHandle);
     // The indicator is 32-bit on the wire and in this 32-bit process.
     SQLRETURN result = SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                                  reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(block.value)), BufferLength,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(block.value)),
+                                  HostedBufferLength(TargetType, BufferLength),
                                   reinterpret_cast<SQLLEN*>(static_cast<ULONG_PTR>(block.indicator)));
     if (!SQL_SUCCEEDED(result)) {
         DiscardHandedOutBlock(block.value);
@@ -176,7 +177,7 @@ short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType,
     REQUIRE_BUFFER(value);
     SQLLEN indicator = 0;
     SQLRETURN result = SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                                  value.Pointer(), BufferLength, &indicator);
+                                  value.Pointer(), HostedBufferLength(TargetType, BufferLength), &indicator);
     value.CopyTo(TargetValue, BufferLength);
     *StrLen_or_Ind = indicator;
     return result;

@@ -64,3 +64,8 @@ long ParameterValueSize(SQLSMALLINT cType, long lengthPrecision) {
     if (cType == SQL_C_WCHAR) return (size + 1) * 2;
     return size;
 }
+
+long HostedBufferLength(SQLSMALLINT cType, long bufferLength) {
+    if (cType == SQL_C_WCHAR && bufferLength > 0) return bufferLength & ~1L;
+    return bufferLength;
+}
