@@ -18,8 +18,9 @@ struct HandedOut {
     SQLHSTMT statement = nullptr;
     BlockUse use = BlockUse::Column;
     int number = 0;
-    bool bound = false;     // the hosted driver may still write or read it
-    bool released = false;  // the client gave it back; no more transfers
+    bool bound = false;              // the hosted driver may still write or read it
+    bool released = false;           // the client gave the value back; no more transfers
+    bool indicatorReleased = false;  // the client gave the indicator back
 };
 
 using BindingKey = std::tuple<SQLHSTMT, BlockUse, int>;
@@ -38,12 +39,22 @@ void FreeBlock(ULONG_PTR address) {
     HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(address));
 }
 
+bool ClientDone(const HandedOut& block) { return block.released && block.indicatorReleased; }
+
 // The hosted driver stopped using the block; free it if the client is done too.
 void Unbind(ULONG_PTR address) {
     auto found = Blocks.find(address);
     if (found == Blocks.end()) return;
     found->second.bound = false;
-    if (found->second.released) FreeBlock(address);
+    if (ClientDone(found->second)) FreeBlock(address);
+}
+
+// The live block whose indicator lies at the address, or none.
+std::map<ULONG_PTR, HandedOut>::iterator BlockOfIndicator(ULONG_PTR address) {
+    auto after = Blocks.upper_bound(address);
+    if (after == Blocks.begin()) return Blocks.end();
+    auto block = std::prev(after);
+    return block->first + block->second.bytes - 4 == address ? block : Blocks.end();
 }
 
 // Whether [address, address + count) lies inside one live block.
@@ -88,7 +99,7 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
     HandedOutBlock block;
     // The cap keeps the rounding and the indicator inside the address range.
     if (valueBytes < 0 || valueBytes > 0x7FFFFFF0L) return block;
-    size_t rounded = (static_cast<size_t>(valueBytes) + 3) & ~static_cast<size_t>(3);
+    size_t rounded = valueBytes == 0 ? 4 : (static_cast<size_t>(valueBytes) + 3) & ~static_cast<size_t>(3);
     void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + 4);
     if (memory == nullptr) return block;
     ULONG_PTR address = reinterpret_cast<ULONG_PTR>(memory);
@@ -126,11 +137,18 @@ void ReleaseHandedOutBlock(ServerAddress address) {
     {
         std::lock_guard<std::mutex> hold(Lock);
         auto found = Blocks.find(AddressOf(address));
-        if (found == Blocks.end() || found->second.released) return;
+        if (found == Blocks.end()) {
+            auto owner = BlockOfIndicator(AddressOf(address));
+            if (owner == Blocks.end() || owner->second.indicatorReleased) return;
+            owner->second.indicatorReleased = true;
+            if (ClientDone(owner->second) && !owner->second.bound) FreeBlock(owner->first);
+            return;
+        }
+        if (found->second.released) return;
         HandedOut& block = found->second;
         block.released = true;
         if (!block.bound) {
-            FreeBlock(found->first);
+            if (ClientDone(block)) FreeBlock(found->first);
             return;
         }
         if (block.use == BlockUse::Parameter) return;  // freed when the parameters are reset

@@ -18,6 +18,11 @@
 // A block stays allocated while the hosted driver may still use it: a
 // column block freed by the client is unbound first; a parameter block is
 // kept until the statement's parameters are reset or the statement ends.
+// The client returns the two addresses of a block one after the other, so
+// the block goes only once both came back: freed at the first, its address
+// could be handed to another thread's binding before the second arrived,
+// which would then release that binding's block.  The value part is never
+// empty, so that the two addresses always differ.
 // Every block bound on a statement goes when the statement is freed, and
 // with it when its connection is, whether the client gave it back or not.
 #pragma once
@@ -37,8 +42,9 @@ struct HandedOutBlock {
     ServerAddress indicator = 0;
 };
 
-// Allocates a zeroed block of valueBytes (rounded up to 4) plus a 4-byte
-// indicator; both addresses 0 when out of memory or valueBytes is negative.
+// Allocates a zeroed block of valueBytes (rounded up to 4, at least 4) plus
+// a 4-byte indicator; both addresses 0 when out of memory or valueBytes is
+// negative.
 HandedOutBlock AllocateHandedOutBlock(long valueBytes);
 
 // Records that the statement's column or parameter is now bound to the

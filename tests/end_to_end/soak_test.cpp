@@ -8,9 +8,9 @@
 // row read equals the reference, and the server's memory stays flat.
 //
 // The hosted driver is SQLite's (ODBCSYSINI).  In the suite it runs briefly
-// on one thread; longer runs:
+// (1,600 calls on four threads); longer runs:
 //   LUMETRA_SOAK_CALLS=200000 LUMETRA_SOAK_SEED=7 LUMETRA_SOAK_THREADS=6 ctest --preset mingw -R soak_tests
-// (a failure names the seed and thread, so that the run can be repeated;
+// (a failure names the seed, thread and call, so that the run can be repeated;
 // LUMETRA_SOAK_DIRECT=1 makes the same calls on odbc32 in this process).
 #include <windows.h>
 
@@ -62,7 +62,7 @@ std::string RowName(long id) { return "item " + std::to_string(id) + std::string
 // One thread of the run: its own statement and seed.
 class Driver {
 public:
-    Driver(const OdbcExports& odbc, unsigned long seed) : odbc_(odbc), random_(seed) {}
+    Driver(const OdbcExports& odbc, unsigned long seed) : odbc_(odbc), seed_(seed) {}
 
     std::vector<std::string> failures;
 
@@ -75,7 +75,11 @@ public:
     void Close() { odbc_.FreeHandle(SQL_HANDLE_STMT, statement_); }
 
     void Run(unsigned long calls) {
-        for (unsigned long call = 0; call < calls && failures.size() < 5; ++call) {
+        for (unsigned long call = 0; call < calls && failures.size() < 5; ++call, ++call_) {
+            // Each call draws from a generator of its own: what a call does
+            // depends on the seed and its number only, whatever the other
+            // threads did, so a failure's call can be looked at alone.
+            random_.seed(static_cast<std::mt19937::result_type>(seed_ * 1000003u + call_));
             step_ = Pick(7);
             switch (step_) {
                 case 0: ReadTable(); break;
@@ -93,7 +97,7 @@ private:
     int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
     void Check(bool ok, const std::string& what) {
-        if (!ok) failures.push_back("step " + std::to_string(step_) + ": " + what);
+        if (!ok) failures.push_back("call " + std::to_string(call_) + ", step " + std::to_string(step_) + ": " + what);
     }
     void CheckCode(SQLRETURN result, const char* what) {
         Check(IsReturnCode(result), std::string(what) + " answered " + std::to_string(result));
@@ -114,23 +118,32 @@ private:
         CheckCode(odbc_.BindCol(statement_, 2, SQL_C_CHAR, name.data(), static_cast<SQLLEN>(name.size),
                                 withIndicator ? static_cast<SQLLEN*>(nameIndicator.data()) : nullptr),
                   "SQLBindCol");
-        Check(SQL_SUCCEEDED(Execute(statement_, L"SELECT Id, Name FROM Items ORDER BY Id")),
-              "the reference query: " + Diagnosis(statement_));
+        SQLRETURN executed = Execute(statement_, L"SELECT Id, Name FROM Items ORDER BY Id");
+        if (!SQL_SUCCEEDED(executed)) {
+            Check(false, "the reference query answered " + std::to_string(executed) + ": " + Diagnosis(statement_));
+        }
         long expected = 0;
+        bool differed = false;
         SQLRETURN result;
         while (SQL_SUCCEEDED(result = odbc_.Fetch(statement_))) {
             ++expected;
             long got = *static_cast<long*>(id.data());
-            std::string full = RowName(expected);
-            std::string cut = full.substr(0, name.size - 1);
+            std::string cut = RowName(expected).substr(0, name.size - 1);
             const char* text = static_cast<const char*>(name.data());
-            Check(got == expected && std::string(text, strnlen(text, name.size)) == cut,
-                  "row " + std::to_string(expected) + " differs from the reference: " + std::to_string(got) + " '" +
-                      std::string(text, strnlen(text, name.size)) + "' in " + std::to_string(name.size) +
-                      " bytes, fetch " + std::to_string(result));
+            std::string read(text, strnlen(text, name.size));
+            // The first row that differs tells; the rest of the read would
+            // only repeat it.
+            if (!differed && (got != expected || read != cut)) {
+                differed = true;
+                Check(false, "row " + std::to_string(expected) + " differs from the reference: " +
+                                 std::to_string(got) + " '" + read + "' in " + std::to_string(name.size) +
+                                 " bytes, fetch " + std::to_string(result));
+            }
         }
         CheckCode(result, "SQLFetch");
-        Check(expected == TableRows, "read " + std::to_string(expected) + " rows: " + Diagnosis(statement_));
+        if (expected != TableRows) {
+            Check(false, "read " + std::to_string(expected) + " rows: " + Diagnosis(statement_));
+        }
         Check(id.GuardsIntact() && name.GuardsIntact() && idIndicator.GuardsIntact() && nameIndicator.GuardsIntact(),
               "a bound buffer's guard bytes were written");
         CheckCode(odbc_.FreeStmt(statement_, SQL_CLOSE), "SQLFreeStmt");
@@ -242,8 +255,10 @@ private:
     }
 
     const OdbcExports& odbc_;
+    unsigned long seed_;
     std::mt19937 random_;
     int step_ = 0;
+    unsigned long call_ = 0;
     SQLHDBC connection_ = SQL_NULL_HDBC;
     SQLHSTMT statement_ = SQL_NULL_HSTMT;
 };
@@ -251,9 +266,9 @@ private:
 }  // namespace
 
 TEST(Soak, ManyThreadsOfGoodAndBadCallsLeaveBothProcessesWholeAndTheServerFlat) {
-    unsigned long calls = EnvironmentNumber(L"LUMETRA_SOAK_CALLS", 600);
+    unsigned long calls = EnvironmentNumber(L"LUMETRA_SOAK_CALLS", 1600);
     unsigned long seed = EnvironmentNumber(L"LUMETRA_SOAK_SEED", 1);
-    const int Threads = static_cast<int>(EnvironmentNumber(L"LUMETRA_SOAK_THREADS", 1));
+    const int Threads = static_cast<int>(EnvironmentNumber(L"LUMETRA_SOAK_THREADS", 4));
     // LUMETRA_SOAK_DIRECT=1 runs the same calls on odbc32 in this process,
     // to tell the hosted driver's own behaviour from the bridge's.
     bool direct = EnvironmentNumber(L"LUMETRA_SOAK_DIRECT", 0) == 1;

@@ -186,6 +186,47 @@ TEST_F(Server, ACutTextLeavesTheIndicatorAfterItIntact) {
     EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
 }
 
+// The client returns a block's value address and then its indicator
+// address: the block must stay until both came back, or a binding made by
+// another thread in between could be given the freed address and then lose
+// its block to the second return.
+TEST_F(Server, ABlockStaysUntilBothItsAddressesAreReturned) {
+    Connect();
+    ServerAddress value = 0, indicator = 0;
+    // A length of 0 for a text: the value part still has room of its own.
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 2, SQL_C_CHAR, &value, 0, &indicator); }), SQL_SUCCESS);
+    EXPECT_NE(indicator, value);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+    ServerAddress other = 0, otherIndicator = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 1, SQL_C_CHAR, &other, 0, &otherIndicator); }),
+              SQL_SUCCESS);
+    EXPECT_NE(other, value);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(indicator); }), 1);
+    // The second block was not touched by the first one's returns.
+    long probe = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&probe), otherIndicator, 4); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(other); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(otherIndicator); }), 1);
+}
+
+// A wide text asked for into less than one character: the hosted driver is
+// given no room at all (given the odd byte, the hosted platform here wrote
+// the whole value past the server's buffer), and the call says how long
+// the value is.
+TEST_F(Server, AWideTextAskedForIntoOneByteGetsItsLengthAndNothingElse) {
+    Connect();
+    ASSERT_EQ(Execute(L"SELECT UserName FROM Users"), SQL_SUCCESS);
+    for (const User& user : SampleUsers) {
+        ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+        byte one[1] = {0xAA};
+        long length = 0;
+        EXPECT_EQ(Remote([&] { return RpcSQLGetData(statement_, 1, SQL_C_WCHAR, one, 1, &length); }),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(length, static_cast<long>(user.name.size() * sizeof(wchar_t)));
+    }
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0);
+}
+
 TEST_F(Server, MemoryProceduresRefuseAnythingOutsideALiveBlockAndKeepServing) {
     ServerAddress value = 0, indicator = 0;
     // A statement handle is not needed for the layout: the bind fails on the
