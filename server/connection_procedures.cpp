@@ -38,17 +38,20 @@ short RpcSQLDriverConnect(hyper hdbc, hyper hwnd, wchar_t* szConnStrIn, short cb
 short RpcSQLAllocConnect(hyper EnvironmentHandle, hyper* ConnectionHandle) {
     REQUIRE_HANDLE(EnvironmentHandle);
     SQLHDBC connection = SQL_NULL_HDBC;
+    auto lifetimes = HoldHandleLifetimes();
     return Allocated(SQLAllocConnect(ToHandle(EnvironmentHandle), &connection), connection, ConnectionHandle);
 }
 
 short RpcSQLAllocEnv(hyper* EnvironmentHandle) {
     SQLHENV environment = SQL_NULL_HENV;
+    auto lifetimes = HoldHandleLifetimes();
     return Allocated(SQLAllocEnv(&environment), environment, EnvironmentHandle);
 }
 
 short RpcSQLAllocHandle(short HandleType, hyper InputHandle, hyper* OutputHandle) {
     REQUIRE_HANDLE(InputHandle);
     SQLHANDLE handle = SQL_NULL_HANDLE;
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLAllocHandle(HandleType, ToHandle(InputHandle), &handle);
     if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(InputHandle), handle);
     return Allocated(result, handle, OutputHandle);
@@ -57,6 +60,7 @@ short RpcSQLAllocHandle(short HandleType, hyper InputHandle, hyper* OutputHandle
 short RpcSQLAllocStmt(hyper ConnectionHandle, hyper* StatementHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
     SQLHSTMT statement = SQL_NULL_HSTMT;
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLAllocStmt(ToHandle(ConnectionHandle), &statement);
     if (SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(ConnectionHandle), statement);
     return Allocated(result, statement, StatementHandle);
@@ -118,6 +122,7 @@ short RpcSQLGetInfoInt(hyper ConnectionHandle, short InfoType, long* InfoValue, 
 
 short RpcSQLDisconnect(hyper ConnectionHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLDisconnect(ToHandle(ConnectionHandle));
     if (SQL_SUCCEEDED(result)) ConnectionClosed(ToHandle(ConnectionHandle));
     return result;
@@ -125,6 +130,7 @@ short RpcSQLDisconnect(hyper ConnectionHandle) {
 
 short RpcSQLFreeConnect(hyper ConnectionHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLFreeConnect(ToHandle(ConnectionHandle));
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(ConnectionHandle));
     return result;
@@ -132,6 +138,7 @@ short RpcSQLFreeConnect(hyper ConnectionHandle) {
 
 short RpcSQLFreeEnv(hyper EnvironmentHandle) {
     REQUIRE_HANDLE(EnvironmentHandle);
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLFreeEnv(ToHandle(EnvironmentHandle));
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(EnvironmentHandle));
     return result;
@@ -144,6 +151,7 @@ short RpcSQLEndTran(short HandleType, hyper Handle, short CompletionType) {
 
 short RpcSQLFreeHandle(short HandleType, hyper Handle) {
     REQUIRE_HANDLE(Handle);
+    auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLFreeHandle(HandleType, ToHandle(Handle));
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(Handle));
     return result;

@@ -202,6 +202,11 @@ void ColumnsUnbound(SQLHANDLE statement) {
     ResetBindings(statement, BlockUse::Column);
 }
 
+std::unique_lock<std::mutex> HoldHandleLifetimes() {
+    static std::mutex lifetimes;
+    return std::unique_lock<std::mutex>(lifetimes);
+}
+
 void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement) {
     std::lock_guard<std::mutex> hold(Lock);
     Statements.emplace(connection, statement);

@@ -35,6 +35,8 @@
 
 #include "LumetraOdbcExt.h"  // ServerAddress
 
+#include <mutex>
+
 enum class BlockUse { Column, Parameter };
 
 struct HandedOutBlock {
@@ -54,8 +56,8 @@ void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, i
 // Frees a block that was never bound (its binding failed).
 void DiscardHandedOutBlock(ServerAddress block);
 
-// RpcFreeServerMemory: releases a handed-out block; anything else
-// (address 0, an indicator address, an unknown address) is ignored.
+// RpcFreeServerMemory: returns a handed-out block's value or indicator
+// address; anything else (address 0, an unknown address) is ignored.
 void ReleaseHandedOutBlock(ServerAddress address);
 
 // The memory procedures: copy exactly count bytes, or nothing and false when
@@ -73,6 +75,12 @@ void* KeepBlock(SQLHANDLE owner, KeptUse use, long key, size_t bytes);
 void ParametersReset(SQLHANDLE statement);
 void ColumnsUnbound(SQLHANDLE statement);
 void HandleFreed(SQLHANDLE handle);
+
+// Held around a hosted call that allocates or frees handles and the
+// bookkeeping after it: once the hosted driver has freed a handle, another
+// thread's allocation may be given the same value, and its bookkeeping must
+// not be taken for the freed handle's.
+std::unique_lock<std::mutex> HoldHandleLifetimes();
 
 // Statements end with their connection's disconnect: their memory is freed
 // with them.

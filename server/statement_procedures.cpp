@@ -136,6 +136,8 @@ short RpcSQLFetch(hyper StatementHandle) {
 short RpcSQLFreeStmt(hyper StatementHandle, short Option) {
     REQUIRE_HANDLE(StatementHandle);
     SQLHSTMT statement = ToHandle(StatementHandle);
+    std::unique_lock<std::mutex> lifetimes;
+    if (Option == SQL_DROP) lifetimes = HoldHandleLifetimes();
     SQLRETURN result = SQLFreeStmt(statement, static_cast<SQLUSMALLINT>(Option));
     if (SQL_SUCCEEDED(result)) {
         if (Option == SQL_DROP) HandleFreed(statement);
