@@ -21,6 +21,7 @@ struct HandedOut {
     bool bound = false;              // the hosted driver may still write or read it
     bool released = false;           // the client gave the value back; no more transfers
     bool indicatorReleased = false;  // the client gave the indicator back
+    unsigned long tag = 0;           // the upper half of the addresses handed out
 };
 
 using BindingKey = std::tuple<SQLHSTMT, BlockUse, int>;
@@ -32,7 +33,29 @@ std::map<BindingKey, ULONG_PTR> Current;   // the block each binding uses
 std::map<KeptKey, void*> Kept;
 std::multimap<SQLHANDLE, SQLHANDLE> Statements;  // by connection
 
-ULONG_PTR AddressOf(ServerAddress value) { return static_cast<ULONG_PTR>(value); }
+unsigned long LastTag = 0;
+
+// Handed-out addresses carry the block's tag in their upper half, which a
+// pointer of this 32-bit process leaves free: an address returned late (a
+// block freed with its statement, then given back by the client) names a
+// block that is gone, never a new block at the same place.
+ServerAddress Tagged(ULONG_PTR pointer, unsigned long tag) {
+    return static_cast<ServerAddress>((static_cast<unsigned long long>(tag) << 32) | pointer);
+}
+
+ULONG_PTR PointerOf(ServerAddress address) {
+    return static_cast<ULONG_PTR>(static_cast<unsigned long long>(address) & 0xFFFFFFFFull);
+}
+
+unsigned long TagOf(ServerAddress address) {
+    return static_cast<unsigned long>(static_cast<unsigned long long>(address) >> 32);
+}
+
+// The live block starting at the address, with the address's tag.
+std::map<ULONG_PTR, HandedOut>::iterator BlockAt(ServerAddress address) {
+    auto found = Blocks.find(PointerOf(address));
+    return found != Blocks.end() && found->second.tag == TagOf(address) ? found : Blocks.end();
+}
 
 void FreeBlock(ULONG_PTR address) {
     Blocks.erase(address);
@@ -50,21 +73,22 @@ void Unbind(ULONG_PTR address) {
 }
 
 // The live block whose indicator lies at the address, or none.
-std::map<ULONG_PTR, HandedOut>::iterator BlockOfIndicator(ULONG_PTR address) {
-    auto after = Blocks.upper_bound(address);
+std::map<ULONG_PTR, HandedOut>::iterator BlockOfIndicator(ServerAddress address) {
+    auto after = Blocks.upper_bound(PointerOf(address));
     if (after == Blocks.begin()) return Blocks.end();
     auto block = std::prev(after);
-    return block->first + block->second.bytes - 4 == address ? block : Blocks.end();
+    bool indicator = block->first + block->second.bytes - 4 == PointerOf(address);
+    return indicator && block->second.tag == TagOf(address) ? block : Blocks.end();
 }
 
 // Whether [address, address + count) lies inside one live block.
 bool InsideLiveBlock(ServerAddress address, long count) {
-    if (count <= 0 || !FitsThisProcess(address)) return false;
-    ULONG_PTR start = AddressOf(address);
+    if (count <= 0) return false;
+    ULONG_PTR start = PointerOf(address);
     auto after = Blocks.upper_bound(start);
     if (after == Blocks.begin()) return false;
     auto block = std::prev(after);
-    if (block->second.released) return false;
+    if (block->second.released || block->second.tag != TagOf(address)) return false;
     ULONG_PTR offset = start - block->first;
     return offset < block->second.bytes && static_cast<size_t>(count) <= block->second.bytes - offset;
 }
@@ -103,18 +127,25 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
     void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + 4);
     if (memory == nullptr) return block;
     ULONG_PTR address = reinterpret_cast<ULONG_PTR>(memory);
+    unsigned long tag = 0;
     {
         std::lock_guard<std::mutex> hold(Lock);
-        Blocks[address].bytes = rounded + 4;
+        LastTag = LastTag >= 0x7FFFFFFFUL ? 1 : LastTag + 1;
+        tag = LastTag;
+        HandedOut& entry = Blocks[address];
+        entry.bytes = rounded + 4;
+        entry.tag = tag;
     }
-    block.value = static_cast<ServerAddress>(address);
-    block.indicator = static_cast<ServerAddress>(address + rounded);
+    block.memory = memory;
+    block.indicatorMemory = reinterpret_cast<SQLLEN*>(address + rounded);
+    block.value = Tagged(address, tag);
+    block.indicator = Tagged(address + rounded, tag);
     return block;
 }
 
 void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, int number) {
     std::lock_guard<std::mutex> hold(Lock);
-    auto found = Blocks.find(AddressOf(block));
+    auto found = BlockAt(block);
     if (found == Blocks.end()) return;
     BindingKey key(statement, use, number);
     auto previous = Current.find(key);
@@ -128,7 +159,8 @@ void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, i
 
 void DiscardHandedOutBlock(ServerAddress block) {
     std::lock_guard<std::mutex> hold(Lock);
-    if (Blocks.count(AddressOf(block)) != 0) FreeBlock(AddressOf(block));
+    auto found = BlockAt(block);
+    if (found != Blocks.end()) FreeBlock(found->first);
 }
 
 void ReleaseHandedOutBlock(ServerAddress address) {
@@ -136,9 +168,9 @@ void ReleaseHandedOutBlock(ServerAddress address) {
     int unbindColumn = 0;
     {
         std::lock_guard<std::mutex> hold(Lock);
-        auto found = Blocks.find(AddressOf(address));
+        auto found = BlockAt(address);
         if (found == Blocks.end()) {
-            auto owner = BlockOfIndicator(AddressOf(address));
+            auto owner = BlockOfIndicator(address);
             if (owner == Blocks.end() || owner->second.indicatorReleased) return;
             owner->second.indicatorReleased = true;
             if (ClientDone(owner->second) && !owner->second.bound) FreeBlock(owner->first);
@@ -161,8 +193,8 @@ void ReleaseHandedOutBlock(ServerAddress address) {
     std::lock_guard<std::mutex> hold(Lock);
     BindingKey key(unbindStatement, BlockUse::Column, unbindColumn);
     auto current = Current.find(key);
-    if (current != Current.end() && current->second == AddressOf(address)) Current.erase(current);
-    Unbind(AddressOf(address));
+    if (current != Current.end() && current->second == PointerOf(address)) Current.erase(current);
+    if (BlockAt(address) != Blocks.end()) Unbind(PointerOf(address));
 }
 
 bool ReadHandedOutMemory(ServerAddress address, unsigned char* target, long count) {
@@ -170,14 +202,14 @@ bool ReadHandedOutMemory(ServerAddress address, unsigned char* target, long coun
     if (target == nullptr || !InsideLiveBlock(address, count)) return false;
     // A plain copy: the range lies inside a live block of this process, and
     // the lock keeps it live while the copy runs.
-    memcpy(target, reinterpret_cast<const void*>(AddressOf(address)), static_cast<size_t>(count));
+    memcpy(target, reinterpret_cast<const void*>(PointerOf(address)), static_cast<size_t>(count));
     return true;
 }
 
 bool WriteHandedOutMemory(ServerAddress address, const unsigned char* source, long count) {
     std::lock_guard<std::mutex> hold(Lock);
     if (source == nullptr || !InsideLiveBlock(address, count)) return false;
-    memcpy(reinterpret_cast<void*>(AddressOf(address)), source, static_cast<size_t>(count));
+    memcpy(reinterpret_cast<void*>(PointerOf(address)), source, static_cast<size_t>(count));
     return true;
 }
 

@@ -5,7 +5,8 @@
 // allocation each holding the value buffer and, directly after it at the
 // next 4-byte boundary, the 32-bit indicator.  Their addresses go to the
 // client, which copies through them with the memory procedures and returns
-// them with RpcFreeServerMemory.  The memory procedures accept only ranges
+// them with RpcFreeServerMemory; each carries its block's own tag in the
+// upper half, so that one returned after its block went names nothing.  The memory procedures accept only ranges
 // inside a live handed-out block, so a client cannot read or write any
 // other memory of the server.
 //
@@ -39,7 +40,11 @@
 
 enum class BlockUse { Column, Parameter };
 
+// The block as the hosted driver uses it (memory, indicatorMemory) and as
+// its addresses go to the client (value, indicator).
 struct HandedOutBlock {
+    void* memory = nullptr;
+    SQLLEN* indicatorMemory = nullptr;
     ServerAddress value = 0;
     ServerAddress indicator = 0;
 };

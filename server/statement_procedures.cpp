@@ -22,9 +22,8 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
     SQLHSTMT statement = ToHandle(StatementHandle);
     // The indicator is 32-bit on the wire and in this 32-bit process.
     SQLRETURN result = SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                                  reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(block.value)),
-                                  HostedBufferLength(TargetType, BufferLength),
-                                  reinterpret_cast<SQLLEN*>(static_cast<ULONG_PTR>(block.indicator)));
+                                  block.memory, HostedBufferLength(TargetType, BufferLength),
+                                  block.indicatorMemory);
     if (!SQL_SUCCEEDED(result)) {
         DiscardHandedOutBlock(block.value);
         return result;
@@ -48,8 +47,7 @@ short RpcSQLSetParam(hyper StatementHandle, short ParameterNumber, short ValueTy
     SQLHSTMT statement = ToHandle(StatementHandle);
     SQLRETURN result = SQLSetParam(statement, static_cast<SQLUSMALLINT>(ParameterNumber), ValueType, ParameterType,
                                    static_cast<SQLULEN>(static_cast<unsigned long>(LengthPrecision)), ParameterScale,
-                                   reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(block.value)),
-                                   reinterpret_cast<SQLLEN*>(static_cast<ULONG_PTR>(block.indicator)));
+                                   block.memory, block.indicatorMemory);
     if (!SQL_SUCCEEDED(result)) {
         DiscardHandedOutBlock(block.value);
         return result;

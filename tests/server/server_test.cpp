@@ -209,6 +209,31 @@ TEST_F(Server, ABlockStaysUntilBothItsAddressesAreReturned) {
     EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(otherIndicator); }), 1);
 }
 
+// A statement's blocks go with the statement, and the client returns their
+// addresses afterwards: by then a new block may lie at the same place, and
+// the late return must leave it alone.
+TEST_F(Server, AnAddressReturnedAfterItsBlockWentTouchesNoNewerBlock) {
+    Connect();
+    hyper dropped = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLAllocHandle(SQL_HANDLE_STMT, connection_, &dropped); }), SQL_SUCCESS);
+    ServerAddress value = 0, indicator = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(dropped, 1, SQL_C_SLONG, &value, 0, &indicator); }), SQL_SUCCESS);
+    ASSERT_EQ(Remote([&] { return RpcSQLFreeStmt(dropped, SQL_DROP); }), SQL_SUCCESS);
+    ServerAddress newer = 0, newerIndicator = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 1, SQL_C_SLONG, &newer, 0, &newerIndicator); }),
+              SQL_SUCCESS);
+    EXPECT_NE(newer, value);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(indicator); }), 1);
+    ASSERT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS);
+    ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+    long id = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&id), newer, 4); }), 1);
+    EXPECT_EQ(id, SampleUsers[0].id);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(newer); }), 1);
+    EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(newerIndicator); }), 1);
+}
+
 // A wide text asked for into less than one character: the hosted driver is
 // given no room at all (given the odd byte, the hosted platform here wrote
 // the whole value past the server's buffer), and the call says how long
