@@ -43,7 +43,7 @@ bool PrepareTransfers(unsigned long long statement, SQLULEN arraySize, FetchBuff
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
         if (!IsTransferable(record)) continue;
-        ExtTransfer transfer = {record.serverValue, record.serverIndicator, record.length};
+        ExtTransfer transfer = {record.serverValue, record.serverIndicator, record.length, 0};
         if (!Append(buffers.records, record) || !Append(buffers.transfers, transfer)) return false;
         total += static_cast<long long>(record.length) + 4;
     }

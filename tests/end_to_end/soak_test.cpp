@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -316,6 +318,7 @@ TEST(Soak, ManyThreadsOfGoodAndBadCallsLeaveBothProcessesWholeAndTheServerFlat) 
     for (Driver& driver : drivers) running.emplace_back([&driver, calls, Threads] { driver.Run(calls / Threads); });
     for (std::thread& thread : running) thread.join();
     double after = ServerCommittedMegabytes(folder.serverProcessId);
+    if (!direct) printf("the server's committed memory: %.1f MB before the run, %.1f MB after\n", before, after);
     for (Driver& driver : drivers) driver.Close();
 
     for (int index = 0; index < Threads; ++index) {
