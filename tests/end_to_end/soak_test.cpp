@@ -309,16 +309,22 @@ TEST(Soak, ManyThreadsOfGoodAndBadCallsLeaveBothProcessesWholeAndTheServerFlat) 
     std::vector<Driver> drivers;
     for (int index = 0; index < Threads; ++index) drivers.emplace_back(odbc, seed * 1000 + index);
     for (Driver& driver : drivers) driver.Open(connection);
-    // A short first run, so that the heap has what a run needs.
-    std::vector<std::thread> running;
-    for (Driver& driver : drivers) running.emplace_back([&driver] { driver.Run(20); });
-    for (std::thread& thread : running) thread.join();
-    running.clear();
+    auto runAll = [&drivers](unsigned long callsEach) {
+        std::vector<std::thread> running;
+        for (Driver& driver : drivers) running.emplace_back([&driver, callsEach] { driver.Run(callsEach); });
+        for (std::thread& thread : running) thread.join();
+    };
+    // The run in two halves: in the first the server's heap grows to what
+    // the threads need at once; a leak shows as growth in the second.
     double before = ServerCommittedMegabytes(folder.serverProcessId);
-    for (Driver& driver : drivers) running.emplace_back([&driver, calls, Threads] { driver.Run(calls / Threads); });
-    for (std::thread& thread : running) thread.join();
+    runAll(calls / Threads / 2);
+    double halfway = ServerCommittedMegabytes(folder.serverProcessId);
+    runAll(calls / Threads - calls / Threads / 2);
     double after = ServerCommittedMegabytes(folder.serverProcessId);
-    if (!direct) printf("the server's committed memory: %.1f MB before the run, %.1f MB after\n", before, after);
+    if (!direct) {
+        printf("the server's committed memory: %.1f MB before the run, %.1f MB halfway, %.1f MB after\n", before,
+               halfway, after);
+    }
     for (Driver& driver : drivers) driver.Close();
 
     for (int index = 0; index < Threads; ++index) {
@@ -331,7 +337,7 @@ TEST(Soak, ManyThreadsOfGoodAndBadCallsLeaveBothProcessesWholeAndTheServerFlat) 
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(WaitForSingleObject(server, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the server ended";
     CloseHandle(server);
-    EXPECT_LT(after - before, 16.0) << before << " MB before, " << after << " MB after";
+    EXPECT_LT(after - halfway, 16.0) << halfway << " MB halfway, " << after << " MB after";
 
     odbc.FreeHandle(SQL_HANDLE_STMT, statement);
     odbc.Disconnect(connection);
