@@ -1,7 +1,7 @@
 // Handed-out and kept blocks of server memory (see server_blocks.h).
 #include "server_blocks.h"
 
-#include "wire_values.h"
+#include <sqlext.h>
 
 #include <string.h>
 
@@ -32,6 +32,9 @@ std::map<ULONG_PTR, HandedOut> Blocks;     // by value address
 std::map<BindingKey, ULONG_PTR> Current;   // the block each binding uses
 std::map<KeptKey, void*> Kept;
 std::multimap<SQLHANDLE, SQLHANDLE> Statements;  // by connection
+
+// The 32-bit indicator that ends every handed-out block.
+const size_t IndicatorBytes = 4;
 
 unsigned long LastTag = 0;
 
@@ -72,24 +75,28 @@ void Unbind(ULONG_PTR address) {
     if (ClientDone(found->second)) FreeBlock(address);
 }
 
-// The live block whose indicator lies at the address, or none.
-std::map<ULONG_PTR, HandedOut>::iterator BlockOfIndicator(ServerAddress address) {
+// The live block that starts last at or before the address, if it has the
+// address's tag; the address may still lie past its end.
+std::map<ULONG_PTR, HandedOut>::iterator BlockAtOrBefore(ServerAddress address) {
     auto after = Blocks.upper_bound(PointerOf(address));
     if (after == Blocks.begin()) return Blocks.end();
     auto block = std::prev(after);
-    bool indicator = block->first + block->second.bytes - 4 == PointerOf(address);
-    return indicator && block->second.tag == TagOf(address) ? block : Blocks.end();
+    return block->second.tag == TagOf(address) ? block : Blocks.end();
+}
+
+// The live block whose indicator lies at the address, or none.
+std::map<ULONG_PTR, HandedOut>::iterator BlockOfIndicator(ServerAddress address) {
+    auto block = BlockAtOrBefore(address);
+    if (block == Blocks.end()) return block;
+    return block->first + block->second.bytes - IndicatorBytes == PointerOf(address) ? block : Blocks.end();
 }
 
 // Whether [address, address + count) lies inside one live block.
 bool InsideLiveBlock(ServerAddress address, long count) {
     if (count <= 0) return false;
-    ULONG_PTR start = PointerOf(address);
-    auto after = Blocks.upper_bound(start);
-    if (after == Blocks.begin()) return false;
-    auto block = std::prev(after);
-    if (block->second.released || block->second.tag != TagOf(address)) return false;
-    ULONG_PTR offset = start - block->first;
+    auto block = BlockAtOrBefore(address);
+    if (block == Blocks.end() || block->second.released) return false;
+    ULONG_PTR offset = PointerOf(address) - block->first;
     return offset < block->second.bytes && static_cast<size_t>(count) <= block->second.bytes - offset;
 }
 
@@ -124,7 +131,7 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
     // The cap keeps the rounding and the indicator inside the address range.
     if (valueBytes < 0 || valueBytes > 0x7FFFFFF0L) return block;
     size_t rounded = valueBytes == 0 ? 4 : (static_cast<size_t>(valueBytes) + 3) & ~static_cast<size_t>(3);
-    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + 4);
+    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, rounded + IndicatorBytes);
     if (memory == nullptr) return block;
     ULONG_PTR address = reinterpret_cast<ULONG_PTR>(memory);
     unsigned long tag = 0;
@@ -133,7 +140,7 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
         LastTag = LastTag >= 0x7FFFFFFFUL ? 1 : LastTag + 1;
         tag = LastTag;
         HandedOut& entry = Blocks[address];
-        entry.bytes = rounded + 4;
+        entry.bytes = rounded + IndicatorBytes;
         entry.tag = tag;
     }
     block.memory = memory;
