@@ -12,15 +12,16 @@
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
 #include "call_diagnostics.h"
+#include "extension_features.h"
 #include "carried_parameters.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "extension_values.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
 #include "rowset_fetch.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
-#include "common/trace.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -48,175 +49,209 @@ void PostRefusedAttribute(const CallTarget& call, AttributeKind kind) {
 // pointer-sized value only, four bytes of it.
 bool StatementAttributeTravels(SQLINTEGER bufferLength) { return bufferLength == SQL_IS_POINTER; }
 
+// The statement attributes whose value is a descriptor handle.
+bool IsDescriptorAttribute(SQLINTEGER attribute) {
+    return attribute == SQL_ATTR_APP_ROW_DESC || attribute == SQL_ATTR_APP_PARAM_DESC ||
+           attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC;
+}
+
+// The server answered with its descriptor's value: the application receives
+// ours for it (the statement's implicit one, or the explicit one it set).
+SQLRETURN HandOutDescriptor(const CallTarget& call, SQLPOINTER value, SQLRETURN result) {
+    if (!SQL_SUCCEEDED(result) || value == nullptr) return result;
+    SQLRETURN delivered = result;
+    DWORD code = 0;
+    auto deliver = [&] {
+        hyper serverValue = static_cast<hyper>(*static_cast<SQLLEN*>(value));
+        DriverHandle* descriptor = DescriptorHandleFor(call.target, serverValue);
+        if (descriptor == nullptr) {
+            PostOutOfMemory(call);
+            delivered = SQL_ERROR;
+            return;
+        }
+        *static_cast<SQLHANDLE*>(value) = descriptor;
+    };
+    if (!CallGuardedLocally(deliver, &code)) {
+        PostRemoteFailure(call, code);
+        delivered = SQL_ERROR;
+    }
+    return delivered;
+}
+
+// A statement attribute kept by the driver (the rowset's and the parameter
+// set's, whose pointers point into this process), through SQLULEN.
+SQLRETURN GetKeptStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
+                                    SQLPOINTER value, bool parameterSet) {
+    SQLULEN kept = parameterSet ? ParameterSetAttributeValue(HandleValue(statement), attribute)
+                                : RowsetAttributeValue(FindRowsetAttributes(HandleValue(statement)), attribute);
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
+        result = SQL_SUCCESS;
+    });
+    return result;
+}
+
+// SQLGetStmtAttrW on the first interface: a pointer-sized value only.
+SQLRETURN GetStatementAttributeOnFirstInterface(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
+                                                SQLPOINTER value, SQLINTEGER bufferLength,
+                                                SQLINTEGER* stringLength) {
+    if (!StatementAttributeTravels(bufferLength)) {
+        return RefuseNotCarried(call, L"the server's interface returns pointer-sized statement attributes only");
+    }
+    return Remote(call, [&] {
+        SQLINTEGER substituteLength = 0;
+        SQLRETURN result = RpcSQLGetStmtAttr(RemoteHandle(statement), attribute, static_cast<byte*>(value),
+                                             WireValueBytes, OutputOrSubstitute(stringLength, &substituteLength));
+        // The caller's variable is pointer-sized: no stale upper half may be
+        // left in a returned handle.
+        byte* upper = static_cast<byte*>(value) + WireValueBytes;
+        for (size_t i = WireValueBytes; i < sizeof(SQLPOINTER); ++i) *upper++ = 0;
+        return result;
+    });
+}
+
+SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+    bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(attribute);
+    if ((FetchesInOneCall() && IsRowsetAttribute(attribute)) || parameterSet) {
+        return GetKeptStatementAttribute(call, statement, attribute, value, parameterSet);
+    }
+    return GettersThroughExtension()
+               ? GetStmtAttrThroughExtension(call, statement, attribute, value, bufferLength, stringLength)
+               : GetStatementAttributeOnFirstInterface(call, statement, attribute, value, bufferLength, stringLength);
+}
+
+// One of the two procedures that carry a set attribute's value, as the
+// attribute's kind chooses; a value that cannot cross is refused.
+template <typename IntegerProcedure, typename PointerProcedure>
+SQLRETURN SetAttribute(const CallTarget& call, AttributeVariant variant, AttributeKind kind,
+                       IntegerProcedure integerProcedure, PointerProcedure pointerProcedure) {
+    switch (variant) {
+        case AttributeVariant::IntegerValue:
+            return Remote(call, integerProcedure);
+        case AttributeVariant::PointerValue:
+            return Remote(call, pointerProcedure);
+        case AttributeVariant::Refused:
+            break;
+    }
+    PostRefusedAttribute(call, kind);
+    return SQL_ERROR;
+}
+
+// The attributes the driver keeps or refuses before the server is asked;
+// false when the attribute goes on to the server.
+bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                               SQLRETURN* result) {
+    *result = SQL_ERROR;
+    if (IsRowsetAttribute(attribute)) {
+        if (FetchesInOneCall()) {
+            // The hosted driver fetches one row at a time; the rowset is the
+            // driver's and the server's business.
+            if (SetRowsetAttribute(HandleValue(statement), attribute, value)) {
+                *result = SQL_SUCCESS;
+            } else {
+                PostInvalidAttributeValue(call, L"a row array of no rows");
+            }
+            return true;
+        }
+        // The first interface moves one row per fetch: a larger array would
+        // have the hosted driver write past the server's one-row blocks.
+        if (attribute == SQL_ATTR_ROW_ARRAY_SIZE && reinterpret_cast<SQLULEN>(value) != 1) {
+            PostNotCarried(call, L"the server's interface fetches one row at a time");
+            return true;
+        }
+    }
+    if (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute)) {
+        // Kept by the driver: the arrays are laid out here, and the
+        // pointers point into this process.
+        if (SetParameterSetAttribute(HandleValue(statement), attribute, value)) {
+            *result = SQL_SUCCESS;
+        } else {
+            PostInvalidAttributeValue(call, L"a parameter array of no sets");
+        }
+        return true;
+    }
+    // Likewise the server's parameter buffers hold one value each.
+    if (attribute == SQL_ATTR_PARAMSET_SIZE && reinterpret_cast<SQLULEN>(value) != 1) {
+        PostNotCarried(call, L"the server's interface executes one set of parameters at a time");
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                              SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
-    TraceHeader(L"SQLGetStmtAttrW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    SQLRETURN result = SQL_ERROR;
-    bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(Attribute);
-    if ((FetchesInOneCall() && IsRowsetAttribute(Attribute)) || parameterSet) {
-        // Kept by the driver: the pointers point into this process.
-        SQLULEN value = parameterSet
-                            ? ParameterSetAttributeValue(HandleValue(StatementHandle), Attribute)
-                            : RowsetAttributeValue(FindRowsetAttributes(HandleValue(StatementHandle)), Attribute);
-        if (CallReported(call, [&] {
-                if (Value != nullptr) *static_cast<SQLULEN*>(Value) = value;
-            })) {
-            result = SQL_SUCCESS;
-        }
-    } else if (GettersThroughExtension()) {
-        result = GetStmtAttrThroughExtension(call, StatementHandle, Attribute, Value, BufferLength, StringLength);
-    } else if (!StatementAttributeTravels(BufferLength)) {
-        PostNotCarried(call, L"the server's interface returns pointer-sized statement attributes only");
-    } else {
-        CallReported(call, [&] {
-            SQLINTEGER stringLength = 0;
-            result = RpcSQLGetStmtAttr(RemoteHandle(StatementHandle), Attribute, static_cast<byte*>(Value),
-                                       WireValueBytes, OutputOrSubstitute(StringLength, &stringLength));
-            // The caller's variable is pointer-sized: no stale upper half may
-            // be left in a returned handle.
-            byte* upper = static_cast<byte*>(Value) + WireValueBytes;
-            for (size_t i = WireValueBytes; i < sizeof(SQLPOINTER); ++i) *upper++ = 0;
+    return EntryPoint(L"SQLGetStmtAttrW", TRACED(StatementHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(BufferLength), TRACED(StringLength))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            SQLRETURN result = GetStatementAttribute(call, StatementHandle, Attribute, Value, BufferLength,
+                                                     StringLength);
+            return IsDescriptorAttribute(Attribute) ? HandOutDescriptor(call, Value, result) : result;
         });
-    }
-    TraceResult(result);
-    return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                                 SQLINTEGER StringLength) {
-    TraceHeader(L"SQLSetConnectAttrW");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"StringLength", StringLength);
-    SQLRETURN result = SQL_ERROR;
-    switch (ChooseConnectionVariant(Attribute, Value, StringLength)) {
-        case AttributeVariant::IntegerValue:
-            CallReported(call, [&] {
-                result = RpcSQLSetConnectAttrInt(RemoteHandle(ConnectionHandle), Attribute, LowWireLong(Value),
-                                                 StringLength);
-            });
-            break;
-        case AttributeVariant::PointerValue:
-            CallReported(call, [&] {
-                result = RpcSQLSetConnectAttrPtr(RemoteHandle(ConnectionHandle), Attribute, static_cast<byte*>(Value),
-                                                 StringLength);
-            });
-            break;
-        case AttributeVariant::Refused:
-            PostRefusedAttribute(call, ConnectionAttributeKind(Attribute));
-            break;
-    }
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLSetConnectAttrW", TRACED(ConnectionHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(StringLength))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            hyper connection = RemoteHandle(ConnectionHandle);
+            return SetAttribute(
+                call, ChooseConnectionVariant(Attribute, Value, StringLength), ConnectionAttributeKind(Attribute),
+                [&] { return RpcSQLSetConnectAttrInt(connection, Attribute, LowWireLong(Value), StringLength); },
+                [&] { return RpcSQLSetConnectAttrPtr(connection, Attribute, static_cast<byte*>(Value), StringLength); });
+        });
 }
 
+// A descriptor set as the statement's travels as the server's value of it.
 extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                              SQLINTEGER StringLength) {
-    TraceHeader(L"SQLSetStmtAttrW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"StringLength", StringLength);
-    SQLRETURN result = SQL_ERROR;
-    if (IsRowsetAttribute(Attribute)) {
-        if (FetchesInOneCall()) {
-            // The hosted driver fetches one row at a time; the rowset is the
-            // driver's and the server's business.
-            if (SetRowsetAttribute(HandleValue(StatementHandle), Attribute, Value)) {
-                result = SQL_SUCCESS;
-            } else {
-                PostInvalidAttributeValue(call, L"a row array of no rows");
+    return EntryPoint(L"SQLSetStmtAttrW", TRACED(StatementHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(StringLength))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            if (SetStatementAttributeHere(call, StatementHandle, Attribute, Value, &result)) return result;
+            SQLPOINTER value = Value;
+            if (IsDescriptorAttribute(Attribute) && Value != nullptr) {
+                NamedHandle descriptor(SQL_HANDLE_DESC, Value);
+                if (!descriptor.found()) {
+                    PostInvalidAttributeValue(call, L"the value is not a descriptor handle");
+                    return SQLRETURN(SQL_ERROR);
+                }
+                value = reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(descriptor.get()->serverValue));
             }
-            TraceResult(result);
-            return result;
-        }
-        // The first interface moves one row per fetch: a larger array would
-        // have the hosted driver write past the server's one-row blocks.
-        if (Attribute == SQL_ATTR_ROW_ARRAY_SIZE && reinterpret_cast<SQLULEN>(Value) != 1) {
-            PostNotCarried(call, L"the server's interface fetches one row at a time");
-            TraceResult(result);
-            return result;
-        }
-    }
-    if (ParametersTravelWithExecute() && IsParameterSetAttribute(Attribute)) {
-        // Kept by the driver: the arrays are laid out here, and the
-        // pointers point into this process.
-        if (SetParameterSetAttribute(HandleValue(StatementHandle), Attribute, Value)) {
-            result = SQL_SUCCESS;
-        } else {
-            PostInvalidAttributeValue(call, L"a parameter array of no sets");
-        }
-        TraceResult(result);
-        return result;
-    }
-    // Likewise the server's parameter buffers hold one value each.
-    if (Attribute == SQL_ATTR_PARAMSET_SIZE && reinterpret_cast<SQLULEN>(Value) != 1) {
-        PostNotCarried(call, L"the server's interface executes one set of parameters at a time");
-        TraceResult(result);
-        return result;
-    }
-    switch (ChooseStatementVariant(Attribute, Value, StringLength)) {
-        case AttributeVariant::IntegerValue:
-            CallReported(call, [&] {
-                result = RpcSQLSetStmtAttrInt(RemoteHandle(StatementHandle), Attribute, LowWireLong(Value),
-                                              StringLength);
-            });
-            break;
-        case AttributeVariant::PointerValue:
-            CallReported(call, [&] {
-                result = RpcSQLSetStmtAttrPtr(RemoteHandle(StatementHandle), Attribute, static_cast<byte*>(Value),
-                                              StringLength);
-            });
-            break;
-        case AttributeVariant::Refused:
-            PostRefusedAttribute(call, StatementAttributeKind(Attribute));
-            break;
-    }
-    TraceResult(result);
-    return result;
+            hyper statement = RemoteHandle(StatementHandle);
+            return SetAttribute(
+                call, ChooseStatementVariant(Attribute, value, StringLength), StatementAttributeKind(Attribute),
+                [&] { return RpcSQLSetStmtAttrInt(statement, Attribute, LowWireLong(value), StringLength); },
+                [&] { return RpcSQLSetStmtAttrPtr(statement, Attribute, static_cast<byte*>(value), StringLength); });
+        });
 }
 
+// The interface's buffer procedure
+// (RpcSQLSetEnvAttrData) sends no byte of a driver-defined value and writes
+// the server's bytes back over the application's input: it is not called.
 extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                            SQLINTEGER StringLength) {
-    TraceHeader(L"SQLSetEnvAttr");
-    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"StringLength", StringLength);
-    SQLRETURN result = SQL_ERROR;
-    switch (ChooseEnvironmentVariant(Attribute, Value, StringLength)) {
-        case AttributeVariant::IntegerValue:
-            CallReported(call, [&] {
-                result = RpcSQLSetEnvAttrInt(RemoteHandle(EnvironmentHandle), Attribute, LowWireLong(Value),
-                                             StringLength);
-            });
-            break;
-        case AttributeVariant::PointerValue:
-            if (ServerOffers(ExtFeatureWholeValues)) {
-                result = SetEnvAttrThroughExtension(call, EnvironmentHandle, Attribute, Value, StringLength);
-                break;
+    return EntryPoint(L"SQLSetEnvAttr", TRACED(EnvironmentHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(StringLength))
+        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+            AttributeVariant variant = ChooseEnvironmentVariant(Attribute, Value, StringLength);
+            if (variant == AttributeVariant::PointerValue) {
+                return WholeValuesThroughExtension()
+                           ? SetEnvAttrThroughExtension(call, EnvironmentHandle, Attribute, Value, StringLength)
+                           : RefuseNotCarried(call, L"the server's interface cannot carry the value of a "
+                                                    L"driver-defined attribute");
             }
-            // The interface's buffer procedure (RpcSQLSetEnvAttrData) sends
-            // no byte of the value and writes the server's bytes back over
-            // the application's input: it is not called.
-            PostNotCarried(call, L"the server's interface cannot carry the value of a driver-defined attribute");
-            break;
-        case AttributeVariant::Refused:
-            PostRefusedAttribute(call, EnvironmentAttributeKind(Attribute));
-            break;
-    }
-    TraceResult(result);
-    return result;
+            return SetAttribute(
+                call, variant, EnvironmentAttributeKind(Attribute),
+                [&] {
+                    return RpcSQLSetEnvAttrInt(RemoteHandle(EnvironmentHandle), Attribute, LowWireLong(Value),
+                                               StringLength);
+                },
+                [] { return SQLRETURN(SQL_ERROR); });
+        });
 }

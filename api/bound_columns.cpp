@@ -7,8 +7,8 @@
 // succeeds (with or without information) each record's value and indicator
 // are read across: one call each, or, when the server speaks the extension,
 // all of them with the fetch in one call (rowset_fetch.h).
-// SQLFreeStmt and SQLFreeHandle return the server buffers of both
-// registries when a statement's records go.
+// Freeing or dropping the statement returns the server buffers of both
+// registries (handles.cpp).
 #include "common/odbc_api.h"
 
 #include <string.h>
@@ -17,13 +17,12 @@
 #include "binding_release.h"
 #include "c_types.h"
 #include "call_diagnostics.h"
-#include "carried_parameters.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
 #include "rowset_fetch.h"
 #include "transport/extension.h"
-#include "common/trace.h"
 
 namespace {
 
@@ -73,131 +72,85 @@ void TransferRow(const CallTarget& call, unsigned long long statement, SQLRETURN
     }
 }
 
-}  // namespace
-
-extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
-                                        SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
-    TraceHeader(L"SQLBindCol");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ColumnNumber", ColumnNumber);
-    TraceParameter(L"TargetType", TargetType);
-    TraceParameter(L"TargetValue", static_cast<const void*>(TargetValue));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
-    if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = 0;
+// The column as SQLBindCol asks for it: bound on the server, then recorded.
+SQLRETURN BindColumn(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber, SQLSMALLINT targetType,
+                     SQLPOINTER targetValue, SQLLEN bufferLength, SQLLEN* indicator) {
+    if (indicator != nullptr) *indicator = 0;
     ServerAddress valueAddress = 0;
     ServerAddress indicatorAddress = 0;
     // ODBC ignores the buffer length of a fixed-length C type, so it can be
     // 0 or larger than the application's variable: the type's size is what
     // the server allocates and what every fetch writes.  Otherwise the low
     // 32 bits travel.
-    long fixedSize = FixedCTypeSize(TargetType);
-    long length = fixedSize > 0 ? fixedSize : static_cast<long>(BufferLength);
+    long fixedSize = FixedCTypeSize(targetType);
+    long length = fixedSize > 0 ? fixedSize : static_cast<long>(bufferLength);
     // A negative length is no buffer at all (and ODBC's HY090); the column
     // stays as the server had it.
-    if (TargetValue != nullptr && length < 0) {
+    if (targetValue != nullptr && length < 0) {
         PostInvalidLength(call, L"BufferLength is negative");
-        TraceResult(SQL_ERROR);
         return SQL_ERROR;
     }
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLBindCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType,
-                               &valueAddress, length, &indicatorAddress);
+    SQLRETURN result = Remote(call, [&] {
+        return RpcSQLBindCol(RemoteHandle(statement), static_cast<short>(columnNumber), targetType, &valueAddress,
+                             length, &indicatorAddress);
     });
-
     BindingRecord record;
-    record.statement = HandleValue(StatementHandle);
-    record.clientValue = TargetValue;
+    record.statement = HandleValue(statement);
+    record.clientValue = targetValue;
     record.serverValue = valueAddress;
     record.length = length;
-    record.clientIndicator = StrLen_or_Ind;
+    record.clientIndicator = indicator;
     record.serverIndicator = indicatorAddress;
-    record.number = ColumnNumber;
+    record.number = columnNumber;
     // A null TargetValue or a length of 0 records nothing, and unbinds an
     // earlier record of the column; a null StrLen_or_Ind is recorded as none.
     if (!RecordBinding(ColumnBindings, record, SQL_SUCCEEDED(result))) {
         PostOutOfMemory(call);
         result = SQL_ERROR;
     }
-    TraceResult(result);
     return result;
 }
 
-extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
-    TraceHeader(L"SQLFetch");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    if (FetchesInOneCall()) {
-        result = FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
-    } else {
-        CallReported(call, [&] { result = RpcSQLFetch(RemoteHandle(StatementHandle)); });
-        if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(StatementHandle), &result);
-    }
-    TraceResult(result);
+// A fetch of the first interface, then the bound columns of the row.
+template <typename Procedure>
+SQLRETURN FetchThenTransfer(const CallTarget& call, SQLHSTMT statement, Procedure procedure) {
+    SQLRETURN result = Remote(call, procedure);
+    if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(statement), &result);
     return result;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
+    return EntryPoint(L"SQLBindCol", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(TargetType),
+                      TRACED(TargetValue), TRACED(BufferLength), TRACED(StrLen_or_Ind))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return BindColumn(call, StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength,
+                              StrLen_or_Ind);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+    return EntryPoint(L"SQLFetch", TRACED(StatementHandle))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            if (FetchesInOneCall()) return FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
+            return FetchThenTransfer(call, StatementHandle, [&] { return RpcSQLFetch(RemoteHandle(StatementHandle)); });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                             SQLLEN FetchOffset) {
-    TraceHeader(L"SQLFetchScroll");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"FetchOrientation", FetchOrientation);
-    TraceParameter(L"FetchOffset", FetchOffset);
-    SQLRETURN result = SQL_ERROR;
-    if (FetchesInOneCall()) {
-        result = FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
-    } else {
-        // The bound columns arrive as after SQLFetch: the fetched row is the
-        // one the server's blocks now hold.
-        CallReported(call, [&] {
-            result = RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation, static_cast<long>(FetchOffset));
+    return EntryPoint(L"SQLFetchScroll", TRACED(StatementHandle), TRACED(FetchOrientation), TRACED(FetchOffset))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            if (FetchesInOneCall()) {
+                return FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
+            }
+            // The bound columns arrive as after SQLFetch: the fetched row is
+            // the one the server's blocks now hold.
+            return FetchThenTransfer(call, StatementHandle, [&] {
+                return RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation,
+                                         static_cast<long>(FetchOffset));
+            });
         });
-        if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(StatementHandle), &result);
-    }
-    TraceResult(result);
-    return result;
-}
-
-extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
-    TraceHeader(L"SQLFreeStmt");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Option", Option);
-    unsigned long long statement = HandleValue(StatementHandle);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    // The server drops, unbinds or resets its statement before its buffers go.
-    CallReported(call, [&] {
-        result = RpcSQLFreeStmt(RemoteHandle(StatementHandle), static_cast<short>(Option));
-        if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
-        if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
-    });
-    if (Option == SQL_DROP && SQL_SUCCEEDED(result)) ForgetRowsetAttributes(statement);
-    if ((Option == SQL_DROP || Option == SQL_RESET_PARAMS) && SQL_SUCCEEDED(result)) ForgetCarriedParameters(statement);
-    if (Option == SQL_DROP && SQL_SUCCEEDED(result)) ForgetParameterSetAttributes(statement);
-    TraceResult(result);
-    return result;
-}
-
-extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
-    TraceHeader(L"SQLFreeHandle");
-    CallTarget call = BeginCall(HandleType, Handle);
-    TraceParameter(L"HandleType", HandleType);
-    TraceParameter(L"Handle", static_cast<const void*>(Handle));
-    // Released before the remote call: afterwards the server may already
-    // hand the value to a new statement.
-    if (HandleType == SQL_HANDLE_STMT || HandleType == SQL_HANDLE_DESC) ReleaseStatementBindings(HandleValue(Handle));
-    if (HandleType == SQL_HANDLE_STMT) {
-        ForgetRowsetAttributes(HandleValue(Handle));
-        ForgetCarriedParameters(HandleValue(Handle));
-        ForgetParameterSetAttributes(HandleValue(Handle));
-    }
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
-    TraceResult(result);
-    return result;
 }

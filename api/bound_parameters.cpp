@@ -16,6 +16,7 @@
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "rowset_attributes.h"
 #include "remote_handle.h"
 #include "common/trace.h"
@@ -174,17 +175,68 @@ SQLRETURN BindRecordedParameter(const CallTarget& call, SQLHSTMT StatementHandle
     return result;
 }
 
-void TraceBindParameters(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT ValueType,
-                         SQLSMALLINT ParameterType, SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
-                         SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind) {
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ParameterNumber", ParameterNumber);
-    TraceParameter(L"ValueType", ValueType);
-    TraceParameter(L"ParameterType", ParameterType);
-    TraceParameter(L"LengthPrecision", LengthPrecision);
-    TraceParameter(L"ParameterScale", ParameterScale);
-    TraceParameter(L"ParameterValue", static_cast<const void*>(ParameterValue));
-    TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
+// SQLSetParam and SQLBindParam: the same arguments, bound through the
+// recorded path.
+SQLRETURN SetParam(const wchar_t* function, SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                   SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
+                   SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind, bool traceAddresses) {
+    return EntryPoint(function, TRACED(StatementHandle), TRACED(ParameterNumber), TRACED(ValueType),
+                      TRACED(ParameterType), TRACED(LengthPrecision), TRACED(ParameterScale), TRACED(ParameterValue),
+                      TRACED(StrLen_or_Ind))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            ServerAddress valueAddress = 0;
+            SQLRETURN result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType,
+                                                     LengthPrecision, ParameterScale, ParameterValue, 0,
+                                                     StrLen_or_Ind, &valueAddress);
+            if (traceAddresses) {
+                TraceParameter(L"pAddr", static_cast<const void*>(ParameterValue));
+                TraceParameter(L"pServerAddr", reinterpret_cast<const void*>(static_cast<ULONG_PTR>(valueAddress)));
+            }
+            return result;
+        });
+}
+
+// SQLBindParameter on the first interface: input parameters only, through
+// the recorded path of SQLSetParam; the server buffer must hold the
+// application's whole buffer, so a text or binary parameter asks for the
+// larger of its column size and buffer length.
+SQLRETURN BindParameterRecorded(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT number,
+                                SQLSMALLINT inputOutputType, SQLSMALLINT valueType, SQLSMALLINT parameterType,
+                                SQLULEN columnSize, SQLSMALLINT decimalDigits, SQLPOINTER value,
+                                SQLLEN bufferLength, SQLLEN* indicator) {
+    if (inputOutputType != SQL_PARAM_INPUT) {
+        PostNotCarried(call, L"the server's interface carries input parameters only");
+        return SQL_ERROR;
+    }
+    if (bufferLength < 0) {
+        PostInvalidLength(call, L"a negative buffer length");
+        return SQL_ERROR;
+    }
+    SQLULEN lengthPrecision = columnSize;
+    SQLULEN bufferUnits = valueType == SQL_C_WCHAR ? bufferLength / 2 : bufferLength;
+    if (FixedCTypeSize(valueType) == 0 && bufferUnits > lengthPrecision) lengthPrecision = bufferUnits;
+    ServerAddress valueAddress = 0;
+    return BindRecordedParameter(call, statement, number, valueType, parameterType, lengthPrecision, decimalDigits,
+                                 value, bufferLength, indicator, &valueAddress);
+}
+
+// The execute of either interface, with the statement's parameters: the
+// prepared statement's (SQLExecute), or the text's (SQLExecDirectW).
+SQLRETURN Execute(const CallTarget& call, SQLHSTMT statement, bool direct, SQLWCHAR* text, SQLINTEGER textLength) {
+    CursorChanged(HandleValue(statement));
+    return ExecuteWithParameters(call, HandleValue(statement), [&]() -> SQLRETURN {
+        if (!direct) {
+            if (ParametersTravelWithExecute()) return ExecuteCarried(call, statement, nullptr, 0);
+            return RpcSQLExecute(RemoteHandle(statement));
+        }
+        long length = 0;
+        if (!StatementTextLength(text, textLength, &length)) {
+            PostInvalidLength(call, L"the statement text is longer than the server can receive");
+            return SQL_ERROR;
+        }
+        if (ParametersTravelWithExecute()) return ExecuteCarried(call, statement, text, length);
+        return RpcSQLExecDirect(RemoteHandle(statement), reinterpret_cast<wchar_t*>(text), length);
+    });
 }
 
 }  // namespace
@@ -193,18 +245,8 @@ extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT 
                                          SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
                                          SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue,
                                          SQLLEN* StrLen_or_Ind) {
-    TraceHeader(L"SQLSetParam");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
-                        ParameterValue, StrLen_or_Ind);
-    ServerAddress valueAddress = 0;
-    SQLRETURN result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType,
-                                             LengthPrecision, ParameterScale, ParameterValue, 0, StrLen_or_Ind,
-                                             &valueAddress);
-    TraceParameter(L"pAddr", static_cast<const void*>(ParameterValue));
-    TraceParameter(L"pServerAddr", reinterpret_cast<const void*>(static_cast<ULONG_PTR>(valueAddress)));
-    TraceResult(result);
-    return result;
+    return SetParam(L"SQLSetParam", StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision,
+                    ParameterScale, ParameterValue, StrLen_or_Ind, true);
 }
 
 // The same recorded binding as SQLSetParam: the server's buffers are
@@ -213,107 +255,50 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT StatementHandle, SQLUSMALLINT
                                           SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,
                                           SQLSMALLINT ParameterScale, SQLPOINTER ParameterValue,
                                           SQLLEN* StrLen_or_Ind) {
-    TraceHeader(L"SQLBindParam");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceBindParameters(StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision, ParameterScale,
-                        ParameterValue, StrLen_or_Ind);
-    ServerAddress valueAddress = 0;
-    SQLRETURN result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType,
-                                             LengthPrecision, ParameterScale, ParameterValue, 0, StrLen_or_Ind,
-                                             &valueAddress);
-    TraceResult(result);
-    return result;
+    return SetParam(L"SQLBindParam", StatementHandle, ParameterNumber, ValueType, ParameterType, LengthPrecision,
+                    ParameterScale, ParameterValue, StrLen_or_Ind, false);
 }
 
 // ODBC 3's binding of a parameter.  With the extension's parameters the
 // binding is kept here and travels with every execute (carried_parameters.h).
-// The server's first interface binds input parameters only, through the
-// recorded path of SQLSetParam; the server buffer must hold the
-// application's whole buffer, so a text or binary parameter asks for the
-// larger of its column size and buffer length.
 extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                                               SQLSMALLINT InputOutputType, SQLSMALLINT ValueType,
                                               SQLSMALLINT ParameterType, SQLULEN ColumnSize, SQLSMALLINT DecimalDigits,
                                               SQLPOINTER ParameterValuePtr, SQLLEN BufferLength,
                                               SQLLEN* StrLen_or_IndPtr) {
-    TraceHeader(L"SQLBindParameter");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ParameterNumber", ParameterNumber);
-    TraceParameter(L"InputOutputType", InputOutputType);
-    TraceParameter(L"ValueType", ValueType);
-    TraceParameter(L"ParameterType", ParameterType);
-    TraceParameter(L"ColumnSize", ColumnSize);
-    TraceParameter(L"DecimalDigits", DecimalDigits);
-    TraceParameter(L"ParameterValuePtr", static_cast<const void*>(ParameterValuePtr));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StrLen_or_IndPtr", static_cast<const SQLLEN*>(StrLen_or_IndPtr));
-    SQLRETURN result = SQL_ERROR;
-    if (ParametersTravelWithExecute()) {
-        result = KeepCarriedParameter(call, HandleValue(StatementHandle), ParameterNumber, InputOutputType, ValueType,
-                                      ParameterType, ColumnSize, DecimalDigits, ParameterValuePtr, BufferLength,
-                                      StrLen_or_IndPtr);
-        TraceResult(result);
-        return result;
-    }
-    if (InputOutputType != SQL_PARAM_INPUT) {
-        PostNotCarried(call, L"the server's interface carries input parameters only");
-        TraceResult(result);
-        return result;
-    }
-    if (BufferLength < 0) {
-        PostInvalidLength(call, L"a negative buffer length");
-        TraceResult(result);
-        return result;
-    }
-    SQLULEN lengthPrecision = ColumnSize;
-    SQLULEN bufferUnits = ValueType == SQL_C_WCHAR ? BufferLength / 2 : BufferLength;
-    if (FixedCTypeSize(ValueType) == 0 && bufferUnits > lengthPrecision) lengthPrecision = bufferUnits;
-    ServerAddress valueAddress = 0;
-    result = BindRecordedParameter(call, StatementHandle, ParameterNumber, ValueType, ParameterType, lengthPrecision,
-                                   DecimalDigits, ParameterValuePtr, BufferLength, StrLen_or_IndPtr, &valueAddress);
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLBindParameter", TRACED(StatementHandle), TRACED(ParameterNumber), TRACED(InputOutputType),
+                      TRACED(ValueType), TRACED(ParameterType), TRACED(ColumnSize), TRACED(DecimalDigits),
+                      TRACED(ParameterValuePtr), TRACED(BufferLength), TRACED(StrLen_or_IndPtr))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            if (ParametersTravelWithExecute()) {
+                return KeepCarriedParameter(call, HandleValue(StatementHandle), ParameterNumber, InputOutputType,
+                                            ValueType, ParameterType, ColumnSize, DecimalDigits, ParameterValuePtr,
+                                            BufferLength, StrLen_or_IndPtr);
+            }
+            return BindParameterRecorded(call, StatementHandle, ParameterNumber, InputOutputType, ValueType,
+                                         ParameterType, ColumnSize, DecimalDigits, ParameterValuePtr, BufferLength,
+                                         StrLen_or_IndPtr);
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
-    TraceHeader(L"SQLExecute");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = ExecuteWithParameters(call, HandleValue(StatementHandle), [&] {
-        if (ParametersTravelWithExecute()) return ExecuteCarried(call, StatementHandle, nullptr, 0);
-        return RpcSQLExecute(RemoteHandle(StatementHandle));
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLExecute", TRACED(StatementHandle))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return Execute(call, StatementHandle, false, nullptr, 0);
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
                                             SQLINTEGER TextLength) {
-    TraceHeader(L"SQLExecDirectW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"StatementText", StatementText, TextLength);
-    TraceParameter(L"TextLength", TextLength);
-    unsigned long long statement = HandleValue(StatementHandle);
-    TraceParameter(L"SetParam Items", static_cast<SQLINTEGER>(CountBindings(ParameterBindings, statement)));
-    // There is no text to count: nothing is sent, the statement does not run.
-    if (StatementText == nullptr && TextLength == SQL_NTS) {
-        PostInvalidNull(call, L"the statement text is a null pointer");
-        TraceResult(SQL_ERROR);
-        return SQL_ERROR;
-    }
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = ExecuteWithParameters(call, statement, [&]() -> SQLRETURN {
-        long length = 0;
-        if (!StatementTextLength(StatementText, TextLength, &length)) {
-            PostInvalidLength(call, L"the statement text is longer than the server can receive");
-            return SQL_ERROR;
-        }
-        if (ParametersTravelWithExecute()) return ExecuteCarried(call, StatementHandle, StatementText, length);
-        return RpcSQLExecDirect(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(StatementText), length);
-    });
-    TraceResult(result);
-    return result;
+    SQLINTEGER recordedParameters = CountBindings(ParameterBindings, HandleValue(StatementHandle));
+    return EntryPoint(L"SQLExecDirectW", TRACED(StatementHandle), TracedCounted(L"StatementText", StatementText, TextLength),
+                      TRACED(TextLength), Traced(L"SetParam Items", recordedParameters))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) -> SQLRETURN {
+            // There is no text to count: nothing is sent, the statement does not run.
+            if (StatementText == nullptr && TextLength == SQL_NTS) {
+                PostInvalidNull(call, L"the statement text is a null pointer");
+                return SQL_ERROR;
+            }
+            return Execute(call, StatementHandle, true, StatementText, TextLength);
+        });
 }

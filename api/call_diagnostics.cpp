@@ -20,7 +20,7 @@ void Post(const CallTarget& call, const wchar_t* sqlstate, SQLINTEGER nativeErro
     } else {
         FormatWide(message, TextCapacity, L"%s", text);
     }
-    PostDriverDiagnostic(call.handleType, call.handle, sqlstate, nativeError, message);
+    if (call.target != nullptr) PostDriverDiagnostic(call.target->diagnostics, sqlstate, nativeError, message);
 }
 
 // Codes of the RPC run time that say the caller's arguments could not be
@@ -54,14 +54,25 @@ void PostLinkFailure(const CallTarget& call, DWORD code) {
 }  // namespace
 
 CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle) {
-    HandleLock* hold = HoldHandle(handleType, handle);
-    ClearDriverDiagnostics(handleType, handle);
-    return CallTarget(handleType, handle, hold);
+    DriverHandle* target = AcquireDriverHandle(handleType, handle);
+    if (target == nullptr) return CallTarget(handleType, handle, nullptr, false);
+    EnterCriticalSection(&target->callLock);
+    ClearDriverDiagnostics(target->diagnostics);
+    target->serverServedLastCall = false;
+    return CallTarget(handleType, handle, target, true);
 }
 
 CallTarget BeginCancel(SQLHANDLE statement) {
-    ClearDriverDiagnostics(SQL_HANDLE_STMT, statement);
-    return CallTarget(SQL_HANDLE_STMT, statement, nullptr);
+    DriverHandle* target = AcquireDriverHandle(SQL_HANDLE_STMT, statement);
+    if (target != nullptr) {
+        ClearDriverDiagnostics(target->diagnostics);
+        target->serverServedLastCall = false;
+    }
+    return CallTarget(SQL_HANDLE_STMT, statement, target, false);
+}
+
+CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+    return CallTarget(handleType, handle, AcquireDriverHandle(handleType, handle), false);
 }
 
 void PostRemoteFailure(const CallTarget& call, DWORD code) {

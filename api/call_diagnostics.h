@@ -1,35 +1,51 @@
 // The handle an entry point answers for, and the driver's own diagnostics of
 // its call.
 //
-// Every entry point but the two diagnostic functions begins with BeginCall
-// on the handle ODBC posts its diagnostics on, which drops the handle's
-// earlier driver records and holds the handle until the entry point returns
-// (one call at a time per handle; SQLCancel begins with BeginCancel, which
-// holds nothing, so that it reaches the server while a call runs).  What
-// the driver then decides itself (a refused argument, a value the wire
-// cannot carry, a server that does not answer) it posts on that handle with
-// one of the functions below, each of which stands for one SQLSTATE with
-// ODBC's text for it.
+// Every entry point runs in the frame of entry_point.h, which looks its
+// handle up (the one ODBC posts its diagnostics on), holds it until the
+// entry point returns (one call at a time per handle; SQLCancel holds
+// nothing, so that it reaches the server while a call runs) and drops its
+// earlier records.  What the driver then decides itself (a refused
+// argument, a value the wire cannot carry, a server that does not answer)
+// it posts on that handle with one of the functions below, each of which
+// stands for one SQLSTATE with ODBC's text for it.
 #pragma once
 
 #include "common/guard.h"
 #include "common/odbc_api.h"
-#include "handle_locks.h"
+#include "driver_handles.h"
 
 // Lives for the whole entry point: it gives the handle back when it goes.
+// target is null when the application's value is no live handle of ours of
+// that type.
 struct CallTarget {
     SQLSMALLINT handleType;
-    SQLHANDLE handle;
-    HandleLock* hold;
+    SQLHANDLE handle;       // as the application gave it
+    DriverHandle* target;   // referenced while the call runs
+    bool holdsLock;
 
-    CallTarget(SQLSMALLINT type, SQLHANDLE value, HandleLock* lock) : handleType(type), handle(value), hold(lock) {}
-    ~CallTarget() { ReleaseHandle(hold); }
+    CallTarget(SQLSMALLINT type, SQLHANDLE value, DriverHandle* found, bool locked)
+        : handleType(type), handle(value), target(found), holdsLock(locked) {}
+    ~CallTarget() {
+        if (holdsLock) LeaveCriticalSection(&target->callLock);
+        ReleaseDriverHandle(target);
+    }
     CallTarget(const CallTarget&) = delete;
     CallTarget& operator=(const CallTarget&) = delete;
 };
 
+// A call on the handle: looked up, held, its records dropped.
 CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle);
+// SQLCancel's: looked up and its records dropped, but not held.
 CallTarget BeginCancel(SQLHANDLE statement);
+// The diagnostic functions': looked up only; they clear nothing.
+CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// The call is about to ask the server: the server's records of the handle
+// are then this call's too.
+inline void ServerServes(const CallTarget& call) {
+    if (call.target != nullptr) call.target->serverServedLastCall = true;
+}
 
 // A remote call that raised: 08S01 for a server that cannot be reached or
 // stopped answering (the message names the RPC status and, when the server
@@ -44,6 +60,7 @@ void PostRemoteFailure(const CallTarget& call, DWORD code);
 // PostRemoteFailure).
 template <typename Body>
 bool CallReported(const CallTarget& call, Body&& body) {
+    ServerServes(call);
     DWORD code = 0;
     if (CallGuardedCode(body, &code)) return true;
     ReportRemoteException(code);
@@ -59,6 +76,11 @@ void PostInvalidAttributeValue(const CallTarget& call, const wchar_t* detail);
 void PostInvalidNull(const CallTarget& call, const wchar_t* detail);
 // HYC00: what the server's interface cannot carry.
 void PostNotCarried(const CallTarget& call, const wchar_t* detail);
+// The same as the whole answer of a call: SQL_ERROR.
+inline SQLRETURN RefuseNotCarried(const CallTarget& call, const wchar_t* detail) {
+    PostNotCarried(call, detail);
+    return SQL_ERROR;
+}
 // 01004: text the driver cut to the caller's buffer.
 void PostTruncated(const CallTarget& call);
 // 22002: a NULL value with no indicator to report it in.

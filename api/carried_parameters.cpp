@@ -244,7 +244,6 @@ void TakeReply(const GrowableArray<CarriedParameter>& carried, const ParameterSe
 
 }  // namespace
 
-bool ParametersTravelWithExecute() { return ServerOffers(ExtFeatureParameters); }
 
 SQLRETURN KeepCarriedParameter(const CallTarget& call, unsigned long long statement, SQLUSMALLINT number,
                                SQLSMALLINT inputOutputType, SQLSMALLINT valueType, SQLSMALLINT parameterType,

@@ -10,9 +10,8 @@
 #include "common/odbc_api.h"
 
 #include "call_diagnostics.h"
+#include "extension_features.h"
 
-// Whether the server carries parameters with the execute.
-bool ParametersTravelWithExecute();
 
 // SQLBindParameter's binding, kept for the statement in place of any
 // earlier binding of the number.  SQL_ERROR with a diagnostic for a value

@@ -9,10 +9,11 @@
 #include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
+#include "extension_features.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
-#include "common/trace.h"
 #include "trace_text.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
@@ -26,151 +27,120 @@ bool TravelsWhole(const WireName& name) {
     return name.length <= 1 || (name.length == 2 && name.text[1] == 0);
 }
 
+// A name the catalog function was given, with its length.
+struct NameArgument {
+    SQLWCHAR* text;
+    SQLSMALLINT length;
+};
+
+// The two records of a name: its text within its length, then the length.
+auto TracedName(const wchar_t* label, const SQLWCHAR* text, const wchar_t* lengthLabel, SQLSMALLINT length) {
+    return TracedWith([=] {
+        TraceCountedText(label, text, length);
+        TraceParameter(lengthLabel, length);
+    });
+}
+
+#define TRACED_NAME(name, length) TracedName(L"" #name, name, L"" #length, length)
+
+// The names counted for the wire (an absent one as an empty array), then
+// the procedure with them; a name the wire cannot count ends the call with
+// HY090.  The statement's cursor changes.
+template <size_t Count, typename Procedure>
+SQLRETURN CatalogCall(const CallTarget& call, SQLHSTMT statement, const NameArgument (&names)[Count],
+                      Procedure procedure) {
+    CursorChanged(HandleValue(statement));
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] {
+        SQLWCHAR empty[1] = {0};
+        WireName wire[Count];
+        for (size_t i = 0; i < Count; ++i) {
+            if (!PrepareCatalogName(names[i].text, names[i].length, empty, &wire[i])) {
+                PostInvalidLength(call, L"a name is longer than the server can receive");
+                return;
+            }
+        }
+        result = procedure(wire);
+    });
+    return result;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                          SQLSMALLINT NameLength3, SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
-    TraceHeader(L"SQLColumnsW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
-    TraceParameter(L"NameLength1", NameLength1);
-    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
-    TraceParameter(L"NameLength2", NameLength2);
-    TraceCountedText(L"TableName", TableName, NameLength3);
-    TraceParameter(L"NameLength3", NameLength3);
-    TraceCountedText(L"ColumnName", ColumnName, NameLength4);
-    TraceParameter(L"NameLength4", NameLength4);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        SQLWCHAR empty[1] = {0};
-        WireName catalog, schema, table, column;
-        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
-            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
-            !PrepareCatalogName(TableName, NameLength3, empty, &table) ||
-            !PrepareCatalogName(ColumnName, NameLength4, empty, &column)) {
-            PostInvalidLength(call, L"a name is longer than the server can receive");
-            return;
-        }
-        result = RpcSQLColumns(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text,
-                               schema.length, table.text, table.length, column.text, column.length);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLColumnsW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3),
+                      TRACED_NAME(ColumnName, NameLength4))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {
+                {CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}, {ColumnName, NameLength4}};
+            return CatalogCall(call, StatementHandle, names, [&](const WireName* n) {
+                return RpcSQLColumns(RemoteHandle(StatementHandle), n[0].text, n[0].length, n[1].text, n[1].length,
+                                     n[2].text, n[2].length, n[3].text, n[3].length);
+            });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLTablesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
                                         SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                         SQLSMALLINT NameLength3, SQLWCHAR* TableType, SQLSMALLINT NameLength4) {
-    TraceHeader(L"SQLTablesW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
-    TraceParameter(L"NameLength1", NameLength1);
-    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
-    TraceParameter(L"NameLength2", NameLength2);
-    TraceCountedText(L"TableName", TableName, NameLength3);
-    TraceParameter(L"NameLength3", NameLength3);
-    TraceCountedText(L"TableType", TableType, NameLength4);
-    TraceParameter(L"NameLength4", NameLength4);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        SQLWCHAR empty[1] = {0};
-        WireName catalog, schema, table, type;
-        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
-            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
-            !PrepareCatalogName(TableName, NameLength3, empty, &table) ||
-            !PrepareCatalogName(TableType, NameLength4, empty, &type)) {
-            PostInvalidLength(call, L"a name is longer than the server can receive");
-            return;
-        }
-        result = RpcSQLTables(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text, schema.length,
-                              table.text, table.length, type.text, type.length);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLTablesW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3),
+                      TRACED_NAME(TableType, NameLength4))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {
+                {CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}, {TableType, NameLength4}};
+            return CatalogCall(call, StatementHandle, names, [&](const WireName* n) {
+                return RpcSQLTables(RemoteHandle(StatementHandle), n[0].text, n[0].length, n[1].text, n[1].length,
+                                    n[2].text, n[2].length, n[3].text, n[3].length);
+            });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
                                             SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
                                             SQLSMALLINT NameLength3, SQLUSMALLINT Unique, SQLUSMALLINT Reserved) {
-    TraceHeader(L"SQLStatisticsW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
-    TraceParameter(L"NameLength1", NameLength1);
-    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
-    TraceParameter(L"NameLength2", NameLength2);
-    TraceCountedText(L"TableName", TableName, NameLength3);
-    TraceParameter(L"NameLength3", NameLength3);
-    TraceParameter(L"Unique", Unique);
-    TraceParameter(L"Reserved", Reserved);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        SQLWCHAR empty[1] = {0};
-        WireName catalog, schema, table;
-        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
-            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
-            !PrepareCatalogName(TableName, NameLength3, empty, &table)) {
-            PostInvalidLength(call, L"a name is longer than the server can receive");
-            return;
-        }
-        result = RpcSQLStatistics(RemoteHandle(StatementHandle), catalog.text, catalog.length, schema.text,
-                                  schema.length, table.text, table.length, static_cast<short>(Unique),
-                                  static_cast<short>(Reserved));
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLStatisticsW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3), TRACED(Unique),
+                      TRACED(Reserved))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}};
+            return CatalogCall(call, StatementHandle, names, [&](const WireName* n) {
+                return RpcSQLStatistics(RemoteHandle(StatementHandle), n[0].text, n[0].length, n[1].text, n[1].length,
+                                        n[2].text, n[2].length, static_cast<short>(Unique),
+                                        static_cast<short>(Reserved));
+            });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType,
                                                 SQLWCHAR* CatalogName, SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
                                                 SQLSMALLINT NameLength2, SQLWCHAR* TableName, SQLSMALLINT NameLength3,
                                                 SQLUSMALLINT Scope, SQLUSMALLINT Nullable) {
-    TraceHeader(L"SQLSpecialColumnsW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"IdentifierType", IdentifierType);
-    TraceCountedText(L"CatalogName", CatalogName, NameLength1);
-    TraceParameter(L"NameLength1", NameLength1);
-    TraceCountedText(L"SchemaName", SchemaName, NameLength2);
-    TraceParameter(L"NameLength2", NameLength2);
-    TraceCountedText(L"TableName", TableName, NameLength3);
-    TraceParameter(L"NameLength3", NameLength3);
-    TraceParameter(L"Scope", Scope);
-    TraceParameter(L"Nullable", Nullable);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        SQLWCHAR empty[1] = {0};
-        WireName catalog, schema, table;
-        if (!PrepareCatalogName(CatalogName, NameLength1, empty, &catalog) ||
-            !PrepareCatalogName(SchemaName, NameLength2, empty, &schema) ||
-            !PrepareCatalogName(TableName, NameLength3, empty, &table)) {
-            PostInvalidLength(call, L"a name is longer than the server can receive");
-            return;
-        }
-        if (ServerOffers(ExtFeatureWholeNames)) {
-            result = RpcExtSpecialColumns(ServerBinding, RemoteHandle(StatementHandle),
-                                          static_cast<short>(IdentifierType), catalog.text, catalog.length,
-                                          schema.text, schema.length, table.text, table.length,
-                                          static_cast<short>(Scope), static_cast<short>(Nullable));
-            return;
-        }
-        // The procedure's names are references to one character each: a
-        // longer name would reach the hosted driver as another one.
-        if (!TravelsWhole(catalog) || !TravelsWhole(schema) || !TravelsWhole(table)) {
-            PostNotCarried(call, L"the server's interface carries one character of each name");
-            return;
-        }
-        result = RpcSQLSpecialColumns(RemoteHandle(StatementHandle), static_cast<short>(IdentifierType), catalog.text,
-                                      catalog.length, schema.text, schema.length, table.text, table.length,
-                                      static_cast<short>(Scope), static_cast<short>(Nullable));
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLSpecialColumnsW", TRACED(StatementHandle), TRACED(IdentifierType),
+                      TRACED_NAME(CatalogName, NameLength1), TRACED_NAME(SchemaName, NameLength2),
+                      TRACED_NAME(TableName, NameLength3), TRACED(Scope), TRACED(Nullable))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}};
+            return CatalogCall(call, StatementHandle, names, [&](const WireName* n) -> SQLRETURN {
+                if (NamesTravelWhole()) {
+                    return RpcExtSpecialColumns(ServerBinding, RemoteHandle(StatementHandle),
+                                                static_cast<short>(IdentifierType), n[0].text, n[0].length, n[1].text,
+                                                n[1].length, n[2].text, n[2].length, static_cast<short>(Scope),
+                                                static_cast<short>(Nullable));
+                }
+                // The procedure's names are references to one character
+                // each: a longer name would reach the hosted driver as
+                // another one.
+                if (!TravelsWhole(n[0]) || !TravelsWhole(n[1]) || !TravelsWhole(n[2])) {
+                    PostNotCarried(call, L"the server's interface carries one character of each name");
+                    return SQL_ERROR;
+                }
+                return RpcSQLSpecialColumns(RemoteHandle(StatementHandle), static_cast<short>(IdentifierType),
+                                            n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length,
+                                            static_cast<short>(Scope), static_cast<short>(Nullable));
+            });
+        });
 }

@@ -14,6 +14,8 @@
 #include "connection_string.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "entry_point.h"
+#include "handle_state.h"
 #include "extension_values.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
@@ -131,106 +133,90 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                                SQLSMALLINT cbConnStrIn, SQLWCHAR* szConnStrOut,
                                                SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
                                                SQLUSMALLINT fDriverCompletion) {
-    TraceHeader(L"SQLDriverConnectW");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, hdbc);
-    TraceParameter(L"hdbc", static_cast<const void*>(hdbc));
-    TraceParameter(L"hwnd", static_cast<const void*>(hwnd));
-    TraceConnectionString(L"szConnStrIn", szConnStrIn, cbConnStrIn);
-    TraceParameter(L"cbConnStrIn", cbConnStrIn);
     // Before the call the output buffer holds whatever the application left
     // there: read within its size.
-    TraceConnectionString(L"szConnStrOut", szConnStrOut, cbConnStrOutMax > 0 ? cbConnStrOutMax : 0);
-    TraceParameter(L"cbConnStrOutMax", cbConnStrOutMax);
-    TraceParameter(L"pcbConnStrOut", static_cast<const SQLSMALLINT*>(pcbConnStrOut));
-    TraceParameter(L"fDriverCompletion", fDriverCompletion);
-
-    wchar_t substituteOutput[SubstituteOutputCapacity];
-    SQLSMALLINT substituteLength = 0;
-    wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
-    SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
-    SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
-
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        DriverConnectRequest request;
-        int length = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
-        if (length == TextRefused) {
-            PostInvalidLength(call, L"the connection string is malformed, or a value in it or the data source's "
-                                    L"database path is too long");
-            return;
-        }
-        // The terminator travels with the string.
-        result = RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd), request.connection,
-                                     static_cast<short>(length + 1), output, outputCapacity, outputLength,
-                                     static_cast<short>(fDriverCompletion));
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLDriverConnectW", TRACED(hdbc), TRACED(hwnd),
+                      TracedWith([&] { TraceConnectionString(L"szConnStrIn", szConnStrIn, cbConnStrIn); }),
+                      TRACED(cbConnStrIn), TracedWith([&] {
+                          TraceConnectionString(L"szConnStrOut", szConnStrOut, cbConnStrOutMax > 0 ? cbConnStrOutMax : 0);
+                      }),
+                      TRACED(cbConnStrOutMax), TRACED(pcbConnStrOut), TRACED(fDriverCompletion))
+        .Call(SQL_HANDLE_DBC, hdbc, [&](const CallTarget& call) {
+            wchar_t substituteOutput[SubstituteOutputCapacity];
+            SQLSMALLINT substituteLength = 0;
+            wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
+            SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
+            SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
+            SQLRETURN result = SQL_ERROR;
+            CallReported(call, [&] {
+                DriverConnectRequest request;
+                int length = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
+                if (length == TextRefused) {
+                    PostInvalidLength(call, L"the connection string is malformed, or a value in it or the data "
+                                            L"source's database path is too long");
+                    return;
+                }
+                // The terminator travels with the string.
+                result = RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd), request.connection,
+                                             static_cast<short>(length + 1), output, outputCapacity, outputLength,
+                                             static_cast<short>(fDriverCompletion));
+            });
+            return result;
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
                                          SQLSMALLINT NameLength3) {
-    TraceHeader(L"SQLConnectW");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceCountedText(L"ServerName", ServerName, NameLength1);
-    TraceParameter(L"NameLength1", NameLength1);
-    TraceCountedText(L"UserName", UserName, NameLength2);
-    TraceParameter(L"NameLength2", NameLength2);
-    TracePassword(L"Authentication", Authentication);
-    TraceParameter(L"NameLength3", NameLength3);
-
-    SQLRETURN result = SQL_ERROR;
-    // Guarded from the first read of the application's names on, so that a
-    // name that faults while it is read ends like a failed remote call.
-    CallReported(call, [&] {
-        ConnectRequest request;
-        int length =
-            PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication, NameLength3, &request);
-        if (length == TextRefused) {
-            PostInvalidLength(call, L"a name or its length is refused, or the data source's database path is too long");
-            return;
-        }
-        // The completed string that comes back is not passed on.
-        SQLSMALLINT outputLength = 0;
-        result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection, static_cast<short>(length),
-                                     request.output, ConnectOutputAnnounced, &outputLength, SQL_DRIVER_COMPLETE);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLConnectW", TRACED(ConnectionHandle), TracedCounted(L"ServerName", ServerName, NameLength1),
+                      TRACED(NameLength1), TracedCounted(L"UserName", UserName, NameLength2), TRACED(NameLength2),
+                      TracedWith([&] { TracePassword(L"Authentication", Authentication); }), TRACED(NameLength3))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            // Guarded from the first read of the application's names on, so
+            // that a name that faults while it is read ends like a failed
+            // remote call.
+            CallReported(call, [&] {
+                ConnectRequest request;
+                int length = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication,
+                                            NameLength3, &request);
+                if (length == TextRefused) {
+                    PostInvalidLength(call,
+                                      L"a name or its length is refused, or the data source's database path is too long");
+                    return;
+                }
+                // The completed string that comes back is not passed on.
+                SQLSMALLINT outputLength = 0;
+                result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
+                                             static_cast<short>(length), request.output, ConnectOutputAnnounced,
+                                             &outputLength, SQL_DRIVER_COMPLETE);
+            });
+            return result;
+        });
 }
 
+// The server drops the connection's statements and descriptors with it:
+// ours go too, with everything they own.
 extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
-    TraceHeader(L"SQLDisconnect");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLDisconnect", TRACED(ConnectionHandle))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            SQLRETURN result = Remote(call, [&] { return RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
+            if (SQL_SUCCEEDED(result)) RetireDriverHandleChildren(call.target, ReleaseHandleState);
+            return result;
+        });
 }
 
-// Both pointers would travel inward only: the caller's buffer and length are
-// left as they were, and the call ends in SQL_ERROR with HYC00.
+// The interface's procedure (RpcSQLGetConnectAttr) carries both pointers
+// inward only: nothing of the value would come back, and the call ends in
+// SQL_ERROR with HYC00 unless the server speaks the extension.
 extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
-    TraceHeader(L"SQLGetConnectAttrW");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    if (GettersThroughExtension()) {
-        SQLRETURN result = GetConnectAttrThroughExtension(call, ConnectionHandle, Attribute, Value, BufferLength,
-                                                          StringLength);
-        TraceResult(result);
-        return result;
-    }
-    // The interface's procedure (RpcSQLGetConnectAttr) carries both
-    // pointers inward only: nothing of the value would come back.
-    PostNotCarried(call, L"the server's interface cannot return a connection attribute");
-    TraceResult(SQL_ERROR);
-    return SQL_ERROR;
+    return EntryPoint(L"SQLGetConnectAttrW", TRACED(ConnectionHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(BufferLength), TRACED(StringLength))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            return GettersThroughExtension()
+                       ? GetConnectAttrThroughExtension(call, ConnectionHandle, Attribute, Value, BufferLength,
+                                                        StringLength)
+                       : RefuseNotCarried(call, L"the server's interface cannot return a connection attribute");
+        });
 }

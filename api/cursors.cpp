@@ -8,119 +8,82 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "rowset_attributes.h"
 #include "extension_values.h"
 #include "remote_handle.h"
-#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
-    TraceHeader(L"SQLCancel");
-    CallTarget call = BeginCancel(StatementHandle);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLCancel").Cancel(StatementHandle, [&](const CallTarget& call) {
+        return Remote(call, [&] { return RpcSQLCancel(RemoteHandle(StatementHandle)); });
+    });
 }
 
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
-    TraceHeader(L"SQLCloseCursor");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLCloseCursor", TRACED(StatementHandle))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            CursorChanged(HandleValue(StatementHandle));
+            return Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
-    TraceHeader(L"SQLMoreResults");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, hstmt);
-    TraceParameter(L"hstmt", static_cast<const void*>(hstmt));
-    CursorChanged(HandleValue(hstmt));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLMoreResults(RemoteHandle(hstmt)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLMoreResults", TRACED(hstmt)).Call(SQL_HANDLE_STMT, hstmt, [&](const CallTarget& call) {
+        CursorChanged(HandleValue(hstmt));
+        return Remote(call, [&] { return RpcSQLMoreResults(RemoteHandle(hstmt)); });
+    });
 }
 
 extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
-    TraceHeader(L"SQLNumResultCols");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ColumnCount", static_cast<const SQLSMALLINT*>(ColumnCount));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        // The hosted driver takes a null ColumnCount; the wire does not.
-        SQLSMALLINT columnCount = 0;
-        result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), OutputOrSubstitute(ColumnCount, &columnCount));
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLNumResultCols", TRACED(StatementHandle), TRACED(ColumnCount))
+        .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
+            // The hosted driver takes a null ColumnCount; the wire does not.
+            SQLSMALLINT columnCount = 0;
+            return RpcSQLNumResultCols(RemoteHandle(StatementHandle), OutputOrSubstitute(ColumnCount, &columnCount));
+        });
 }
 
 // The count travels as 32 bits and is widened with its sign, so that -1
 // ("not known") stays -1.
 extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
-    TraceHeader(L"SQLRowCount");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"RowCount", static_cast<const SQLLEN*>(RowCount));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        long count = 0;
-        result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
-        if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLRowCount", TRACED(StatementHandle), TRACED(RowCount))
+        .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
+            long count = 0;
+            SQLRETURN result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
+            if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
+            return result;
+        });
 }
 
+// The interface's procedure (RpcSQLGetCursorName) carries the name inward
+// only: nothing would come back.
 extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
                                                SQLSMALLINT BufferLength, SQLSMALLINT* NameLength) {
-    TraceHeader(L"SQLGetCursorNameW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceOutputText(L"CursorName", CursorName, BufferLength);
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"NameLength", static_cast<const SQLSMALLINT*>(NameLength));
-    if (GettersThroughExtension()) {
-        SQLRETURN result = GetCursorNameThroughExtension(call, StatementHandle, CursorName, BufferLength, NameLength);
-        TraceResult(result);
-        return result;
-    }
-    // The interface's procedure (RpcSQLGetCursorName) carries the name
-    // inward only: nothing would come back.
-    PostNotCarried(call, L"the server's interface cannot return a cursor name");
-    TraceResult(SQL_ERROR);
-    return SQL_ERROR;
+    return EntryPoint(L"SQLGetCursorNameW", TRACED(StatementHandle),
+                      TracedOutput(L"CursorName", CursorName, BufferLength), TRACED(BufferLength), TRACED(NameLength))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return GettersThroughExtension()
+                       ? GetCursorNameThroughExtension(call, StatementHandle, CursorName, BufferLength, NameLength)
+                       : RefuseNotCarried(call, L"the server's interface cannot return a cursor name");
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
                                                SQLSMALLINT NameLength) {
-    TraceHeader(L"SQLSetCursorNameW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"CursorName", CursorName, NameLength);
-    TraceParameter(L"NameLength", NameLength);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName), NameLength);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLSetCursorNameW", TRACED(StatementHandle),
+                      TracedCounted(L"CursorName", CursorName, NameLength), TRACED(NameLength))
+        .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
+            return RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName),
+                                       NameLength);
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
-    TraceHeader(L"SQLGetTypeInfoW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"DataType", DataType);
-    CursorChanged(HandleValue(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLGetTypeInfoW", TRACED(StatementHandle), TRACED(DataType))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            CursorChanged(HandleValue(StatementHandle));
+            return Remote(call, [&] { return RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
+        });
 }

@@ -15,8 +15,8 @@
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "remote_handle.h"
-#include "common/trace.h"
 
 namespace {
 
@@ -30,66 +30,62 @@ SQLPOINTER ApplicationToken(unsigned long long statement, byte marker) {
     return nullptr;
 }
 
-}  // namespace
-
-// The procedure's pointer output is either null or a fresh one-byte block
-// allocated by the run time in this process, holding the first byte of the
-// hosted driver's token.  A null Value still goes to the run time, which
-// refuses it.
-extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
-    TraceHeader(L"SQLParamData");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Value", static_cast<const void*>(Value));
+// SQLParamData on the first interface.  The procedure's pointer output is
+// either null or a fresh one-byte block allocated by the run time in this
+// process, holding the first byte of the hosted driver's token.  A null
+// Value still goes to the run time, which refuses it.
+SQLRETURN ParamDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINTER* value) {
     SQLRETURN result = SQL_ERROR;
-    if (ParametersTravelWithExecute() && HasCarriedParameters(HandleValue(StatementHandle))) {
-        result = ParamDataCarried(call, StatementHandle, Value);
-        TraceResult(result);
-        return result;
-    }
     byte* received = nullptr;
-    CallReported(call, [&] {
-        result = RpcSQLParamData(RemoteHandle(StatementHandle), Value != nullptr ? &received : nullptr);
-    });
+    CallReported(call, [&] { result = RpcSQLParamData(RemoteHandle(statement), value != nullptr ? &received : nullptr); });
     if (result == SQL_NEED_DATA) {
-        SQLPOINTER token = received != nullptr ? ApplicationToken(HandleValue(StatementHandle), *received) : nullptr;
+        SQLPOINTER token = received != nullptr ? ApplicationToken(HandleValue(statement), *received) : nullptr;
         if (token != nullptr) {
-            if (!CallReported(call, [&] { *Value = token; })) result = SQL_ERROR;
+            if (!CallReported(call, [&] { *value = token; })) result = SQL_ERROR;
         } else {
             PostNotCarried(call, L"the server asked for a parameter that was not bound here");
             result = SQL_ERROR;
         }
     } else if (SQL_SUCCEEDED(result)) {
-        CallReported(call, [&] { *Value = nullptr; });  // no parameter is asked for
+        CallReported(call, [&] { *value = nullptr; });  // no parameter is asked for
     }
     if (received != nullptr) MIDL_user_free(received);
-    TraceResult(result);
     return result;
 }
 
-// One byte of Data travels; the length goes as its low 32 bits, which keep
-// SQL_NULL_DATA as it is.  A longer value is refused before anything is
-// sent: the hosted driver would read bytes that never arrived.
-extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
-    TraceHeader(L"SQLPutData");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Data", static_cast<const void*>(Data));
-    TraceParameter(L"StrLen_or_Ind", StrLen_or_Ind);
-    SQLRETURN result = SQL_ERROR;
-    if (ParametersTravelWithExecute() && HasCarriedParameters(HandleValue(StatementHandle))) {
-        result = PutDataCarried(call, StatementHandle, Data, StrLen_or_Ind);
-        TraceResult(result);
-        return result;
+// SQLPutData on the first interface: one byte of Data travels; the length
+// goes as its low 32 bits, which keep SQL_NULL_DATA as it is.  A longer
+// value is refused before anything is sent: the hosted driver would read
+// bytes that never arrived.
+SQLRETURN PutDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINTER data, SQLLEN length) {
+    if (length != SQL_NULL_DATA && length != 0 && length != 1) {
+        return RefuseNotCarried(call, L"the server's interface carries one byte of data at execution");
     }
-    if (StrLen_or_Ind != SQL_NULL_DATA && StrLen_or_Ind != 0 && StrLen_or_Ind != 1) {
-        PostNotCarried(call, L"the server's interface carries one byte of data at execution");
-        TraceResult(result);
-        return result;
-    }
-    CallReported(call, [&] {
-        result = RpcSQLPutData(RemoteHandle(StatementHandle), static_cast<byte*>(Data), static_cast<long>(StrLen_or_Ind));
+    return Remote(call, [&] {
+        return RpcSQLPutData(RemoteHandle(statement), static_cast<byte*>(data), static_cast<long>(length));
     });
-    TraceResult(result);
-    return result;
 }
+
+// Whether the statement's data at execution goes through the extension.
+bool CarriedAtExecution(SQLHSTMT statement) {
+    return ParametersTravelWithExecute() && HasCarriedParameters(HandleValue(statement));
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
+    return EntryPoint(L"SQLParamData", TRACED(StatementHandle), TRACED(Value))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return CarriedAtExecution(StatementHandle) ? ParamDataCarried(call, StatementHandle, Value)
+                                                       : ParamDataRecorded(call, StatementHandle, Value);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
+    return EntryPoint(L"SQLPutData", TRACED(StatementHandle), TRACED(Data), TRACED(StrLen_or_Ind))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return CarriedAtExecution(StatementHandle) ? PutDataCarried(call, StatementHandle, Data, StrLen_or_Ind)
+                                                       : PutDataRecorded(call, StatementHandle, Data, StrLen_or_Ind);
+        });
+}
+

@@ -7,45 +7,33 @@
 #include "descriptor_field_kinds.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "extension_values.h"
 #include "remote_handle.h"
-#include "common/trace.h"
 
 extern "C" SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) {
-    TraceHeader(L"SQLCopyDesc");
-    CallTarget call = BeginCall(SQL_HANDLE_DESC, TargetDescHandle);
-    TraceParameter(L"SourceDescHandle", static_cast<const void*>(SourceDescHandle));
-    TraceParameter(L"TargetDescHandle", static_cast<const void*>(TargetDescHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLCopyDesc(RemoteHandle(SourceDescHandle), RemoteHandle(TargetDescHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLCopyDesc", TRACED(SourceDescHandle), TRACED(TargetDescHandle))
+        .Call(SQL_HANDLE_DESC, TargetDescHandle, [&](const CallTarget& call) {
+            NamedHandle source(SQL_HANDLE_DESC, SourceDescHandle);
+            if (!source.found()) return SQLRETURN(SQL_INVALID_HANDLE);
+            return Remote(call, [&] { return RpcSQLCopyDesc(RemoteHandle(SourceDescHandle), RemoteHandle(TargetDescHandle)); });
+        });
 }
 
-// The caller's buffer and length would be sent, not filled: they are left
-// as they were, and the call ends in SQL_ERROR with HYC00.
+// The interface's procedure (RpcSQLGetDescField) carries both pointers
+// inward only: nothing of the field would come back, and the caller's
+// buffer and length are left as they were.
 extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
                                               SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
-    TraceHeader(L"SQLGetDescFieldW");
-    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
-    TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
-    TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"FieldIdentifier", FieldIdentifier);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    if (GettersThroughExtension()) {
-        SQLRETURN result = GetDescFieldThroughExtension(call, DescriptorHandle, RecNumber, FieldIdentifier, Value,
-                                                        BufferLength, StringLength);
-        TraceResult(result);
-        return result;
-    }
-    // The interface's procedure (RpcSQLGetDescField) carries both pointers
-    // inward only: nothing of the field would come back.
-    PostNotCarried(call, L"the server's interface cannot return a descriptor field");
-    TraceResult(SQL_ERROR);
-    return SQL_ERROR;
+    return EntryPoint(L"SQLGetDescFieldW", TRACED(DescriptorHandle), TRACED(RecNumber), TRACED(FieldIdentifier),
+                      TRACED(Value), TRACED(BufferLength), TRACED(StringLength))
+        .Call(SQL_HANDLE_DESC, DescriptorHandle, [&](const CallTarget& call) {
+            return GettersThroughExtension()
+                       ? GetDescFieldThroughExtension(call, DescriptorHandle, RecNumber, FieldIdentifier, Value,
+                                                      BufferLength, StringLength)
+                       : RefuseNotCarried(call, L"the server's interface cannot return a descriptor field");
+        });
 }
 
 // A field that ODBC defines cannot travel as one byte (see
@@ -53,22 +41,15 @@ extern "C" SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMAL
 extern "C" SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
                                               SQLINTEGER BufferLength) {
-    TraceHeader(L"SQLSetDescFieldW");
-    CallTarget call = BeginCall(SQL_HANDLE_DESC, DescriptorHandle);
-    TraceParameter(L"DescriptorHandle", static_cast<const void*>(DescriptorHandle));
-    TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"FieldIdentifier", FieldIdentifier);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"BufferLength", BufferLength);
-    SQLRETURN result = SQL_ERROR;
-    if (IsOdbcDescriptorField(FieldIdentifier)) {
-        PostNotCarried(call, L"the server's interface carries one byte of a field's value");
-    } else {
-        CallReported(call, [&] {
-            result = RpcSQLSetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
-                                        static_cast<byte*>(Value), BufferLength);
+    return EntryPoint(L"SQLSetDescFieldW", TRACED(DescriptorHandle), TRACED(RecNumber), TRACED(FieldIdentifier),
+                      TRACED(Value), TRACED(BufferLength))
+        .Call(SQL_HANDLE_DESC, DescriptorHandle, [&](const CallTarget& call) {
+            if (IsOdbcDescriptorField(FieldIdentifier)) {
+                return RefuseNotCarried(call, L"the server's interface carries one byte of a field's value");
+            }
+            return Remote(call, [&] {
+                return RpcSQLSetDescField(RemoteHandle(DescriptorHandle), RecNumber, FieldIdentifier,
+                                          static_cast<byte*>(Value), BufferLength);
+            });
         });
-    }
-    TraceResult(result);
-    return result;
 }

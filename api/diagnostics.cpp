@@ -18,6 +18,8 @@
 #include "diag_fields.h"
 #include "driver_diagnostics.h"
 #include "common/guard.h"
+#include "entry_point.h"
+#include "remote_handle.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -140,15 +142,17 @@ void DeliverGuarded(Body body) {
     CallGuardedLocally(body, &code);
 }
 
-// The server's count of its records on the handle; 0 when it cannot say.
-// Silent: the driver's own records are answered whether or not the server
-// can be reached.
-SQLINTEGER ServerRecordCount(SQLSMALLINT handleType, SQLHANDLE handle) {
+// The server's count of its records on the handle; 0 when it cannot say,
+// or when it did not serve the handle's last call (its records are then of
+// an earlier one).  Silent: the driver's own records are answered whether
+// or not the server can be reached.
+SQLINTEGER ServerRecordCount(const CallTarget& call) {
     SQLINTEGER count = 0;
+    if (!call.target->serverServedLastCall) return count;
     CallGuarded([&] {
         SQLINTEGER received = 0;
         SQLSMALLINT length = 0;
-        SQLRETURN answer = RpcSQLGetDiagField(handleType, RemoteHandle(handle), 0, SQL_DIAG_NUMBER,
+        SQLRETURN answer = RpcSQLGetDiagField(call.handleType, RemoteHandle(call.handle), 0, SQL_DIAG_NUMBER,
                                               reinterpret_cast<byte*>(&received), sizeof(received), &length);
         if (SQL_SUCCEEDED(answer) && received > 0) count = received;
     });
@@ -159,10 +163,10 @@ SQLINTEGER ServerRecordCount(SQLSMALLINT handleType, SQLHANDLE handle) {
 // (the driver's and the server's) and SQL_DIAG_RETURNCODE (what the driver's
 // records stand for).  False for the other header fields, which are the
 // server's.
-bool DeliverDriverHeader(SQLSMALLINT handleType, SQLHANDLE handle, int driverRecords, SQLSMALLINT diagIdentifier,
-                         SQLPOINTER diagInfo, SQLRETURN* result) {
+bool DeliverDriverHeader(const CallTarget& call, int driverRecords, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
+                         SQLRETURN* result) {
     if (diagIdentifier == SQL_DIAG_NUMBER) {
-        SQLINTEGER total = driverRecords + ServerRecordCount(handleType, handle);
+        SQLINTEGER total = driverRecords + ServerRecordCount(call);
         DeliverGuarded([&] {
             if (diagInfo != nullptr) *static_cast<SQLINTEGER*>(diagInfo) = total;
             *result = SQL_SUCCESS;
@@ -170,7 +174,7 @@ bool DeliverDriverHeader(SQLSMALLINT handleType, SQLHANDLE handle, int driverRec
         return true;
     }
     if (diagIdentifier == SQL_DIAG_RETURNCODE) {
-        SQLRETURN code = DriverDiagnosticsReturnCode(handleType, handle);
+        SQLRETURN code = DriverDiagnosticsReturnCode(call.target->diagnostics);
         DeliverGuarded([&] {
             if (diagInfo != nullptr) *static_cast<SQLRETURN*>(diagInfo) = code;
             *result = SQL_SUCCESS;
@@ -180,105 +184,117 @@ bool DeliverDriverHeader(SQLSMALLINT handleType, SQLHANDLE handle, int driverRec
     return false;
 }
 
+// SQLGetDiagRecW's record of the server, numbered after the driver's.
+SQLRETURN ServerRecord(const CallTarget& call, SQLSMALLINT recNumber, int driverRecords, SQLWCHAR* sqlstateOut,
+                       SQLINTEGER* nativeErrorOut, SQLWCHAR* messageText, SQLSMALLINT bufferLength,
+                       SQLSMALLINT* textLength) {
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLWCHAR sqlstate[SqlstateCapacity] = {};
+        SQLWCHAR message[MessageCapacity] = {};
+        SQLINTEGER nativeError = 0;
+        SQLSMALLINT length = 0;
+        short capacity = bufferLength == 0 || bufferLength > MessageCapacity ? MessageCapacity : bufferLength;
+        // The server numbers its own records from 1.
+        short serverNumber = static_cast<short>(recNumber > driverRecords ? recNumber - driverRecords : recNumber);
+        result = RpcSQLGetDiagRec(call.handleType, RemoteHandle(call.handle), serverNumber,
+                                  OutputOrSubstitute(sqlstateOut, sqlstate),
+                                  OutputOrSubstitute(nativeErrorOut, &nativeError), message, capacity,
+                                  OutputOrSubstitute(textLength, &length));
+        // TextLength keeps the server's full length when the text is cut.
+        if (messageText != nullptr && DeliverMessage(message, messageText, bufferLength) && result == SQL_SUCCESS) {
+            result = SQL_SUCCESS_WITH_INFO;
+        }
+    });
+    return result;
+}
+
+// SQLGetDiagFieldW's field of the server: a record's numbered after the
+// driver's, a header field as it came.
+SQLRETURN ServerField(const CallTarget& call, SQLSMALLINT recNumber, int driverRecords, SQLSMALLINT diagIdentifier,
+                      SQLPOINTER diagInfo, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    short serverNumber = static_cast<short>(
+        !IsHeaderField(diagIdentifier) && recNumber > driverRecords ? recNumber - driverRecords : recNumber);
+    SQLRETURN result = SQL_ERROR;
+    CallReported([&] {
+        SQLSMALLINT length = 0;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(stringLength, &length);
+        int width = DiagFieldWidth(diagIdentifier);
+        // A null field buffer goes to the wire as it is, which refuses it.
+        if (width == 0 || diagInfo == nullptr) {
+            result = RpcSQLGetDiagField(call.handleType, RemoteHandle(call.handle), serverNumber, diagIdentifier,
+                                        static_cast<byte*>(diagInfo), bufferLength, lengthTarget);
+            return;
+        }
+        byte received[sizeof(SQLINTEGER)] = {};
+        result = RpcSQLGetDiagField(call.handleType, RemoteHandle(call.handle), serverNumber, diagIdentifier,
+                                    received, ServerDiagFieldWidth(width), lengthTarget);
+        if (SQL_SUCCEEDED(result)) DeliverDiagInteger(received, width, diagInfo);
+    });
+    return result;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                             SQLWCHAR* Sqlstate, SQLINTEGER* NativeError, SQLWCHAR* MessageText,
                                             SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
-    TraceHeader(L"SQLGetDiagRecW");
-    TraceParameter(L"HandleType", HandleType);
-    TraceParameter(L"Handle", static_cast<const void*>(Handle));
-    TraceParameter(L"RecNumber", RecNumber);
-    TraceOutputText(L"Sqlstate", Sqlstate, SqlstateCapacity);
-    TraceParameter(L"NativeError", static_cast<const SQLINTEGER*>(NativeError));
-    TraceOutputText(L"MessageText", MessageText, BufferLength);
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"TextLength", static_cast<const SQLSMALLINT*>(TextLength));
-    SQLRETURN result = SQL_ERROR;
-    int driverRecords = CountDriverDiagnostics(HandleType, Handle);
-    DriverDiagnostic record;
-    // A negative capacity is no capacity at all, and a server stub given
-    // one below 1 may fault: such a call is not sent.
-    if (BufferLength < 0) {
-        // Refused, and not posted: the diagnostic functions post nothing.
-    } else if (RecNumber >= 1 && RecNumber <= driverRecords) {
-        // One of the driver's own, ahead of the server's.
-        if (CopyDriverDiagnostic(HandleType, Handle, RecNumber, &record)) {
-            DeliverGuarded([&] {
-                result = DeliverDriverRecord(record, Sqlstate, NativeError, MessageText, BufferLength, TextLength);
-            });
-        }
-    } else {
-        CallReported([&] {
-            SQLWCHAR sqlstate[SqlstateCapacity] = {};
-            SQLWCHAR message[MessageCapacity] = {};
-            SQLINTEGER nativeError = 0;
-            SQLSMALLINT textLength = 0;
-            short capacity = BufferLength == 0 || BufferLength > MessageCapacity ? MessageCapacity : BufferLength;
-            // The server numbers its own records from 1.
-            short serverNumber = static_cast<short>(RecNumber > driverRecords ? RecNumber - driverRecords : RecNumber);
-            result = RpcSQLGetDiagRec(HandleType, RemoteHandle(Handle), serverNumber,
-                                      OutputOrSubstitute(Sqlstate, sqlstate),
-                                      OutputOrSubstitute(NativeError, &nativeError), message, capacity,
-                                      OutputOrSubstitute(TextLength, &textLength));
-            // TextLength keeps the server's full length when the text is cut.
-            if (MessageText != nullptr && DeliverMessage(message, MessageText, BufferLength) &&
-                result == SQL_SUCCESS) {
-                result = SQL_SUCCESS_WITH_INFO;
+    return EntryPoint(L"SQLGetDiagRecW", TRACED(HandleType), TRACED(Handle), TRACED(RecNumber),
+                      TracedOutput(L"Sqlstate", Sqlstate, SqlstateCapacity), TRACED(NativeError),
+                      TracedOutput(L"MessageText", MessageText, BufferLength), TRACED(BufferLength),
+                      TRACED(TextLength))
+        .Diagnostics(HandleType, Handle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            int driverRecords = CountDriverDiagnostics(call.target->diagnostics);
+            DriverDiagnostic record;
+            // A negative capacity is no capacity at all, and a server stub
+            // given one below 1 may fault: such a call is not sent.
+            if (BufferLength < 0) {
+                // Refused, and not posted: the diagnostic functions post nothing.
+            } else if (RecNumber >= 1 && RecNumber <= driverRecords) {
+                // One of the driver's own, ahead of the server's.
+                if (CopyDriverDiagnostic(call.target->diagnostics, RecNumber, &record)) {
+                    DeliverGuarded([&] {
+                        result = DeliverDriverRecord(record, Sqlstate, NativeError, MessageText, BufferLength,
+                                                     TextLength);
+                    });
+                }
+            } else if (RecNumber >= 1 && !call.target->serverServedLastCall) {
+                // The server's records are of an earlier call.
+                result = SQL_NO_DATA;
+            } else {
+                result = ServerRecord(call, RecNumber, driverRecords, Sqlstate, NativeError, MessageText,
+                                      BufferLength, TextLength);
             }
+            return result;
         });
-    }
-    TraceResult(result);
-    return result;
 }
 
 extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                               SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
-    TraceHeader(L"SQLGetDiagFieldW");
-    TraceParameter(L"HandleType", HandleType);
-    TraceParameter(L"Handle", static_cast<const void*>(Handle));
-    TraceParameter(L"RecNumber", RecNumber);
-    TraceParameter(L"DiagIdentifier", DiagIdentifier);
-    TraceParameter(L"DiagInfo", static_cast<const void*>(DiagInfo));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
-    SQLRETURN result = SQL_ERROR;
-    int driverRecords = CountDriverDiagnostics(HandleType, Handle);
-    if (driverRecords > 0 && IsHeaderField(DiagIdentifier) &&
-        DeliverDriverHeader(HandleType, Handle, driverRecords, DiagIdentifier, DiagInfo, &result)) {
-        TraceResult(result);
-        return result;
-    }
-    if (!IsHeaderField(DiagIdentifier) && RecNumber >= 1 && RecNumber <= driverRecords) {
-        DriverDiagnostic record;
-        if (CopyDriverDiagnostic(HandleType, Handle, RecNumber, &record)) {
-            DeliverGuarded([&] {
-                result = DeliverDriverField(record, DiagIdentifier, DiagInfo, BufferLength, StringLength);
-            });
-        }
-        TraceResult(result);
-        return result;
-    }
-    // The server numbers its own records from 1; a header field is asked as
-    // it came.
-    short serverNumber = static_cast<short>(
-        !IsHeaderField(DiagIdentifier) && RecNumber > driverRecords ? RecNumber - driverRecords : RecNumber);
-    CallReported([&] {
-        SQLSMALLINT stringLength = 0;
-        SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
-        int width = DiagFieldWidth(DiagIdentifier);
-        // A null field buffer goes to the wire as it is, which refuses it.
-        if (width == 0 || DiagInfo == nullptr) {
-            result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), serverNumber, DiagIdentifier,
-                                        static_cast<byte*>(DiagInfo), BufferLength, lengthTarget);
-            return;
-        }
-        byte received[sizeof(SQLINTEGER)] = {};
-        result = RpcSQLGetDiagField(HandleType, RemoteHandle(Handle), serverNumber, DiagIdentifier, received,
-                                    ServerDiagFieldWidth(width), lengthTarget);
-        if (SQL_SUCCEEDED(result)) DeliverDiagInteger(received, width, DiagInfo);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLGetDiagFieldW", TRACED(HandleType), TRACED(Handle), TRACED(RecNumber),
+                      TRACED(DiagIdentifier), TRACED(DiagInfo), TRACED(BufferLength), TRACED(StringLength))
+        .Diagnostics(HandleType, Handle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            int driverRecords = CountDriverDiagnostics(call.target->diagnostics);
+            bool header = IsHeaderField(DiagIdentifier);
+            bool counted = driverRecords > 0 || !call.target->serverServedLastCall;
+            if (header && counted && DeliverDriverHeader(call, driverRecords, DiagIdentifier, DiagInfo, &result)) {
+                return result;
+            }
+            if (!header && RecNumber >= 1 && RecNumber <= driverRecords) {
+                DriverDiagnostic record;
+                if (CopyDriverDiagnostic(call.target->diagnostics, RecNumber, &record)) {
+                    DeliverGuarded([&] {
+                        result = DeliverDriverField(record, DiagIdentifier, DiagInfo, BufferLength, StringLength);
+                    });
+                }
+                return result;
+            }
+            // The server's records are of an earlier call.
+            if (!header && RecNumber >= 1 && !call.target->serverServedLastCall) return SQLRETURN(SQL_NO_DATA);
+            return ServerField(call, RecNumber, driverRecords, DiagIdentifier, DiagInfo, BufferLength,
+                               StringLength);
+        });
 }

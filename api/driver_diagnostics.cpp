@@ -1,87 +1,39 @@
-// The store of the driver's own diagnostic records: a fixed table of handle
-// slots under one lock.  Most calls post nothing, so clearing a handle
-// first looks at the number of occupied slots without taking the lock.
+// The driver's records of each handle, under one lock shared by all
+// handles: posting and reading are rare, and a record is copied out whole.
 #include "driver_diagnostics.h"
 
+#include <windows.h>
+
 #include "common/format_wide.h"
-#include "remote_handle.h"
 
 const wchar_t DriverMessagePrefix[] = L"[Lumetra][Lumetra ODBC Driver]";
 
 namespace {
 
-struct HandleSlot {
-    bool used;
-    SQLSMALLINT handleType;
-    unsigned long long handle;
-    unsigned long long postedAt;  // when its first record came, for giving the slot up
-    int count;
-    DriverDiagnostic records[DiagnosticRecordsPerHandle];
-};
+SRWLOCK RecordsLock = SRWLOCK_INIT;
 
-HandleSlot Slots[DiagnosticHandleSlots];
-volatile LONG OccupiedSlots = 0;
-unsigned long long PostCounter = 0;
-SRWLOCK StoreLock = SRWLOCK_INIT;
-
-class StoreHold {
+class RecordsHold {
 public:
-    StoreHold() { AcquireSRWLockExclusive(&StoreLock); }
-    ~StoreHold() { ReleaseSRWLockExclusive(&StoreLock); }
-    StoreHold(const StoreHold&) = delete;
-    StoreHold& operator=(const StoreHold&) = delete;
+    RecordsHold() { AcquireSRWLockExclusive(&RecordsLock); }
+    ~RecordsHold() { ReleaseSRWLockExclusive(&RecordsLock); }
+    RecordsHold(const RecordsHold&) = delete;
+    RecordsHold& operator=(const RecordsHold&) = delete;
 };
-
-// Caller holds the lock.
-HandleSlot* FindSlot(SQLSMALLINT handleType, unsigned long long handle) {
-    for (HandleSlot& slot : Slots) {
-        if (slot.used && slot.handleType == handleType && slot.handle == handle) return &slot;
-    }
-    return nullptr;
-}
-
-void ReleaseSlot(HandleSlot* slot) {
-    slot->used = false;
-    slot->count = 0;
-    InterlockedDecrement(&OccupiedSlots);
-}
-
-// A free slot, or the one that posted longest ago.  Caller holds the lock.
-HandleSlot* TakeSlot(SQLSMALLINT handleType, unsigned long long handle) {
-    HandleSlot* taken = nullptr;
-    for (HandleSlot& slot : Slots) {
-        if (!slot.used) {
-            taken = &slot;
-            break;
-        }
-        if (taken == nullptr || slot.postedAt < taken->postedAt) taken = &slot;
-    }
-    if (!taken->used) InterlockedIncrement(&OccupiedSlots);
-    taken->used = true;
-    taken->handleType = handleType;
-    taken->handle = handle;
-    taken->postedAt = ++PostCounter;
-    taken->count = 0;
-    return taken;
-}
 
 }  // namespace
 
-void ClearDriverDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-    if (OccupiedSlots == 0) return;
-    StoreHold hold;
-    HandleSlot* slot = FindSlot(handleType, HandleValue(handle));
-    if (slot != nullptr) ReleaseSlot(slot);
+void ClearDriverDiagnostics(DriverDiagnostics& diagnostics) {
+    // Most calls posted nothing: no lock is needed to see that.
+    if (diagnostics.count == 0) return;
+    RecordsHold hold;
+    diagnostics.count = 0;
 }
 
-void PostDriverDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, const wchar_t* sqlstate, SQLINTEGER nativeError,
+void PostDriverDiagnostic(DriverDiagnostics& diagnostics, const wchar_t* sqlstate, SQLINTEGER nativeError,
                           const wchar_t* message) {
-    StoreHold hold;
-    unsigned long long value = HandleValue(handle);
-    HandleSlot* slot = FindSlot(handleType, value);
-    if (slot == nullptr) slot = TakeSlot(handleType, value);
-    if (slot->count >= DiagnosticRecordsPerHandle) return;
-    DriverDiagnostic& record = slot->records[slot->count++];
+    RecordsHold hold;
+    if (diagnostics.count >= DiagnosticRecordsPerHandle) return;
+    DriverDiagnostic& record = diagnostics.records[diagnostics.count++];
     FormatWide(record.sqlstate, DiagnosticSqlstateLength, L"%s", sqlstate);
     record.nativeError = nativeError;
     // A message too long for the record is cut; FormatWide then reports the
@@ -89,27 +41,23 @@ void PostDriverDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, const wchar_
     FormatWide(record.message, DiagnosticMessageCapacity, L"%s%s", DriverMessagePrefix, message);
 }
 
-int CountDriverDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-    if (OccupiedSlots == 0) return 0;
-    StoreHold hold;
-    const HandleSlot* slot = FindSlot(handleType, HandleValue(handle));
-    return slot != nullptr ? slot->count : 0;
+int CountDriverDiagnostics(const DriverDiagnostics& diagnostics) {
+    RecordsHold hold;
+    return diagnostics.count;
 }
 
-bool CopyDriverDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, int number, DriverDiagnostic* record) {
-    StoreHold hold;
-    const HandleSlot* slot = FindSlot(handleType, HandleValue(handle));
-    if (slot == nullptr || number < 1 || number > slot->count) return false;
-    *record = slot->records[number - 1];
+bool CopyDriverDiagnostic(const DriverDiagnostics& diagnostics, int number, DriverDiagnostic* record) {
+    RecordsHold hold;
+    if (number < 1 || number > diagnostics.count) return false;
+    *record = diagnostics.records[number - 1];
     return true;
 }
 
-SQLRETURN DriverDiagnosticsReturnCode(SQLSMALLINT handleType, SQLHANDLE handle) {
-    StoreHold hold;
-    const HandleSlot* slot = FindSlot(handleType, HandleValue(handle));
-    if (slot == nullptr) return SQL_SUCCESS;
-    for (int i = 0; i < slot->count; ++i) {
-        const wchar_t* state = slot->records[i].sqlstate;
+SQLRETURN DriverDiagnosticsReturnCode(const DriverDiagnostics& diagnostics) {
+    RecordsHold hold;
+    if (diagnostics.count == 0) return SQL_SUCCESS;
+    for (int i = 0; i < diagnostics.count; ++i) {
+        const wchar_t* state = diagnostics.records[i].sqlstate;
         if (!(state[0] == L'0' && state[1] == L'1')) return SQL_ERROR;
     }
     return SQL_SUCCESS_WITH_INFO;

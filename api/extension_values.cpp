@@ -142,7 +142,6 @@ SQLUSMALLINT Supported(const unsigned char* words, int index, SQLUSMALLINT funct
 
 }  // namespace
 
-bool GettersThroughExtension() { return ServerOffers(ExtFeatureGetValues); }
 
 SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength) {

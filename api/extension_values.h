@@ -9,9 +9,8 @@
 
 #include "call_diagnostics.h"
 #include "common/odbc_api.h"
+#include "extension_features.h"
 
-// Whether the getters of this load go through the extension.
-bool GettersThroughExtension();
 
 SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength);

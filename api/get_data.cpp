@@ -15,7 +15,8 @@
 #include "c_types.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
-#include "common/trace.h"
+#include "entry_point.h"
+#include "remote_handle.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -38,55 +39,53 @@ void FreeReceiveBuffer(ReceiveBuffer* buffer) {
     if (buffer->bytes != buffer->local) free(buffer->bytes);
 }
 
-}  // namespace
-
-extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
-                                        SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
-    TraceHeader(L"SQLGetData");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ColumnNumber", ColumnNumber);
-    TraceParameter(L"TargetType", TargetType);
-    TraceParameter(L"TargetValue", static_cast<const void*>(TargetValue));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StrLen_or_Ind", static_cast<const SQLLEN*>(StrLen_or_Ind));
-    SQLRETURN result = SQL_ERROR;
-    long fixedSize = FixedCTypeSize(TargetType);
+SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber, SQLSMALLINT targetType,
+                  SQLPOINTER targetValue, SQLLEN bufferLength, SQLLEN* indicatorTarget) {
+    long fixedSize = FixedCTypeSize(targetType);
     // Otherwise the buffer length is the count of the wire's array: one
     // beyond 32 bits would size a different array, and a negative one none.
-    if (fixedSize == 0 && (!FitsWireLong(BufferLength) || BufferLength < 0)) {
+    if (fixedSize == 0 && (!FitsWireLong(bufferLength) || bufferLength < 0)) {
         PostInvalidLength(call, L"BufferLength is negative or beyond what the server can receive");
-        TraceResult(result);
-        return result;
+        return SQL_ERROR;
     }
-    long count = fixedSize > 0 ? fixedSize : static_cast<long>(BufferLength);
+    long count = fixedSize > 0 ? fixedSize : static_cast<long>(bufferLength);
     ReceiveBuffer received;
     if (!AllocateReceiveBuffer(&received, count)) {
         PostOutOfMemory(call);
-        TraceResult(result);
-        return result;
+        return SQL_ERROR;
     }
+    SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         long indicator = 0;
         // A null TargetValue still goes to the run time, which refuses it.
-        byte* target = TargetValue != nullptr ? received.bytes : nullptr;
-        result = RpcSQLGetData(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), TargetType, target,
-                               count, &indicator);
+        byte* target = targetValue != nullptr ? received.bytes : nullptr;
+        result = RpcSQLGetData(RemoteHandle(statement), static_cast<short>(columnNumber), targetType, target, count,
+                               &indicator);
         if (!SQL_SUCCEEDED(result)) return;
         if (indicator == SQL_NULL_DATA) {
             // A NULL value leaves the buffer as it was; only the indicator
             // can report it.
-            if (StrLen_or_Ind == nullptr) {
+            if (indicatorTarget == nullptr) {
                 PostIndicatorRequired(call, L"the column is NULL and StrLen_or_Ind is a null pointer");
                 result = SQL_ERROR;
                 return;
             }
         } else {
-            memcpy(TargetValue, received.bytes, static_cast<size_t>(count));
+            memcpy(targetValue, received.bytes, static_cast<size_t>(count));
         }
-        if (StrLen_or_Ind != nullptr) *StrLen_or_Ind = indicator;
+        if (indicatorTarget != nullptr) *indicatorTarget = indicator;
     });
     FreeReceiveBuffer(&received);
-    TraceResult(result);
     return result;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                                        SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
+    return EntryPoint(L"SQLGetData", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(TargetType),
+                      TRACED(TargetValue), TRACED(BufferLength), TRACED(StrLen_or_Ind))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            return GetData(call, StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
+        });
 }

@@ -1,27 +1,23 @@
-// Handle allocation entry points: plain forwards whose new handle, the
-// server's own value, goes straight into the application's 64-bit variable.
+// Allocating and freeing handles.  The server allocates its handle and the
+// application receives a DriverHandle of ours that carries the server's
+// value; freeing a handle releases what it owns (handle_state.h) and takes
+// it, with its children, out of the application's reach.
 //
-// The server may hand out the value of a statement it has dropped without
-// the driver seeing it go (with its connection, say), and the bindings
-// recorded under that value must not reach the new statement: a new
-// statement's value has its leftover records released first.
+// A statement's bound buffers go before SQLFreeHandle's remote call and
+// after SQLFreeStmt's, whatever the server answers; the handle itself goes
+// only once the server let its own go (or no longer knows it).
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "carried_parameters.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "entry_point.h"
+#include "handle_state.h"
 #include "remote_handle.h"
-#include "common/trace.h"
+#include "rowset_attributes.h"
 
 namespace {
-
-// Inside the guarded section, after the server handed out a statement.
-void ReleaseLeftoverBindings(SQLRETURN result, const SQLHANDLE* statement) {
-    if (!SQL_SUCCEEDED(result) || *statement == SQL_NULL_HANDLE) return;
-    ReleaseBindings(ColumnBindings, HandleValue(*statement));
-    ReleaseBindings(ParameterBindings, HandleValue(*statement));
-}
 
 // The handle a new handle is allocated from, which holds the call's
 // diagnostics; an environment is allocated from no handle at all, and a
@@ -35,76 +31,133 @@ SQLSMALLINT ParentHandleType(SQLSMALLINT handleType) {
     }
 }
 
+// The server handed out value for a new handle of type under the call's
+// handle: the application receives our handle for it, or the null handle
+// when the server failed.  Without memory for ours the server's handle is
+// freed again and the call fails with HY001.
+SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hyper value, SQLHANDLE* output) {
+    DriverHandle* handle = nullptr;
+    if (SQL_SUCCEEDED(result)) {
+        DriverHandle* parent = type == SQL_HANDLE_ENV ? nullptr : call.target;
+        handle = CreateDriverHandle(type, value, parent);
+        if (handle == nullptr) {
+            Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+            PostOutOfMemory(call);
+            result = SQL_ERROR;
+        }
+    }
+    SQLRETURN delivered = result;
+    DWORD code = 0;
+    auto deliver = [&] { *output = handle; };
+    if (output != nullptr && !CallGuardedLocally(deliver, &code)) {
+        // The application's variable cannot take the handle: it is not kept.
+        RetireDriverHandle(handle, nullptr);
+        Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+        PostRemoteFailure(call, code);
+        delivered = SQL_ERROR;
+    }
+    return delivered;
+}
+
+// The server's answer to freeing it: the handle goes when the server let
+// its own go, or never knew it.
+void RetireIfFreed(SQLRETURN result, const CallTarget& call) {
+    if (SQL_SUCCEEDED(result) || result == SQL_INVALID_HANDLE) RetireDriverHandle(call.target, ReleaseHandleState);
+}
+
+// One of the allocation procedures, which all fill one output handle.
+template <typename Procedure>
+SQLRETURN Allocate(const CallTarget& call, SQLSMALLINT type, SQLHANDLE* output, Procedure procedure) {
+    hyper value = 0;
+    SQLRETURN result = Remote(call, [&] { return procedure(&value); });
+    return HandOut(call, result, type, value, output);
+}
+
+template <typename Procedure>
+SQLRETURN Free(const CallTarget& call, Procedure procedure) {
+    SQLRETURN result = Remote(call, procedure);
+    RetireIfFreed(result, call);
+    return result;
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
-    TraceHeader(L"SQLAllocEnv");
-    CallTarget call = BeginCall(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLAllocEnv(RemoteHandleOutput(EnvironmentHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLAllocEnv", TRACED(EnvironmentHandle))
+        .Call(SQL_HANDLE_ENV, SQL_NULL_HANDLE, [&](const CallTarget& call) {
+            return Allocate(call, SQL_HANDLE_ENV, EnvironmentHandle, [](hyper* value) { return RpcSQLAllocEnv(value); });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
-    TraceHeader(L"SQLAllocConnect");
-    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLAllocConnect(RemoteHandle(EnvironmentHandle), RemoteHandleOutput(ConnectionHandle));
-    });
-    TraceResult(result);
-    return result;
-}
-
-extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
-    TraceHeader(L"SQLFreeConnect");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
-    TraceResult(result);
-    return result;
-}
-
-extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
-    TraceHeader(L"SQLFreeEnv");
-    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLAllocConnect", TRACED(EnvironmentHandle), TRACED(ConnectionHandle))
+        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+            return Allocate(call, SQL_HANDLE_DBC, ConnectionHandle, [&](hyper* value) {
+                return RpcSQLAllocConnect(RemoteHandle(EnvironmentHandle), value);
+            });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
-    TraceHeader(L"SQLAllocStmt");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLAllocStmt(RemoteHandle(ConnectionHandle), RemoteHandleOutput(StatementHandle));
-        ReleaseLeftoverBindings(result, StatementHandle);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLAllocStmt", TRACED(ConnectionHandle), TRACED(StatementHandle))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            return Allocate(call, SQL_HANDLE_STMT, StatementHandle, [&](hyper* value) {
+                return RpcSQLAllocStmt(RemoteHandle(ConnectionHandle), value);
+            });
+        });
 }
 
 extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
-    TraceHeader(L"SQLAllocHandle");
-    CallTarget call = BeginCall(ParentHandleType(HandleType), InputHandle);
-    TraceParameter(L"HandleType", HandleType);
-    TraceParameter(L"InputHandle", static_cast<const void*>(InputHandle));
-    TraceParameter(L"OutputHandle", static_cast<const void*>(OutputHandle));
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcSQLAllocHandle(HandleType, RemoteHandle(InputHandle), RemoteHandleOutput(OutputHandle));
-        if (HandleType == SQL_HANDLE_STMT) ReleaseLeftoverBindings(result, OutputHandle);
-    });
-    TraceResult(result);
-    return result;
+    // An environment comes from no handle: its input is ignored.
+    SQLHANDLE parent = HandleType == SQL_HANDLE_ENV ? SQL_NULL_HANDLE : InputHandle;
+    return EntryPoint(L"SQLAllocHandle", TRACED(HandleType), TRACED(InputHandle), TRACED(OutputHandle))
+        .Call(ParentHandleType(HandleType), parent, [&](const CallTarget& call) {
+            return Allocate(call, HandleType, OutputHandle, [&](hyper* value) {
+                return RpcSQLAllocHandle(HandleType, RemoteHandle(parent), value);
+            });
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
+    return EntryPoint(L"SQLFreeConnect", TRACED(ConnectionHandle))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            return Free(call, [&] { return RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
+    return EntryPoint(L"SQLFreeEnv", TRACED(EnvironmentHandle))
+        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+            return Free(call, [&] { return RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+    return EntryPoint(L"SQLFreeStmt", TRACED(StatementHandle), TRACED(Option))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            unsigned long long statement = HandleValue(StatementHandle);
+            CursorChanged(statement);
+            SQLRETURN result = SQL_ERROR;
+            // The server drops, unbinds or resets its statement before its buffers go.
+            CallReported(call, [&] {
+                result = RpcSQLFreeStmt(RemoteHandle(StatementHandle), static_cast<short>(Option));
+                if (Option == SQL_DROP || Option == SQL_UNBIND) ReleaseBindings(ColumnBindings, statement);
+                if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
+            });
+            if (Option == SQL_RESET_PARAMS && SQL_SUCCEEDED(result)) ForgetCarriedParameters(statement);
+            if (Option == SQL_DROP) RetireIfFreed(result, call);
+            return result;
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+    return EntryPoint(L"SQLFreeHandle", TRACED(HandleType), TRACED(Handle))
+        .Call(HandleType, Handle, [&](const CallTarget& call) {
+            // A statement's buffers go before the remote call, whatever it answers.
+            if (HandleType == SQL_HANDLE_STMT) {
+                ReleaseStatementBindings(HandleValue(Handle));
+                ForgetStatementAttributes(HandleValue(Handle));
+            }
+            return Free(call, [&] { return RpcSQLFreeHandle(HandleType, RemoteHandle(Handle)); });
+        });
 }

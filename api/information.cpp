@@ -12,10 +12,11 @@
 #include "call_diagnostics.h"
 #include "common/format_wide.h"
 #include "common/guard.h"
+#include "entry_point.h"
+#include "remote_handle.h"
 #include "driver_identity.h"
 #include "extension_values.h"
 #include "info_types.h"
-#include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
@@ -93,82 +94,85 @@ SQLRETURN DeliverInfoText(const CallTarget& call, const wchar_t* text, SQLPOINTE
 // back as its first word only.
 bool FunctionAnswerTravels(SQLUSMALLINT functionId) { return functionId != SQL_API_ALL_FUNCTIONS; }
 
+// The bridge's own answer, delivered into the caller's buffer, which may
+// fault; no remote call is made.
+SQLRETURN OwnInfo(const CallTarget& call, bool found, const wchar_t* text, SQLPOINTER infoValue,
+                  SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    if (!found) return RefuseNotCarried(call, L"the driver module's own name or version cannot be read");
+    SQLRETURN result = SQL_ERROR;
+    DWORD code = 0;
+    auto deliver = [&] { result = DeliverInfoText(call, text, infoValue, bufferLength, stringLength); };
+    if (!CallGuardedLocally(deliver, &code)) PostRemoteFailure(call, code);
+    return result;
+}
+
+// The hosted driver's answer: a buffer through the data variant, an integer
+// asked with BufferLength 0 through the integer variant.
+SQLRETURN HostedInfo(const CallTarget& call, SQLHDBC connectionHandle, SQLUSMALLINT infoType, SQLPOINTER infoValue,
+                     SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    return Remote(call, [&] {
+        SQLSMALLINT substituteLength = 0;
+        SQLSMALLINT* lengthTarget = OutputOrSubstitute(stringLength, &substituteLength);
+        hyper connection = RemoteHandle(connectionHandle);
+        if (bufferLength != 0) {
+            return RpcSQLGetInfoData(connection, static_cast<short>(infoType), static_cast<byte*>(infoValue),
+                                     InfoDataCount(infoType, bufferLength), lengthTarget);
+        }
+        long value = 0;
+        SQLRETURN result = RpcSQLGetInfoInt(connection, static_cast<short>(infoType), &value, 0, lengthTarget);
+        if (infoValue != nullptr && SQL_SUCCEEDED(result)) DeliverInfoValue(infoType, value, infoValue);
+        return result;
+    });
+}
+
+// SQLGetFunctions on the first interface: one word, or the ODBC 3 bitmap.
+SQLRETURN FunctionsOnFirstInterface(const CallTarget& call, SQLHDBC connectionHandle, SQLUSMALLINT functionId,
+                                    SQLUSMALLINT* supported) {
+    if (!FunctionAnswerTravels(functionId)) {
+        return RefuseNotCarried(call, L"the server's interface returns one word of the SQL_API_ALL_FUNCTIONS array only");
+    }
+    return Remote(call, [&] {
+        hyper connection = RemoteHandle(connectionHandle);
+        // ODBC lets the caller leave Supported out; the wire needs it.
+        SQLUSMALLINT substitute[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+        short* words = reinterpret_cast<short*>(OutputOrSubstitute(supported, substitute));
+        if (functionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
+            return RpcSQLGetAllFunctions(connection, static_cast<short>(functionId), words);
+        }
+        return RpcSQLGetFunctions(connection, static_cast<short>(functionId), words);
+    });
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
                                          SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
-    TraceHeader(L"SQLGetInfoW");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"InfoType", InfoType);
-    TraceParameter(L"InfoValue", static_cast<const void*>(InfoValue));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLSMALLINT*>(StringLength));
-    SQLRETURN result = SQL_ERROR;
-    wchar_t ownText[DriverTextCapacity];
-    bool found = false;
-    if (BufferLength < 0) {
-        PostInvalidLength(call, L"BufferLength is negative");
-    } else if (DriverOwnAnswer(InfoType, ownText, DriverTextCapacity, &found)) {
-        if (!found) {
-            PostNotCarried(call, L"the driver module's own name or version cannot be read");
-        } else {
-            // The caller's buffer may fault; no remote call is made.
-            DWORD code = 0;
-            auto deliver = [&] { result = DeliverInfoText(call, ownText, InfoValue, BufferLength, StringLength); };
-            if (!CallGuardedLocally(deliver, &code)) PostRemoteFailure(call, code);
-        }
-    } else {
-        CallReported(call, [&] {
-            SQLSMALLINT stringLength = 0;
-            SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
-            hyper connection = RemoteHandle(ConnectionHandle);
-            if (BufferLength != 0) {
-                result = RpcSQLGetInfoData(connection, static_cast<short>(InfoType), static_cast<byte*>(InfoValue),
-                                           InfoDataCount(InfoType, BufferLength), lengthTarget);
-                return;
+    return EntryPoint(L"SQLGetInfoW", TRACED(ConnectionHandle), TRACED(InfoType), TRACED(InfoValue),
+                      TRACED(BufferLength), TRACED(StringLength))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            if (BufferLength < 0) {
+                PostInvalidLength(call, L"BufferLength is negative");
+                return SQLRETURN(SQL_ERROR);
             }
-            long value = 0;
-            result = RpcSQLGetInfoInt(connection, static_cast<short>(InfoType), &value, 0, lengthTarget);
-            if (InfoValue != nullptr && SQL_SUCCEEDED(result)) DeliverInfoValue(InfoType, value, InfoValue);
+            wchar_t ownText[DriverTextCapacity];
+            bool found = false;
+            if (DriverOwnAnswer(InfoType, ownText, DriverTextCapacity, &found)) {
+                return OwnInfo(call, found, ownText, InfoValue, BufferLength, StringLength);
+            }
+            return HostedInfo(call, ConnectionHandle, InfoType, InfoValue, BufferLength, StringLength);
         });
-    }
-    TraceResult(result);
-    return result;
 }
 
+// Supported is written as a text record, as the driver has always traced
+// it, of the one word or the whole bitmap that it holds.
 extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId,
                                              SQLUSMALLINT* Supported) {
-    TraceHeader(L"SQLGetFunctions");
-    CallTarget call = BeginCall(SQL_HANDLE_DBC, ConnectionHandle);
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"FunctionId", FunctionId);
-    // Written as a text record, as the driver has always traced it, of the
-    // one word or the whole bitmap that Supported holds.
-    TraceOutputText(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported),
-                    FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1);
-    SQLRETURN result = SQL_ERROR;
-    if (GettersThroughExtension()) {
-        result = GetFunctionsThroughExtension(call, ConnectionHandle, FunctionId, Supported);
-        TraceResult(result);
-        return result;
-    }
-    if (!FunctionAnswerTravels(FunctionId)) {
-        PostNotCarried(call, L"the server's interface returns one word of the SQL_API_ALL_FUNCTIONS array only");
-        TraceResult(result);
-        return result;
-    }
-    CallReported(call, [&] {
-        hyper connection = RemoteHandle(ConnectionHandle);
-        // ODBC lets the caller leave Supported out; the wire needs it.
-        SQLUSMALLINT substitute[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
-        short* words = reinterpret_cast<short*>(OutputOrSubstitute(Supported, substitute));
-        if (FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
-            result = RpcSQLGetAllFunctions(connection, static_cast<short>(FunctionId), words);
-        } else {
-            result = RpcSQLGetFunctions(connection, static_cast<short>(FunctionId), words);
-        }
-    });
-    TraceResult(result);
-    return result;
+    SQLINTEGER words = FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 1;
+    return EntryPoint(L"SQLGetFunctions", TRACED(ConnectionHandle), TRACED(FunctionId),
+                      TracedOutput(L"Supported", reinterpret_cast<const SQLWCHAR*>(Supported), words))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            return GettersThroughExtension()
+                       ? GetFunctionsThroughExtension(call, ConnectionHandle, FunctionId, Supported)
+                       : FunctionsOnFirstInterface(call, ConnectionHandle, FunctionId, Supported);
+        });
 }

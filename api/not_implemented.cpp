@@ -4,14 +4,13 @@
 #include "common/odbc_api.h"
 
 #include "call_diagnostics.h"
-#include "common/trace.h"
+#include "entry_point.h"
 
 namespace {
 
 SQLRETURN NotImplemented(const CallTarget& call) {
     PostNotCarried(call, L"the driver does not implement this function");
     TraceHeader(L"  Not Impl");
-    TraceResult(SQL_ERROR);
     return SQL_ERROR;
 }
 
@@ -19,41 +18,29 @@ SQLRETURN NotImplemented(const CallTarget& call) {
 
 extern "C" SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                            SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
-    TraceHeader(L"SQLGetEnvAttr");
-    CallTarget call = BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    TraceParameter(L"Attribute", Attribute);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    TraceParameter(L"BufferLength", BufferLength);
-    TraceParameter(L"StringLength", static_cast<const SQLINTEGER*>(StringLength));
-    return NotImplemented(call);
+    return EntryPoint(L"SQLGetEnvAttr", TRACED(EnvironmentHandle), TRACED(Attribute), TRACED(Value),
+                      TRACED(BufferLength), TRACED(StringLength))
+        .Call(SQL_HANDLE_ENV, EnvironmentHandle, NotImplemented);
 }
 
 extern "C" SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option, SQLPOINTER Value) {
-    TraceHeader(L"SQLGetStmtOption");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"Option", Option);
-    TraceParameter(L"Value", static_cast<const void*>(Value));
-    return NotImplemented(call);
+    return EntryPoint(L"SQLGetStmtOption", TRACED(StatementHandle), TRACED(Option), TRACED(Value))
+        .Call(SQL_HANDLE_STMT, StatementHandle, NotImplemented);
 }
 
+// ODBC posts on the connection when one is given, else on the environment.
 extern "C" SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                                          SQLUSMALLINT CompletionType) {
-    TraceHeader(L"SQLTransact");
-    // ODBC posts on the connection when one is given, else on the environment.
-    CallTarget call = ConnectionHandle != SQL_NULL_HDBC ? BeginCall(SQL_HANDLE_DBC, ConnectionHandle)
-                                                        : BeginCall(SQL_HANDLE_ENV, EnvironmentHandle);
-    TraceParameter(L"EnvironmentHandle", static_cast<const void*>(EnvironmentHandle));
-    TraceParameter(L"ConnectionHandle", static_cast<const void*>(ConnectionHandle));
-    TraceParameter(L"CompletionType", CompletionType);
-    return NotImplemented(call);
+    auto frame = EntryPoint(L"SQLTransact", TRACED(EnvironmentHandle), TRACED(ConnectionHandle), TRACED(CompletionType));
+    return ConnectionHandle != SQL_NULL_HDBC ? frame.Call(SQL_HANDLE_DBC, ConnectionHandle, NotImplemented)
+                                             : frame.Call(SQL_HANDLE_ENV, EnvironmentHandle, NotImplemented);
 }
 
 // Not even traced; only its diagnostic says why it fails.
 extern "C" SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* /*InStatementText*/,
                                            SQLINTEGER /*TextLength1*/, SQLWCHAR* /*OutStatementText*/,
                                            SQLINTEGER /*BufferLength*/, SQLINTEGER* /*TextLength2Ptr*/) {
-    PostNotCarried(BeginCall(SQL_HANDLE_DBC, ConnectionHandle), L"the driver does not implement this function");
-    return SQL_ERROR;
+    return UntracedEntryPoint().Call(SQL_HANDLE_DBC, ConnectionHandle, [](const CallTarget& call) {
+        return RefuseNotCarried(call, L"the driver does not implement this function");
+    });
 }

@@ -7,28 +7,36 @@
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
 #include "common/guard.h"
-#include "common/trace.h"
+#include "entry_point.h"
 #include "remote_handle.h"
 
-extern "C" SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCountPtr) {
-    TraceHeader(L"SQLNumParams");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ParameterCountPtr", static_cast<const SQLSMALLINT*>(ParameterCountPtr));
-    SQLRETURN result = SQL_ERROR;
+namespace {
+
+// The extension's answer, then the outputs delivered only when the hosted
+// driver succeeded.
+template <typename Procedure, typename Delivery>
+SQLRETURN AskThenDeliver(const CallTarget& call, Procedure procedure, Delivery deliver) {
     if (!ParametersTravelWithExecute()) {
-        PostNotCarried(call, L"the server's interface does not describe parameters");
-    } else {
-        short count = 0;
-        bool called = CallReported(call, [&] {
-            result = RpcExtNumParams(ServerBinding, RemoteHandle(StatementHandle), &count);
-        });
-        if (called && SQL_SUCCEEDED(result) && ParameterCountPtr != nullptr) {
-            CallReported(call, [&] { *ParameterCountPtr = count; });
-        }
+        return RefuseNotCarried(call, L"the server's interface does not describe parameters");
     }
-    TraceResult(result);
+    SQLRETURN result = SQL_ERROR;
+    bool called = CallReported(call, [&] { result = procedure(); });
+    if (called && SQL_SUCCEEDED(result)) CallReported(call, deliver);
     return result;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCountPtr) {
+    return EntryPoint(L"SQLNumParams", TRACED(StatementHandle), TRACED(ParameterCountPtr))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            short count = 0;
+            return AskThenDeliver(
+                call, [&] { return RpcExtNumParams(ServerBinding, RemoteHandle(StatementHandle), &count); },
+                [&] {
+                    if (ParameterCountPtr != nullptr) *ParameterCountPtr = count;
+                });
+        });
 }
 
 // Each output pointer may be null; what the hosted driver wrote goes into
@@ -36,31 +44,23 @@ extern "C" SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT*
 extern "C" SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                                               SQLSMALLINT* DataTypePtr, SQLULEN* ParameterSizePtr,
                                               SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr) {
-    TraceHeader(L"SQLDescribeParam");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceParameter(L"ParameterNumber", ParameterNumber);
-    SQLRETURN result = SQL_ERROR;
-    if (!ParametersTravelWithExecute()) {
-        PostNotCarried(call, L"the server's interface does not describe parameters");
-    } else {
-        short dataType = 0, decimalDigits = 0, nullable = 0;
-        long size = 0;
-        bool called = CallReported(call, [&] {
-            result = RpcExtDescribeParam(ServerBinding, RemoteHandle(StatementHandle),
-                                         static_cast<short>(ParameterNumber), &dataType, &size, &decimalDigits,
-                                         &nullable);
+    return EntryPoint(L"SQLDescribeParam", TRACED(StatementHandle), TRACED(ParameterNumber))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            short dataType = 0, decimalDigits = 0, nullable = 0;
+            long size = 0;
+            return AskThenDeliver(
+                call,
+                [&] {
+                    return RpcExtDescribeParam(ServerBinding, RemoteHandle(StatementHandle),
+                                               static_cast<short>(ParameterNumber), &dataType, &size, &decimalDigits,
+                                               &nullable);
+                },
+                [&] {
+                    if (DataTypePtr != nullptr) *DataTypePtr = dataType;
+                    // The size travels as 32 bits without sign.
+                    if (ParameterSizePtr != nullptr) *ParameterSizePtr = static_cast<unsigned long>(size);
+                    if (DecimalDigitsPtr != nullptr) *DecimalDigitsPtr = decimalDigits;
+                    if (NullablePtr != nullptr) *NullablePtr = nullable;
+                });
         });
-        if (called && SQL_SUCCEEDED(result)) {
-            CallReported(call, [&] {
-                if (DataTypePtr != nullptr) *DataTypePtr = dataType;
-                // The size travels as 32 bits without sign.
-                if (ParameterSizePtr != nullptr) *ParameterSizePtr = static_cast<unsigned long>(size);
-                if (DecimalDigitsPtr != nullptr) *DecimalDigitsPtr = decimalDigits;
-                if (NullablePtr != nullptr) *NullablePtr = nullable;
-            });
-        }
-    }
-    TraceResult(result);
-    return result;
 }

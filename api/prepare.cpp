@@ -5,27 +5,26 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
-#include "common/trace.h"
+#include "entry_point.h"
+#include "remote_handle.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
 extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText, SQLINTEGER TextLength) {
-    TraceHeader(L"SQLPrepareW");
-    CallTarget call = BeginCall(SQL_HANDLE_STMT, StatementHandle);
-    TraceParameter(L"StatementHandle", static_cast<const void*>(StatementHandle));
-    TraceCountedText(L"StatementText", StatementText, TextLength);
-    TraceParameter(L"TextLength", TextLength);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        SQLWCHAR empty[1] = {0};
-        SQLWCHAR* text = nullptr;
-        long length = 0;
-        if (!PrepareStatementText(StatementText, TextLength, empty, &text, &length)) {
-            PostInvalidLength(call, L"the statement text is longer than the server can receive");
-            return;
-        }
-        result = RpcSQLPrepare(RemoteHandle(StatementHandle), text, length);
-    });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLPrepareW", TRACED(StatementHandle),
+                      TracedCounted(L"StatementText", StatementText, TextLength), TRACED(TextLength))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            CallReported(call, [&] {
+                SQLWCHAR empty[1] = {0};
+                SQLWCHAR* text = nullptr;
+                long length = 0;
+                if (!PrepareStatementText(StatementText, TextLength, empty, &text, &length)) {
+                    PostInvalidLength(call, L"the statement text is longer than the server can receive");
+                    return;
+                }
+                result = RpcSQLPrepare(RemoteHandle(StatementHandle), text, length);
+            });
+            return result;
+        });
 }

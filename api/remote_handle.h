@@ -1,19 +1,20 @@
-// A handle is the server's own value: it travels as the 64-bit integer the
-// application's handle variable holds.  The driver keeps no handle table.
+// The wire's view of the application's handles: each is a DriverHandle of
+// ours that carries the server's value.  Only a handle the entry point has
+// looked up (see entry_point.h) is ever given here.
 #pragma once
 
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
+#include "driver_handles.h"
 
-// A handle is the server's own value, carried in all 64 bits.
-inline hyper RemoteHandle(SQLHANDLE handle) { return static_cast<hyper>(reinterpret_cast<INT_PTR>(handle)); }
+// The server's value of a looked-up handle, in all 64 bits; 0 for a null one.
+inline hyper RemoteHandle(SQLHANDLE handle) {
+    return handle == SQL_NULL_HANDLE ? 0 : static_cast<const DriverHandle*>(handle)->serverValue;
+}
 
-// The application's handle variable, which the run time fills with the
-// server's new value in all 64 bits.
-inline hyper* RemoteHandleOutput(SQLHANDLE* handle) { return reinterpret_cast<hyper*>(handle); }
-
-// The value the binding registries key a statement's records by.
+// The key the driver's tables keep a statement's records under: the
+// address of its DriverHandle, which no other live handle shares.
 inline unsigned long long HandleValue(SQLHANDLE handle) {
     return static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(handle));
 }

@@ -122,7 +122,6 @@ void ReportRows(const RowsetAttributes& attributes, const FetchBuffers& buffers,
 
 }  // namespace
 
-bool FetchesInOneCall() { return ServerOffers(ExtFeatureFetch); }
 
 SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
     unsigned long long key = HandleValue(statement);

@@ -7,9 +7,8 @@
 
 #include "call_diagnostics.h"
 #include "common/odbc_api.h"
+#include "extension_features.h"
 
-// Whether the fetches of this load go through the extension.
-bool FetchesInOneCall();
 
 // mode is ExtFetchByFetch or ExtFetchByFetchScroll (transport/extension.h).
 SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset);

@@ -4,17 +4,10 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/guard.h"
+#include "entry_point.h"
 #include "remote_handle.h"
-#include "common/trace.h"
 
 extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
-    TraceHeader(L"SQLEndTran");
-    CallTarget call = BeginCall(HandleType, Handle);
-    TraceParameter(L"HandleType", HandleType);
-    TraceParameter(L"Handle", static_cast<const void*>(Handle));
-    TraceParameter(L"CompletionType", CompletionType);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] { result = RpcSQLEndTran(HandleType, RemoteHandle(Handle), CompletionType); });
-    TraceResult(result);
-    return result;
+    return EntryPoint(L"SQLEndTran", TRACED(HandleType), TRACED(Handle), TRACED(CompletionType))
+        .Forward(HandleType, Handle, [&] { return RpcSQLEndTran(HandleType, RemoteHandle(Handle), CompletionType); });
 }

@@ -51,11 +51,12 @@ DiagRecord FirstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
 void DriverCallTest::SetUp() {
     ASSERT_NE(Driver, nullptr);
     ASSERT_NE(Driver->module, nullptr) << "the driver did not load";
+    handles_.Reset("");
     Script("");
     seen_ = ReadCalls(*Driver).size();
     ClearDebugOutput();
 }
 
-void DriverCallTest::Script(const std::string& text) { WriteScript(*Driver, text); }
+void DriverCallTest::Script(const std::string& text) { handles_.Script(text); }
 
-Strings DriverCallTest::NewCalls() { return TakeCallsAfter(*Driver, &seen_); }
+Strings DriverCallTest::NewCalls() { return handles_.TakeCalls(&seen_); }

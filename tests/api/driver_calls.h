@@ -19,6 +19,7 @@
 
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "scripted_handles.h"
 
 using Strings = std::vector<std::string>;
 
@@ -29,9 +30,6 @@ DriverFolder& ArgumentsDriver();
 
 // The debugger string that reports one caught exception.
 std::string ExceptionReport(DWORD code);
-
-// Handle values as the server hands them out; they travel in all 64 bits.
-inline SQLHANDLE ServerHandle(ULONG_PTR value) { return reinterpret_cast<SQLHANDLE>(value); }
 
 // The first diagnostic record of a handle, through the driver's
 // SQLGetDiagRecW; the state is empty when there is none.
@@ -56,6 +54,12 @@ protected:
     // The debugger strings written since the last look.
     Strings NewOutput() { return TakeDebugOutput(); }
 
+    // The driver's handle of that type whose server value is value,
+    // allocated on first use in the test (see scripted_handles.h); its
+    // allocation does not show in NewCalls.
+    SQLHANDLE ServerHandle(SQLSMALLINT type, ULONG_PTR value) { return handles_.Handle(type, value); }
+
 private:
     size_t seen_ = 0;
+    ScriptedHandles handles_{&ArgumentsDriver()};
 };

@@ -1,0 +1,78 @@
+// The handles the driver gives the application.
+//
+// Every environment, connection, statement and descriptor the application
+// holds is a DriverHandle of this process: it knows its type, its parent
+// and its children, carries the server's handle value for the wire, and
+// owns what the driver keeps for it (its call lock, its diagnostic records,
+// and, for a statement, its bindings and attributes, kept under its own
+// key).  A value the application passes is looked up in a table of live
+// handles before anything reads it, so a garbage, freed or wrongly typed
+// handle is recognised without touching it or asking the server.
+//
+// A looked-up handle is referenced: it stays readable until the reference
+// goes, even when another thread frees it meanwhile.
+#pragma once
+
+#include "common/odbc_api.h"
+
+#include "LumetraOdbcRpc.h"  // hyper
+#include "driver_diagnostics.h"
+
+struct DriverHandle {
+    SQLSMALLINT type = 0;              // SQL_HANDLE_ENV ... SQL_HANDLE_DESC
+    hyper serverValue = 0;             // the server's own handle, as the wire carries it
+    DriverHandle* parent = nullptr;    // environment of a connection, connection of a statement...
+    DriverHandle* firstChild = nullptr;
+    DriverHandle* nextSibling = nullptr;
+    // A descriptor a statement allocated by itself (SQL_ATTR_APP_ROW_DESC
+    // and the others): it goes with its statement, never on its own.
+    bool implicitDescriptor = false;
+    // The driver's own records of the last call, and whether the server
+    // served that call (its records then follow the driver's).
+    DriverDiagnostics diagnostics;
+    bool serverServedLastCall = false;
+    CRITICAL_SECTION callLock;         // one call at a time; re-entrant for its thread
+    // Bookkeeping of the table: references held and whether it is still the
+    // application's (a freed handle stays readable until its last reference).
+    LONG references = 0;
+    bool live = false;
+    DriverHandle* nextInTable = nullptr;
+};
+
+// The handle that takes the records of an environment that could not be
+// allocated: ODBC posts them on the null environment handle.
+DriverHandle* NullEnvironmentHandle();
+
+// A new live handle wrapping the server's value, a child of parent (null
+// for an environment); null when memory ran out.
+DriverHandle* CreateDriverHandle(SQLSMALLINT type, hyper serverValue, DriverHandle* parent);
+
+// The live handle of that type, referenced; null when the value is no live
+// handle of ours of that type.  SQL_HANDLE_ENV with a null value answers the
+// null environment's handle.
+DriverHandle* AcquireDriverHandle(SQLSMALLINT type, SQLHANDLE value);
+
+// Gives a reference back; a freed handle goes with its last reference.
+void ReleaseDriverHandle(DriverHandle* handle);
+
+// The handle is no longer the application's, nor are its children: every
+// later look-up fails.  Each handle's state is released by releaseState
+// (children before their parent) before it leaves the table.
+typedef void (*HandleStateRelease)(DriverHandle* handle);
+void RetireDriverHandle(DriverHandle* handle, HandleStateRelease releaseState);
+
+// Retires the handle's children only (a connection's statements and
+// descriptors at SQLDisconnect).
+void RetireDriverHandleChildren(DriverHandle* handle, HandleStateRelease releaseState);
+
+// The descriptor the statement names by that server value: one of its
+// implicit descriptors, or an explicit one of its connection that the
+// application set; an implicit one is created when neither exists yet.
+// Null when memory ran out.
+DriverHandle* DescriptorHandleFor(DriverHandle* statement, hyper serverValue);
+
+// The key a statement's records are kept under in the driver's tables:
+// its own address, which no other live handle shares.
+inline unsigned long long HandleKey(const DriverHandle* handle) {
+    return static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(handle));
+}

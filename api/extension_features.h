@@ -1,0 +1,18 @@
+// Which path a function takes: one predicate per feature the server's
+// extension offers.  Our own server offers them all; a server in the field
+// offers none, and every function then keeps to the first interface.
+#pragma once
+
+#include "transport/extension.h"
+#include "transport/extension_client.h"
+
+// A fetch with its bound columns, or a whole rowset, in one call.
+inline bool FetchesInOneCall() { return ServerOffers(ExtFeatureFetch); }
+// Attributes, descriptor fields and records, cursor names read back.
+inline bool GettersThroughExtension() { return ServerOffers(ExtFeatureGetValues); }
+// SQLSpecialColumnsW's names sent whole.
+inline bool NamesTravelWhole() { return ServerOffers(ExtFeatureWholeNames); }
+// SQLSetDescRec's and driver-defined SQLSetEnvAttr's values sent whole.
+inline bool WholeValuesThroughExtension() { return ServerOffers(ExtFeatureWholeValues); }
+// Parameters kept by the driver and sent with each execute.
+inline bool ParametersTravelWithExecute() { return ServerOffers(ExtFeatureParameters); }
