@@ -9,6 +9,7 @@
 // block, whatever it supports.
 #include "LumetraOdbcExt.h"
 #include "server_blocks.h"
+#include "statement_state.h"
 #include "transport/extension.h"
 #include "wire_values.h"
 
@@ -29,6 +30,15 @@ long TakeLastRowsetRows(SQLHSTMT statement) {
     auto found = LastRowsetRows.find(statement);
     return found != LastRowsetRows.end() ? found->second : 1;
 }
+
+}  // namespace
+
+void ForgetLastRowset(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(RowsetLock);
+    LastRowsetRows.erase(statement);
+}
+
+namespace {
 
 void StoreLastRowsetRows(SQLHSTMT statement, long rows) {
     std::lock_guard<std::mutex> hold(RowsetLock);

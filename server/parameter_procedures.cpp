@@ -10,6 +10,7 @@
 // by the processed count and the status array.
 #include "LumetraOdbcExt.h"
 #include "server_blocks.h"
+#include "statement_state.h"
 #include "transport/extension.h"
 #include "wire_values.h"
 
@@ -47,6 +48,11 @@ long long RegionBytes(const ExtParameter& parameter, long paramsetSize) {
 bool IsOutput(const ExtParameter& parameter) { return parameter.InputOutputType != SQL_PARAM_INPUT; }
 
 }  // namespace
+
+void ForgetExecuteLayout(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(LayoutLock);
+    Layouts.erase(statement);
+}
 
 short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
                     long ParameterCount, ExtParameter* Parameters, long ValuesLength, byte* Values,

@@ -1,6 +1,8 @@
 // Handed-out and kept blocks of server memory (see server_blocks.h).
 #include "server_blocks.h"
 
+#include "statement_state.h"
+
 #include <sqlext.h>
 
 #include <string.h>
@@ -252,6 +254,8 @@ void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement) {
 }
 
 void HandleFreed(SQLHANDLE handle) {
+    ForgetLastRowset(handle);
+    ForgetExecuteLayout(handle);
     std::lock_guard<std::mutex> hold(Lock);
     ResetBindings(handle, BlockUse::Parameter);
     ResetBindings(handle, BlockUse::Column);
