@@ -14,7 +14,7 @@
 #include "call_diagnostics.h"
 #include "extension_features.h"
 #include "carried_parameters.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "extension_values.h"
 #include "remote_handle.h"

@@ -3,7 +3,7 @@
 #include "binding_release.h"
 
 #include "LumetraOdbcRpc.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
-#include "c_types.h"
+#include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"

@@ -12,10 +12,10 @@
 
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
-#include "c_types.h"
+#include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "rowset_attributes.h"
 #include "remote_handle.h"
@@ -24,12 +24,6 @@
 #include "wire_arguments.h"
 
 namespace {
-
-// Whether an indicator asks for the value at execution time: the
-// application's buffer then holds only its token for the parameter.
-bool AtExecution(long long indicator) {
-    return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
 
 // The value, then the low 32 bits of the application's indicator (its first
 // four bytes), or the indicator implied when none was bound.  A value given
@@ -121,14 +115,6 @@ SQLRETURN ExecuteWithParameters(const CallTarget& call, unsigned long long state
     return result;
 }
 
-
-// The indicator that stands for a null StrLen_or_Ind: ODBC then takes a
-// fixed-length type at its size and text as terminated.
-long ImpliedIndicator(SQLSMALLINT valueType) {
-    long fixedSize = FixedCTypeSize(valueType);
-    if (fixedSize > 0) return fixedSize;
-    return SQL_NTS;
-}
 
 // Has the server allocate and bind a buffer pair for the parameter
 // (RpcSQLSetParam) and records it beside the application's buffer and

@@ -11,7 +11,7 @@
 // stands for one SQLSTATE with ODBC's text for it.
 #pragma once
 
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "common/odbc_api.h"
 #include "driver_handles.h"
 

@@ -19,8 +19,8 @@
 
 #include "LumetraOdbcExt.h"
 #include "binding_release.h"
-#include "c_types.h"
-#include "common/guard.h"
+#include "common/c_type_sizes.h"
+#include "transport/remote_guard.h"
 #include "growable_array.h"
 #include "remote_handle.h"
 #include "transport/extension.h"
@@ -92,10 +92,6 @@ void CopyParameters(unsigned long long statement, GrowableArray<CarriedParameter
 
 bool IsText(SQLSMALLINT valueType) { return valueType == SQL_C_CHAR || valueType == SQL_C_WCHAR; }
 
-bool AtExecution(SQLLEN indicator) {
-    return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
 // Where the application keeps the value and the indicator of one set.
 unsigned char* ValueOf(const CarriedParameter& p, const ParameterSet& set, SQLULEN row) {
     if (p.value == nullptr) return nullptr;
@@ -119,8 +115,7 @@ SQLLEN* IndicatorOf(const CarriedParameter& p, const ParameterSet& set, SQLULEN 
 SQLLEN IndicatorValue(const CarriedParameter& p, const ParameterSet& set, SQLULEN row) {
     SQLLEN* indicator = IndicatorOf(p, set, row);
     if (indicator != nullptr) return *indicator;
-    long fixed = FixedCTypeSize(p.valueType);
-    return fixed > 0 ? fixed : SQL_NTS;
+    return ImpliedIndicator(p.valueType);
 }
 
 // The bytes one input value takes: through its terminator for a

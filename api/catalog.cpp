@@ -10,7 +10,7 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "extension_features.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"

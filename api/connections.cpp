@@ -13,7 +13,7 @@
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "handle_state.h"
 #include "extension_values.h"

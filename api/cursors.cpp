@@ -7,7 +7,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "rowset_attributes.h"
 #include "extension_values.h"

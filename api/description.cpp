@@ -8,7 +8,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "extension_values.h"

@@ -6,7 +6,7 @@
 #include "LumetraOdbcRpc.h"
 #include "descriptor_field_kinds.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "extension_values.h"
 #include "remote_handle.h"

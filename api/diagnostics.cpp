@@ -17,7 +17,7 @@
 #include "LumetraOdbcRpc.h"
 #include "diag_fields.h"
 #include "driver_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "common/trace.h"

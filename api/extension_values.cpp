@@ -10,7 +10,7 @@
 
 #include "LumetraOdbcExt.h"
 #include "attribute_kinds.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "descriptor_field_kinds.h"
 #include "exported_functions.h"
 #include "growable_array.h"

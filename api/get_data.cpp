@@ -12,9 +12,9 @@
 #include <string.h>
 
 #include "LumetraOdbcRpc.h"
-#include "c_types.h"
+#include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "wire_arguments.h"

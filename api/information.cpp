@@ -11,7 +11,7 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "common/format_wide.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "driver_identity.h"

@@ -6,7 +6,7 @@
 #include "LumetraOdbcExt.h"
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 

@@ -13,7 +13,7 @@
 
 #include "LumetraOdbcExt.h"
 #include "binding_registry.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "growable_array.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"

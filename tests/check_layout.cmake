@@ -1,7 +1,7 @@
 # Fails when a source of the product includes a header of a folder that is
 # not below its own.  The folders, lowest first: common/ (uses nothing of
 # ours), transport/, setup/, api/, driver/ (the DLL's own assembly); the
-# server uses only transport/'s names.  A header named without a folder must
+# server uses only common/ and transport/.  A header named without a folder must
 # lie beside the includer (the stubs' generated headers excepted).
 # Run with -DSOURCE_DIR=<the project's source folder>.
 set(folders common transport setup api driver)
@@ -10,7 +10,7 @@ set(allowed_transport common)
 set(allowed_setup common transport)
 set(allowed_api common transport setup)
 set(allowed_driver common transport setup api)
-set(allowed_server transport)
+set(allowed_server common transport)
 set(failures "")
 foreach(folder ${folders} server)
   file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h

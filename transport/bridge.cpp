@@ -13,7 +13,7 @@
 #include "LumetraOdbcRpc.h"
 #include "bridge_users.h"
 #include "common/format_wide.h"
-#include "common/guard.h"
+#include "remote_guard.h"
 #include "common/trace.h"
 #include "extension_client.h"
 #include "server_endpoint.h"

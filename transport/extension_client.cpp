@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "LumetraOdbcExt.h"
-#include "common/guard.h"
+#include "remote_guard.h"
 #include "extension.h"
 #include "server_endpoint.h"
 

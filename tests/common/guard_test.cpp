@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "debug_output.h"
 
 // Stands in for the binding that the driver's start-up sets.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 
 // The exception code a section of remote calls raised, or 0.  The driver's
 // own guard catches it (and makes no call while there is no binding).

@@ -29,7 +29,7 @@
 
 #include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "odbc_exports.h"
 #include "remote_call_counter.h"
 #include "transport/server_endpoint.h"

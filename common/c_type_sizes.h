@@ -1,9 +1,18 @@
-// ODBC's table of C data types, reduced to the sizes of the fixed-length
-// ones.  The structures have no pointers, so their sizes are the same in the
-// 64-bit driver and the 32-bit server.
-#include "c_types.h"
+// ODBC's rules about values that the driver and the server both apply: the
+// sizes of the fixed-length C data types, the indicator a missing one
+// stands for, and the indicators that ask for data at execution.  The
+// structures have no pointers, so their sizes are the same in the 64-bit
+// driver and the 32-bit server.  Inline, so that both word sizes build it
+// from this one table.
+#pragma once
 
-long FixedCTypeSize(SQLSMALLINT cType) {
+#include "odbc_api.h"
+
+// The size of a fixed-length C type, or 0 for a variable-length one
+// (character, binary) and for SQL_C_DEFAULT, SQL_ARD_TYPE and types ODBC
+// does not define, whose size depends on the column.  ODBC ignores the
+// buffer length for the fixed ones, and applications often pass 0.
+inline long FixedCTypeSize(SQLSMALLINT cType) {
     switch (cType) {
         case SQL_C_BIT:
         case SQL_C_TINYINT:
@@ -55,4 +64,17 @@ long FixedCTypeSize(SQLSMALLINT cType) {
         default:
             return 0;
     }
+}
+
+// The indicator that stands for a parameter bound without one: ODBC then
+// takes a fixed-length type at its size and text as terminated.
+inline long ImpliedIndicator(SQLSMALLINT cType) {
+    long fixedSize = FixedCTypeSize(cType);
+    return fixedSize > 0 ? fixedSize : SQL_NTS;
+}
+
+// Whether an indicator asks for the value at execution time: the
+// application's buffer then holds only its token for the parameter.
+inline bool AtExecution(long long indicator) {
+    return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
