@@ -53,13 +53,24 @@ void PostLinkFailure(const CallTarget& call, DWORD code) {
 
 }  // namespace
 
-CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle) {
-    DriverHandle* target = AcquireDriverHandle(handleType, handle);
+namespace {
+
+CallTarget HoldCall(SQLSMALLINT handleType, SQLHANDLE handle, DriverHandle* target) {
     if (target == nullptr) return CallTarget(handleType, handle, nullptr, false);
     EnterCriticalSection(&target->callLock);
     ClearDriverDiagnostics(target->diagnostics);
     target->serverServedLastCall = false;
     return CallTarget(handleType, handle, target, true);
+}
+
+}  // namespace
+
+CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle) {
+    return HoldCall(handleType, handle, AcquireDriverHandle(handleType, handle));
+}
+
+CallTarget BeginEnvironmentAllocation() {
+    return HoldCall(SQL_HANDLE_ENV, SQL_NULL_HANDLE, NullEnvironmentHandle());
 }
 
 CallTarget BeginCancel(SQLHANDLE statement) {
@@ -72,7 +83,9 @@ CallTarget BeginCancel(SQLHANDLE statement) {
 }
 
 CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-    return CallTarget(handleType, handle, AcquireDriverHandle(handleType, handle), false);
+    bool nullEnvironment = handleType == SQL_HANDLE_ENV && handle == SQL_NULL_HANDLE;
+    DriverHandle* target = nullEnvironment ? NullEnvironmentHandle() : AcquireDriverHandle(handleType, handle);
+    return CallTarget(handleType, handle, target, false);
 }
 
 void PostRemoteFailure(const CallTarget& call, DWORD code) {

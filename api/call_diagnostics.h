@@ -36,9 +36,13 @@ struct CallTarget {
 
 // A call on the handle: looked up, held, its records dropped.
 CallTarget BeginCall(SQLSMALLINT handleType, SQLHANDLE handle);
+// An environment's allocation, which posts on the null environment.
+CallTarget BeginEnvironmentAllocation();
 // SQLCancel's: looked up and its records dropped, but not held.
 CallTarget BeginCancel(SQLHANDLE statement);
-// The diagnostic functions': looked up only; they clear nothing.
+// The diagnostic functions': looked up only (the null environment too,
+// which holds a failed environment allocation's records); they clear
+// nothing.
 CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // The call is about to ask the server: the server's records of the handle

@@ -101,7 +101,7 @@ DriverHandle* CreateDriverHandle(SQLSMALLINT type, hyper serverValue, DriverHand
 }
 
 DriverHandle* AcquireDriverHandle(SQLSMALLINT type, SQLHANDLE value) {
-    if (value == SQL_NULL_HANDLE) return type == SQL_HANDLE_ENV ? NullEnvironmentHandle() : nullptr;
+    if (value == SQL_NULL_HANDLE) return nullptr;
     DriverHandle* found = nullptr;
     AcquireSRWLockShared(&TableLock);
     for (DriverHandle* entry = Buckets[BucketOf(value)]; entry != nullptr; entry = entry->nextInTable) {

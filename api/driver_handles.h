@@ -48,8 +48,7 @@ DriverHandle* NullEnvironmentHandle();
 DriverHandle* CreateDriverHandle(SQLSMALLINT type, hyper serverValue, DriverHandle* parent);
 
 // The live handle of that type, referenced; null when the value is no live
-// handle of ours of that type.  SQL_HANDLE_ENV with a null value answers the
-// null environment's handle.
+// handle of ours of that type (the null handle included).
 DriverHandle* AcquireDriverHandle(SQLSMALLINT type, SQLHANDLE value);
 
 // Gives a reference back; a freed handle goes with its last reference.

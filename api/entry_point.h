@@ -67,6 +67,13 @@ public:
         return Run(call, body);
     }
 
+    // An environment's allocation: on the null environment, held.
+    template <typename Body>
+    SQLRETURN AllocatingEnvironment(Body&& body) const {
+        CallTarget call = BeginEnvironmentAllocation();
+        return Run(call, body);
+    }
+
     // SQLCancel: looked up and its records dropped, but not held.
     template <typename Body>
     SQLRETURN Cancel(SQLHANDLE statement, Body&& body) const {

@@ -84,7 +84,7 @@ SQLRETURN Free(const CallTarget& call, Procedure procedure) {
 
 extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
     return EntryPoint(L"SQLAllocEnv", TRACED(EnvironmentHandle))
-        .Call(SQL_HANDLE_ENV, SQL_NULL_HANDLE, [&](const CallTarget& call) {
+        .AllocatingEnvironment([&](const CallTarget& call) {
             return Allocate(call, SQL_HANDLE_ENV, EnvironmentHandle, [](hyper* value) { return RpcSQLAllocEnv(value); });
         });
 }
@@ -110,12 +110,14 @@ extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* St
 extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
     // An environment comes from no handle: its input is ignored.
     SQLHANDLE parent = HandleType == SQL_HANDLE_ENV ? SQL_NULL_HANDLE : InputHandle;
-    return EntryPoint(L"SQLAllocHandle", TRACED(HandleType), TRACED(InputHandle), TRACED(OutputHandle))
-        .Call(ParentHandleType(HandleType), parent, [&](const CallTarget& call) {
-            return Allocate(call, HandleType, OutputHandle, [&](hyper* value) {
-                return RpcSQLAllocHandle(HandleType, RemoteHandle(parent), value);
-            });
+    auto allocate = [&](const CallTarget& call) {
+        return Allocate(call, HandleType, OutputHandle, [&](hyper* value) {
+            return RpcSQLAllocHandle(HandleType, RemoteHandle(parent), value);
         });
+    };
+    auto frame = EntryPoint(L"SQLAllocHandle", TRACED(HandleType), TRACED(InputHandle), TRACED(OutputHandle));
+    return HandleType == SQL_HANDLE_ENV ? frame.AllocatingEnvironment(allocate)
+                                        : frame.Call(ParentHandleType(HandleType), parent, allocate);
 }
 
 extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
