@@ -581,3 +581,56 @@ TEST_F(EndToEnd, RowArraysBringTheRowsOfTheRowByRowRead) {
     }
     EXPECT_EQ(odbc_.FreeStmt(statement_, SQL_UNBIND), SQL_SUCCESS);
 }
+
+// A thousand rounds of connect, bind, fetch and disconnect, the statement
+// never freed: the disconnect takes the statement and its bound buffers
+// with it, in the driver and on the server; the statement's handle is
+// refused afterwards, and its buffers are never written again.  The hosted
+// driver keeps a little of each statement its disconnect drops (about 4 KB
+// under unixODBC and mdbtools, as in-process); a quarter of a megabyte bound
+// each round and not given back would be 250 MB.
+TEST_F(EndToEnd, DisconnectingWithoutFreeingStatementsKeepsTheServersMemoryFlat) {
+    if (Direct()) GTEST_SKIP() << "the server's memory and the driver's handles are the bridge's";
+    AllocateConnection();
+    std::vector<SQLWCHAR> name(128 * 1024);
+    SQLINTEGER id = 0;
+    SQLLEN idIndicator = 0, nameIndicator = 0;
+    SQLHSTMT previous = SQL_NULL_HSTMT;
+    std::wstring text = DirectConnectionString();
+    auto round = [&]() -> bool {
+        SQLHDBC connection = SQL_NULL_HDBC;
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        SQLSMALLINT outLength = 0;
+        bool ok = odbc_.AllocHandle(SQL_HANDLE_DBC, environment_, &connection) == SQL_SUCCESS &&
+                  SQL_SUCCEEDED(odbc_.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
+                                                     SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT)) &&
+                  odbc_.AllocHandle(SQL_HANDLE_STMT, connection, &statement) == SQL_SUCCESS &&
+                  odbc_.BindCol(statement, 1, SQL_C_SLONG, &id, sizeof(id), &idIndicator) == SQL_SUCCESS &&
+                  odbc_.BindCol(statement, 2, SQL_C_WCHAR, name.data(), name.size() * sizeof(SQLWCHAR),
+                                &nameIndicator) == SQL_SUCCESS &&
+                  SQL_SUCCEEDED(odbc_.ExecDirectW(statement,
+                                                  const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(
+                                                      L"SELECT UserId, UserName FROM Users")),
+                                                  SQL_NTS)) &&
+                  odbc_.Fetch(statement) == SQL_SUCCESS && id == SampleUsers[0].id;
+        ok = odbc_.Disconnect(connection) == SQL_SUCCESS && ok;
+        ok = odbc_.FreeHandle(SQL_HANDLE_DBC, connection) == SQL_SUCCESS && ok;
+        previous = statement;
+        return ok;
+    };
+    // The first rounds let the heap grow to what one round needs.
+    for (int warm = 0; warm < 20; ++warm) ASSERT_TRUE(round()) << "warm-up round " << warm;
+    double before = ServerCommittedMegabytes(folder_.serverProcessId);
+    ASSERT_GT(before, 0);
+    for (int repeat = 0; repeat < 1000; ++repeat) ASSERT_TRUE(round()) << "round " << repeat;
+    double after = ServerCommittedMegabytes(folder_.serverProcessId);
+    EXPECT_LT(after - before, 24.0) << before << " MB before, " << after << " MB after";
+
+    id = -7;
+    EXPECT_EQ(odbc_.Fetch(previous), SQL_INVALID_HANDLE);
+    EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, previous), SQL_INVALID_HANDLE);
+    Connect();
+    ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
+    EXPECT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
+    EXPECT_EQ(id, -7) << "a disconnected statement's buffer is never written again";
+}
