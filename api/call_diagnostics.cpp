@@ -58,6 +58,12 @@ namespace {
 CallTarget HoldCall(SQLSMALLINT handleType, SQLHANDLE handle, DriverHandle* target) {
     if (target == nullptr) return CallTarget(handleType, handle, nullptr, false);
     EnterCriticalSection(&target->callLock);
+    // Freed by the call this one waited for: the handle is no longer one.
+    if (!target->live) {
+        LeaveCriticalSection(&target->callLock);
+        ReleaseDriverHandle(target);
+        return CallTarget(handleType, handle, nullptr, false);
+    }
     ClearDriverDiagnostics(target->diagnostics);
     target->serverServedLastCall = false;
     return CallTarget(handleType, handle, target, true);

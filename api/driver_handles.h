@@ -35,7 +35,7 @@ struct DriverHandle {
     // Bookkeeping of the table: references held and whether it is still the
     // application's (a freed handle stays readable until its last reference).
     LONG references = 0;
-    bool live = false;
+    volatile bool live = false;
     DriverHandle* nextInTable = nullptr;
 };
 
