@@ -49,7 +49,7 @@ SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hy
     SQLRETURN delivered = result;
     DWORD code = 0;
     auto deliver = [&] { *output = handle; };
-    if (output != nullptr && !CallGuardedLocally(deliver, &code)) {
+    if (!CallGuardedLocally(deliver, &code)) {
         // The application's variable cannot take the handle: it is not kept.
         RetireDriverHandle(handle, nullptr);
         Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
@@ -68,6 +68,13 @@ void RetireIfFreed(SQLRETURN result, const CallTarget& call) {
 // One of the allocation procedures, which all fill one output handle.
 template <typename Procedure>
 SQLRETURN Allocate(const CallTarget& call, SQLSMALLINT type, SQLHANDLE* output, Procedure procedure) {
+    // Without a variable for the new handle nothing is asked of the server,
+    // as the run time refuses a null reference before sending.
+    if (output == nullptr) {
+        ReportRemoteException(RPC_X_NULL_REF_POINTER);
+        PostRemoteFailure(call, RPC_X_NULL_REF_POINTER);
+        return SQL_ERROR;
+    }
     hyper value = 0;
     SQLRETURN result = Remote(call, [&] { return procedure(&value); });
     return HandOut(call, result, type, value, output);

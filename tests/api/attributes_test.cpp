@@ -5,11 +5,12 @@
 
 namespace {
 
-class Attributes : public DriverCallTest {};
-
-SQLHENV const Environment = ServerHandle(3);
-SQLHDBC const Connection = ServerHandle(5);
-SQLHSTMT const Statement = ServerHandle(7);
+class Attributes : public DriverCallTest {
+protected:
+    SQLHENV Environment() { return ServerHandle(SQL_HANDLE_ENV, 3); }
+    SQLHDBC Connection() { return ServerHandle(SQL_HANDLE_DBC, 5); }
+    SQLHSTMT Statement() { return ServerHandle(SQL_HANDLE_STMT, 7); }
+};
 
 // Attributes that ODBC does not define.
 const SQLINTEGER DriverAttribute = 1234567;
@@ -57,7 +58,7 @@ TEST_F(Attributes, ConnectionAttributesGoByTheirOdbcKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(setConnectAttr(Connection, c.attribute, c.value, c.stringLength),
+        EXPECT_EQ(setConnectAttr(Connection(), c.attribute, c.value, c.stringLength),
                   c.logged != nullptr ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
         EXPECT_EQ(NewCalls(), c.logged != nullptr ? Strings{c.logged} : Strings{});
         EXPECT_EQ(NewOutput(), Strings{});
@@ -67,9 +68,9 @@ TEST_F(Attributes, ConnectionAttributesGoByTheirOdbcKind) {
 TEST_F(Attributes, DriverDefinedConnectionAttributesKeepTheAddressThreshold) {
     auto setConnectAttr = DRIVER_EXPORT(SQLSetConnectAttrW);
     ASSERT_NE(setConnectAttr, nullptr);
-    EXPECT_EQ(setConnectAttr(Connection, DriverAttribute, Integer(4095), SQL_IS_POINTER), SQL_SUCCESS);
-    EXPECT_EQ(setConnectAttr(Connection, DriverAttribute, Bytes, SQL_IS_POINTER), SQL_SUCCESS);
-    EXPECT_EQ(setConnectAttr(Connection, DriverAttribute, Bytes, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(setConnectAttr(Connection(), DriverAttribute, Integer(4095), SQL_IS_POINTER), SQL_SUCCESS);
+    EXPECT_EQ(setConnectAttr(Connection(), DriverAttribute, Bytes, SQL_IS_POINTER), SQL_SUCCESS);
+    EXPECT_EQ(setConnectAttr(Connection(), DriverAttribute, Bytes, SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(),
               (Strings{"RpcSQLSetConnectAttrInt ConnectionHandle=5 Attribute=1234567 Value=4095 StringLength=-4",
                        "RpcSQLSetConnectAttrPtr ConnectionHandle=5 Attribute=1234567 Value=0xc3 StringLength=-4",
@@ -78,7 +79,7 @@ TEST_F(Attributes, DriverDefinedConnectionAttributesKeepTheAddressThreshold) {
     EXPECT_EQ(NewOutput(), Strings{});
 
     // 4096 is taken as an address and read: nothing is mapped there.
-    EXPECT_EQ(setConnectAttr(Connection, DriverAttribute, Integer(4096), SQL_IS_POINTER), SQL_ERROR);
+    EXPECT_EQ(setConnectAttr(Connection(), DriverAttribute, Integer(4096), SQL_IS_POINTER), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings{});
     Strings output = NewOutput();
     ASSERT_EQ(output.size(), 1u);
@@ -110,8 +111,11 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=6 Value=3 StringLength=-4"},
         {"a signed integer", SQL_ATTR_CURSOR_SENSITIVITY, Integer(static_cast<ULONG_PTR>(-1)), SQL_IS_INTEGER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=-2 Value=-1 StringLength=-6"},
-        {"a descriptor handle of the server", SQL_ATTR_APP_ROW_DESC, Integer(0x00ABCDEF), SQL_IS_POINTER,
+        {"a descriptor: the server's value of it travels", SQL_ATTR_APP_ROW_DESC,
+         ServerHandle(SQL_HANDLE_DESC, 0x00ABCDEF), SQL_IS_POINTER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=10010 Value=11259375 StringLength=-4"},
+        {"a descriptor value that is no handle of the driver's", SQL_ATTR_APP_ROW_DESC, Integer(0x00ABCDEF),
+         SQL_IS_POINTER, nullptr},
         {"a count beyond 32 bits", SQL_ATTR_MAX_LENGTH, Integer(0x100000000ull), 0, nullptr},
         {"a status array", SQL_ATTR_ROW_STATUS_PTR, Bytes, SQL_IS_POINTER, nullptr},
         {"a rows-fetched counter", SQL_ATTR_ROWS_FETCHED_PTR, Bytes, 0, nullptr},
@@ -126,7 +130,7 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(setStmtAttr(Statement, c.attribute, c.value, c.stringLength),
+        EXPECT_EQ(setStmtAttr(Statement(), c.attribute, c.value, c.stringLength),
                   c.logged != nullptr ? SQL_SUCCESS : SQL_ERROR);
         EXPECT_EQ(NewCalls(), c.logged != nullptr ? Strings{c.logged} : Strings{});
         EXPECT_EQ(NewOutput(), Strings{});
@@ -164,11 +168,11 @@ TEST_F(Attributes, EnvironmentAttributesGoByTheirOdbcKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(setEnvAttr(Environment, c.attribute, c.value, c.stringLength), c.result);
+        EXPECT_EQ(setEnvAttr(Environment(), c.attribute, c.value, c.stringLength), c.result);
         EXPECT_EQ(NewCalls(), c.logged != nullptr ? Strings{c.logged} : Strings{});
         EXPECT_EQ(NewOutput(), Strings{});
         if (c.posted == nullptr) continue;
-        DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment);
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment());
         EXPECT_EQ(record.sqlstate, c.posted);
         EXPECT_EQ(record.message.find(L"[Lumetra][Lumetra ODBC Driver]"), 0u);
         EXPECT_EQ(NewCalls(), Strings{});
@@ -182,10 +186,10 @@ TEST_F(Attributes, SetEnvAttrReportsErrorWhenItsRemoteCallRaises) {
     auto setEnvAttr = DRIVER_EXPORT(SQLSetEnvAttr);
     ASSERT_NE(setEnvAttr, nullptr);
     Script("RpcSQLSetEnvAttrInt raise=1726\n");
-    EXPECT_EQ(setEnvAttr(Environment, SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC3), 0), SQL_ERROR);
+    EXPECT_EQ(setEnvAttr(Environment(), SQL_ATTR_ODBC_VERSION, Integer(SQL_OV_ODBC3), 0), SQL_ERROR);
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1726)}));
     NewCalls();
-    DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment);
+    DiagRecord record = FirstDiagnostic(SQL_HANDLE_ENV, Environment());
     EXPECT_EQ(record.sqlstate, L"08S01");
     EXPECT_EQ(record.native, 1726);
 }
@@ -196,12 +200,18 @@ TEST_F(Attributes, GetStmtAttrCarriesOnlyAPointerSizedValueAndZeroExtendsIt) {
     Script("RpcSQLGetStmtAttr result=0 Value=hex:78563412\n");
     SQLPOINTER value = Integer(0xAAAAAAAAAAAAAAAAull);
     SQLINTEGER stringLength = -77;
-    EXPECT_EQ(getStmtAttr(Statement, SQL_ATTR_APP_ROW_DESC, &value, SQL_IS_POINTER, &stringLength), SQL_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(value), 0x12345678ull);
+    // A descriptor arrives as the driver's handle of it, which carries the
+    // server's value without a stale upper half.
+    EXPECT_EQ(getStmtAttr(Statement(), SQL_ATTR_APP_ROW_DESC, &value, SQL_IS_POINTER, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(stringLength, -77);
-    EXPECT_EQ(getStmtAttr(Statement, SQL_ATTR_QUERY_TIMEOUT, &value, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(DRIVER_EXPORT(SQLSetDescFieldW)(value, 1, 1200, Bytes, 1), SQL_SUCCESS);
+    value = Integer(0xAAAAAAAAAAAAAAAAull);
+    EXPECT_EQ(getStmtAttr(Statement(), SQL_ATTR_QUERY_TIMEOUT, &value, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(value), 0x12345678ull);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetStmtAttr StatementHandle=7 Attribute=10010 BufferLength=4 "
                                    "StringLength=-77",
+                                   "RpcSQLSetDescField DescriptorHandle=305419896 RecNumber=1 FieldIdentifier=1200 "
+                                   "Value=0xc3 BufferLength=1",
                                    "RpcSQLGetStmtAttr StatementHandle=7 Attribute=0 BufferLength=4 StringLength=0"}));
 
     // Any other BufferLength: SQL_ERROR at once with the driver's HYC00,
@@ -209,9 +219,9 @@ TEST_F(Attributes, GetStmtAttrCarriesOnlyAPointerSizedValueAndZeroExtendsIt) {
     for (SQLINTEGER bufferLength : {SQL_IS_INTEGER, SQL_IS_UINTEGER, 0, 8, SQL_NTS}) {
         SCOPED_TRACE(bufferLength);
         value = Integer(0x5555);
-        EXPECT_EQ(getStmtAttr(Statement, SQL_ATTR_QUERY_TIMEOUT, &value, bufferLength, nullptr), SQL_ERROR);
+        EXPECT_EQ(getStmtAttr(Statement(), SQL_ATTR_QUERY_TIMEOUT, &value, bufferLength, nullptr), SQL_ERROR);
         EXPECT_EQ(value, Integer(0x5555));
-        EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HYC00");
+        EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement()).sqlstate, L"HYC00");
     }
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});

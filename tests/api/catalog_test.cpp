@@ -5,9 +5,14 @@
 
 namespace {
 
-class CatalogNames : public DriverCallTest {};
+// The statement every call here is made on.
+class StatementCalls : public DriverCallTest {
+protected:
+    SQLHSTMT Statement() { return ServerHandle(SQL_HANDLE_STMT, 0x1122334455667788); }
+};
 
-SQLHSTMT const Statement = ServerHandle(0x1122334455667788);
+class CatalogNames : public StatementCalls {};
+
 const std::string StatementLogged = "StatementHandle=1234605616436508552";
 
 // A name that must never be read: its length says there is nothing to read.
@@ -44,7 +49,7 @@ TEST_F(CatalogNames, TablesSendsEachNameAsItsOwnCountedArray) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Script("RpcSQLTables result=1\n");
-        EXPECT_EQ(tables(Statement, c.names[0], c.lengths[0], c.names[1], c.lengths[1], c.names[2], c.lengths[2],
+        EXPECT_EQ(tables(Statement(), c.names[0], c.lengths[0], c.names[1], c.lengths[1], c.names[2], c.lengths[2],
                          c.names[3], c.lengths[3]),
                   SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLTables " + StatementLogged + " " + c.logged}));
@@ -59,9 +64,9 @@ TEST_F(CatalogNames, ColumnsAndStatisticsCountTheTerminatorOnlyForSqlNts) {
     ASSERT_NE(statistics, nullptr);
     SQLWCHAR percent[] = L"%";
 
-    EXPECT_EQ(columns(Statement, nullptr, 0, nullptr, SQL_NTS, Orders, SQL_NTS, percent, 1), SQL_SUCCESS);
-    EXPECT_EQ(columns(Statement, Unreadable, 0, nullptr, 0, Orders, 6, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(statistics(Statement, nullptr, 0, nullptr, 0, Orders, SQL_NTS, SQL_INDEX_ALL, 0xFFFF), SQL_SUCCESS);
+    EXPECT_EQ(columns(Statement(), nullptr, 0, nullptr, SQL_NTS, Orders, SQL_NTS, percent, 1), SQL_SUCCESS);
+    EXPECT_EQ(columns(Statement(), Unreadable, 0, nullptr, 0, Orders, 6, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(statistics(Statement(), nullptr, 0, nullptr, 0, Orders, SQL_NTS, SQL_INDEX_ALL, 0xFFFF), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(),
               (Strings{"RpcSQLColumns " + StatementLogged +
                            " CatalogName=[0]\"\" NameLength1=0 SchemaName=[1]\"\\0\" NameLength2=1 "
@@ -84,10 +89,10 @@ TEST_F(CatalogNames, SpecialColumnsSendsOnlyNamesItsOneCharacterCarriesWhole) {
     SQLWCHAR catalog[] = L"C:\\DB";
     SQLWCHAR table[] = L"T";
     Script("RpcSQLSpecialColumns result=100\n");
-    EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, catalog, 1, nullptr, SQL_NTS, table, SQL_NTS,
+    EXPECT_EQ(specialColumns(Statement(), SQL_BEST_ROWID, catalog, 1, nullptr, SQL_NTS, table, SQL_NTS,
                              SQL_SCOPE_SESSION, SQL_NULLABLE),
               SQL_NO_DATA);
-    EXPECT_EQ(specialColumns(Statement, SQL_ROWVER, Unreadable, 0, nullptr, 0, Orders, 1, 0, 0), SQL_NO_DATA);
+    EXPECT_EQ(specialColumns(Statement(), SQL_ROWVER, Unreadable, 0, nullptr, 0, Orders, 1, 0, 0), SQL_NO_DATA);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLSpecialColumns " + StatementLogged +
                                        " IdentifierType=1 CatalogName=u\"C\" NameLength1=1 SchemaName=u\"\\0\" "
                                        "NameLength2=1 TableName=u\"T\" NameLength3=2 Scope=2 Nullable=1",
@@ -107,11 +112,11 @@ TEST_F(CatalogNames, SpecialColumnsSendsOnlyNamesItsOneCharacterCarriesWhole) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, c.catalog, c.catalogLength, nullptr, 0, Orders,
+        EXPECT_EQ(specialColumns(Statement(), SQL_BEST_ROWID, c.catalog, c.catalogLength, nullptr, 0, Orders,
                                  c.tableLength, 0, 0),
                   SQL_ERROR);
         EXPECT_EQ(NewCalls(), Strings{});
-        DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement());
         EXPECT_EQ(record.sqlstate, L"HYC00");
         EXPECT_EQ(record.message, L"[Lumetra][Lumetra ODBC Driver]Optional feature not implemented: the server's "
                                   L"interface carries one character of each name");
@@ -130,25 +135,25 @@ TEST_F(CatalogNames, ANameTooLongForItsSixteenBitCountIsRefusedUnsent) {
     std::vector<SQLWCHAR> tooLongName(tooLong.begin(), tooLong.end());
     tooLongName.push_back(0);
 
-    EXPECT_EQ(columns(Statement, nullptr, 0, nullptr, 0, longestName.data(), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(columns(Statement(), nullptr, 0, nullptr, 0, longestName.data(), SQL_NTS, nullptr, 0), SQL_SUCCESS);
     Strings calls = NewCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("TableName=[32767]\"xxx"), std::string::npos);
     EXPECT_NE(calls[0].find("x\\0\" NameLength3=32767 "), std::string::npos);
 
     // The same text with an explicit count of 32767 fits.
-    EXPECT_EQ(columns(Statement, nullptr, 0, nullptr, 0, tooLongName.data(), 32767, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(columns(Statement(), nullptr, 0, nullptr, 0, tooLongName.data(), 32767, nullptr, 0), SQL_SUCCESS);
     calls = NewCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("y\" NameLength3=32767 "), std::string::npos);
 
     // With SQL_NTS it would need 32768: nothing is sent, nothing on the
     // debugger output; the driver's HY090 says why.
-    EXPECT_EQ(columns(Statement, tooLongName.data(), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
-    EXPECT_EQ(specialColumns(Statement, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, tooLongName.data(), SQL_NTS, 0, 0),
+    EXPECT_EQ(columns(Statement(), tooLongName.data(), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement()).sqlstate, L"HY090");
+    EXPECT_EQ(specialColumns(Statement(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0, tooLongName.data(), SQL_NTS, 0, 0),
               SQL_ERROR);
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement()).sqlstate, L"HY090");
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});
 }
@@ -157,15 +162,15 @@ TEST_F(CatalogNames, ANegativeLengthOtherThanSqlNtsEndsInTheReport) {
     auto tables = DRIVER_EXPORT(SQLTablesW);
     ASSERT_NE(tables, nullptr);
     // The count goes as given; the run time refuses a negative array bound.
-    EXPECT_EQ(tables(Statement, Orders, -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(tables(Statement(), Orders, -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_INVALID_BOUND)}));
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement).sqlstate, L"HY090");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_STMT, Statement()).sqlstate, L"HY090");
 }
 
 namespace {
 
-class PrepareText : public DriverCallTest {};
+class PrepareText : public StatementCalls {};
 
 }  // namespace
 
@@ -189,14 +194,14 @@ TEST_F(PrepareText, PrepareSubstitutesAnAbsentTextAndCountsItsTerminator) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Script("RpcSQLPrepare result=1\n");
-        EXPECT_EQ(prepare(Statement, c.text, c.length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(prepare(Statement(), c.text, c.length), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLPrepare " + StatementLogged + " " + c.logged}));
     }
 
     std::vector<SQLWCHAR> large(40000, L'q');
     large.push_back(0);
     Script("");
-    EXPECT_EQ(prepare(Statement, large.data(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(prepare(Statement(), large.data(), SQL_NTS), SQL_SUCCESS);
     Strings calls = NewCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].find("RpcSQLPrepare " + StatementLogged + " StatementText=[40001]\"qqq"), 0u);

@@ -5,11 +5,12 @@
 
 namespace {
 
-class Description : public DriverCallTest {};
-
-SQLHSTMT const Statement = ServerHandle(7);
-SQLHDESC const Descriptor = ServerHandle(0x8000000000000009);
-const std::string DescriptorLogged = "DescriptorHandle=-9223372036854775799";
+class Description : public DriverCallTest {
+protected:
+    SQLHSTMT Statement() { return ServerHandle(SQL_HANDLE_STMT, 7); }
+    // An explicit descriptor whose server value has the top bit set.
+    SQLHDESC Descriptor() { return ServerHandle(SQL_HANDLE_DESC, 0x8000000000000009); }
+};
 
 const SQLLEN Stale = static_cast<SQLLEN>(0xAAAAAAAAAAAAAAAAull);
 
@@ -24,7 +25,7 @@ TEST_F(Description, DescribeColZeroExtendsTheColumnSize) {
     for (SQLWCHAR& c : name) c = L'#';
     SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
     SQLULEN size = static_cast<SQLULEN>(Stale);
-    EXPECT_EQ(describeCol(Statement, 0xFFFF, name, 10, &nameLength, &dataType, &size, &digits, &nullable),
+    EXPECT_EQ(describeCol(Statement(), 0xFFFF, name, 10, &nameLength, &dataType, &size, &digits, &nullable),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=-1 BufferLength=10"}));
     EXPECT_EQ(size, 4294967295ull);
@@ -37,7 +38,7 @@ TEST_F(Description, DescribeColZeroExtendsTheColumnSize) {
     // A failed call leaves the size cleared, and the report.
     Script("RpcSQLDescribeCol raise=1726\n");
     size = static_cast<SQLULEN>(Stale);
-    EXPECT_EQ(describeCol(Statement, 1, name, 10, &nameLength, &dataType, &size, &digits, &nullable), SQL_ERROR);
+    EXPECT_EQ(describeCol(Statement(), 1, name, 10, &nameLength, &dataType, &size, &digits, &nullable), SQL_ERROR);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1726)}));
     NewCalls();
@@ -51,20 +52,20 @@ TEST_F(Description, ColAttributeChoosesByTheCharacterBufferAndSignExtendsTheNumb
            "NumericAttribute=2147483647\n");
     SQLSMALLINT stringLength = 5;
     SQLLEN numeric = Stale;
-    EXPECT_EQ(colAttribute(Statement, 2, SQL_DESC_LENGTH, nullptr, 0, &stringLength, &numeric), SQL_SUCCESS);
+    EXPECT_EQ(colAttribute(Statement(), 2, SQL_DESC_LENGTH, nullptr, 0, &stringLength, &numeric), SQL_SUCCESS);
     EXPECT_EQ(numeric, -4);
 
     unsigned char text[12];
     memset(text, 0x55, sizeof(text));
     numeric = Stale;
-    EXPECT_EQ(colAttribute(Statement, 3, SQL_DESC_NAME, text, 10, &stringLength, &numeric), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(colAttribute(Statement(), 3, SQL_DESC_NAME, text, 10, &stringLength, &numeric), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(numeric, 2147483647);
     EXPECT_EQ(stringLength, 8);
     const unsigned char expected[12] = {'N', 0, 'a', 0, 'm', 0, 'e', 0, 0, 0, 0x55, 0x55};
     EXPECT_EQ(memcmp(text, expected, sizeof(text)), 0);
 
     // Without a numeric output the driver's own variable stands in.
-    EXPECT_EQ(colAttribute(Statement, 3, SQL_DESC_NAME, text, 0, &stringLength, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(colAttribute(Statement(), 3, SQL_DESC_NAME, text, 0, &stringLength, nullptr), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLColAttributeNumeric StatementHandle=7 ColumnNumber=2 FieldIdentifier=1003 "
                                    "CharacterAttribute=0 BufferLength=0",
                                    "RpcSQLColAttributeText StatementHandle=7 ColumnNumber=3 FieldIdentifier=1011 "
@@ -92,7 +93,7 @@ TEST_F(Description, GetDataSignExtendsTheIndicator) {
         unsigned char target[8];
         memset(target, 0x55, sizeof(target));
         SQLLEN indicator = Stale;
-        EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 4, &indicator), c.result);
+        EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, target, 4, &indicator), c.result);
         EXPECT_EQ(indicator, c.indicator);
         EXPECT_EQ(target[4], 0x55);
         EXPECT_EQ(NewCalls(),
@@ -100,7 +101,7 @@ TEST_F(Description, GetDataSignExtendsTheIndicator) {
     }
     // Without an indicator the driver's own variable stands in.
     unsigned char target[4];
-    EXPECT_EQ(getData(Statement, 2, SQL_C_WCHAR, target, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getData(Statement(), 2, SQL_C_WCHAR, target, 4, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=2 TargetType=-8 BufferLength=4"}));
 }
 
@@ -129,7 +130,7 @@ TEST_F(Description, GetDataGivesAFixedLengthTypeItsOwnSize) {
         unsigned char target[32];
         memset(target, 0x55, sizeof(target));
         SQLLEN indicator = 0;
-        EXPECT_EQ(getData(Statement, 1, c.type, target, c.bufferLength, &indicator), SQL_SUCCESS);
+        EXPECT_EQ(getData(Statement(), 1, c.type, target, c.bufferLength, &indicator), SQL_SUCCESS);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=" +
                                        std::to_string(c.type) + " BufferLength=" + std::to_string(c.sent)}));
         EXPECT_EQ(target[0], 0x01);
@@ -143,8 +144,8 @@ TEST_F(Description, AGetDataLengthBeyondThirtyTwoBitsIsRefusedUnsent) {
     ASSERT_NE(getData, nullptr);
     unsigned char target[4] = {1, 2, 3, 4};
     SQLLEN indicator = Stale;
-    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 0x100000004LL, &indicator), SQL_ERROR);
-    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, -2147483649LL, &indicator), SQL_ERROR);
+    EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, target, 0x100000004LL, &indicator), SQL_ERROR);
+    EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, target, -2147483649LL, &indicator), SQL_ERROR);
     EXPECT_EQ(indicator, Stale);
     EXPECT_EQ(memcmp(target, "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(NewCalls(), Strings{});
@@ -162,14 +163,14 @@ TEST_F(Description, GetDataOfANullValueLeavesTheBufferUntouched) {
         unsigned char target[8];
         memset(target, 0x55, sizeof(target));
         SQLLEN indicator = Stale;
-        EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 8, withIndicator ? &indicator : nullptr),
+        EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, target, 8, withIndicator ? &indicator : nullptr),
                   withIndicator ? SQL_SUCCESS : SQL_ERROR);
         for (unsigned char byte : target) ASSERT_EQ(byte, 0x55);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetData StatementHandle=7 ColumnNumber=1 TargetType=-2 BufferLength=8"}));
         if (withIndicator) {
             EXPECT_EQ(indicator, SQL_NULL_DATA);
         } else {
-            DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+            DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement());
             EXPECT_EQ(record.sqlstate, L"22002");
             EXPECT_EQ(record.message.find(L"[Lumetra][Lumetra ODBC Driver]Indicator variable required but not "
                                           L"supplied"),
@@ -180,7 +181,7 @@ TEST_F(Description, GetDataOfANullValueLeavesTheBufferUntouched) {
     Script("RpcSQLGetData result=-1 TargetValue=hex:41424344 StrLen_or_Ind=4\n");
     unsigned char target[4] = {1, 2, 3, 4};
     SQLLEN indicator = Stale;
-    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, target, 4, &indicator), SQL_ERROR);
+    EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, target, 4, &indicator), SQL_ERROR);
     EXPECT_EQ(memcmp(target, "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(indicator, Stale);
     NewCalls();
@@ -199,20 +200,20 @@ TEST_F(Description, DescriptorRecordsTheInterfaceCannotCarryAreRefusedWithHYC00)
     SQLWCHAR name[8] = L"Nm";
     SQLSMALLINT stringLength = -2, type = 12, subType = 0, precision = 10, scale = -1, nullable = 1;
     SQLLEN length = Stale;
-    EXPECT_EQ(getDescRec(Descriptor, 3, name, 8, &stringLength, &type, &subType, &length, &precision, &scale,
+    EXPECT_EQ(getDescRec(Descriptor(), 3, name, 8, &stringLength, &type, &subType, &length, &precision, &scale,
                          &nullable),
               SQL_ERROR);
     EXPECT_EQ(length, Stale);
     EXPECT_EQ(type, 12);
     EXPECT_EQ(std::wstring(name), L"Nm");
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor).sqlstate, L"HYC00");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor()).sqlstate, L"HYC00");
 
     unsigned char data[4] = {0x41, 0x42, 0x43, 0x44};
     SQLLEN deferredLength = 77, indicator = -77;
-    EXPECT_EQ(setDescRec(Descriptor, 2, SQL_C_CHAR, 0, 255, 0, 0, data, &deferredLength, &indicator), SQL_ERROR);
+    EXPECT_EQ(setDescRec(Descriptor(), 2, SQL_C_CHAR, 0, 255, 0, 0, data, &deferredLength, &indicator), SQL_ERROR);
     EXPECT_EQ(deferredLength, 77);
     EXPECT_EQ(indicator, -77);
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor).sqlstate, L"HYC00");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DESC, Descriptor()).sqlstate, L"HYC00");
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(NewOutput(), Strings{});
 }
@@ -227,15 +228,15 @@ TEST_F(Description, OutputsOdbcMakesOptionalMayBeNull) {
            "RpcSQLColAttributeNumeric result=0 StringLength=0 NumericAttribute=4\n"
            "RpcSQLNumResultCols result=0 ColumnCount=3\n");
     SQLSMALLINT dataType = 0;
-    EXPECT_EQ(describeCol(Statement, 1, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(describeCol(Statement(), 1, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(dataType, SQL_VARCHAR);
     SQLSMALLINT nameLength = 0;
-    EXPECT_EQ(describeCol(Statement, 1, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(describeCol(Statement(), 1, nullptr, 0, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(nameLength, 4);
     SQLLEN numeric = 0;
-    EXPECT_EQ(colAttribute(Statement, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &numeric), SQL_SUCCESS);
+    EXPECT_EQ(colAttribute(Statement(), 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &numeric), SQL_SUCCESS);
     EXPECT_EQ(numeric, 4);
-    EXPECT_EQ(numResultCols(Statement, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(numResultCols(Statement(), nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(),
               (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
                        "RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
@@ -248,10 +249,10 @@ TEST_F(Description, OutputsOdbcMakesOptionalMayBeNull) {
     // driver's record says so.
     auto getData = DRIVER_EXPORT(SQLGetData);
     SQLLEN indicator = 5;
-    EXPECT_EQ(getData(Statement, 1, SQL_C_BINARY, nullptr, 4, &indicator), SQL_ERROR);
+    EXPECT_EQ(getData(Statement(), 1, SQL_C_BINARY, nullptr, 4, &indicator), SQL_ERROR);
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
     EXPECT_EQ(NewCalls(), Strings{});
-    DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement);
+    DiagRecord record = FirstDiagnostic(SQL_HANDLE_STMT, Statement());
     EXPECT_EQ(record.sqlstate, L"HY009");
     EXPECT_EQ(record.native, static_cast<SQLINTEGER>(RPC_X_NULL_REF_POINTER));
 }

@@ -58,8 +58,14 @@ std::string Joined(const Strings& strings) {
 }  // namespace
 
 TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
-    SQLHANDLE h = ServerHandle(1);
-    SQLHANDLE unposted = ServerHandle(2);  // no driver record: the diagnostic calls go to the server
+    SQLHANDLE stmt = ServerHandle(SQL_HANDLE_STMT, 1);
+    SQLHANDLE dbc = ServerHandle(SQL_HANDLE_DBC, 1);
+    SQLHANDLE env = ServerHandle(SQL_HANDLE_ENV, 1);
+    // No driver record, and its last call the server's: the diagnostic calls
+    // go to the server.
+    SQLHANDLE unposted = ServerHandle(SQL_HANDLE_STMT, 2);
+    ASSERT_EQ(DRIVER_EXPORT(SQLFetch)(unposted), SQL_SUCCESS);
+    NewCalls();
     SQLWCHAR text[8] = L"T";
     unsigned char bytes[8] = {};
     SQLSMALLINT s = 0;
@@ -91,30 +97,36 @@ TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
         SQLRETURN preset;
         SQLSMALLINT postedOn;  // the handle type the driver's 08S01 is posted on (the diagnostic calls post none)
     } cases[] = {
-        {"RpcSQLColumns", [&] { return columns(h, text, SQL_NTS, text, 1, nullptr, 0, text, SQL_NTS); }, SQL_ERROR, Stmt},
-        {"RpcSQLTables", [&] { return tables(h, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); }, SQL_ERROR, Stmt},
-        {"RpcSQLStatistics", [&] { return statistics(h, nullptr, 0, nullptr, 0, text, 1, 0, 0); }, SQL_ERROR, Stmt},
-        {"RpcSQLSpecialColumns", [&] { return specialColumns(h, 1, nullptr, 0, nullptr, 0, text, 1, 0, 0); },
+        {"RpcSQLColumns", [&] { return columns(stmt, text, SQL_NTS, text, 1, nullptr, 0, text, SQL_NTS); },
          SQL_ERROR, Stmt},
-        {"RpcSQLPrepare", [&] { return prepare(h, text, SQL_NTS); }, SQL_ERROR, Stmt},
-        {"RpcSQLDescribeCol", [&] { return describeCol(h, 1, text, 8, &s, &s, &u, &s, &s); }, SQL_ERROR, Stmt},
-        {"RpcSQLColAttributeNumeric", [&] { return colAttribute(h, 1, 2, nullptr, 0, &s, &l); }, SQL_ERROR, Stmt},
-        {"RpcSQLColAttributeText", [&] { return colAttribute(h, 1, 2, bytes, 8, &s, &l); }, SQL_ERROR, Stmt},
-        {"RpcSQLGetData", [&] { return getData(h, 1, SQL_C_BINARY, bytes, 8, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLTables", [&] { return tables(stmt, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); },
+         SQL_ERROR, Stmt},
+        {"RpcSQLStatistics", [&] { return statistics(stmt, nullptr, 0, nullptr, 0, text, 1, 0, 0); }, SQL_ERROR, Stmt},
+        {"RpcSQLSpecialColumns", [&] { return specialColumns(stmt, 1, nullptr, 0, nullptr, 0, text, 1, 0, 0); },
+         SQL_ERROR, Stmt},
+        {"RpcSQLPrepare", [&] { return prepare(stmt, text, SQL_NTS); }, SQL_ERROR, Stmt},
+        {"RpcSQLDescribeCol", [&] { return describeCol(stmt, 1, text, 8, &s, &s, &u, &s, &s); }, SQL_ERROR, Stmt},
+        {"RpcSQLColAttributeNumeric", [&] { return colAttribute(stmt, 1, 2, nullptr, 0, &s, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLColAttributeText", [&] { return colAttribute(stmt, 1, 2, bytes, 8, &s, &l); }, SQL_ERROR, Stmt},
+        {"RpcSQLGetData", [&] { return getData(stmt, 1, SQL_C_BINARY, bytes, 8, &l); }, SQL_ERROR, Stmt},
         {"RpcSQLGetDiagField", [&] { return getDiagField(3, unposted, 1, SQL_DIAG_SQLSTATE, bytes, 8, &s); },
          SQL_ERROR, None},
         {"RpcSQLGetDiagRec", [&] { return getDiagRec(3, unposted, 1, text, &i, text, 8, &s); }, SQL_ERROR, None},
-        {"RpcSQLGetFunctions", [&] { return getFunctions(h, 1, words); }, SQL_ERROR, Dbc},
-        {"RpcSQLGetAllFunctions", [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS, words); }, SQL_ERROR, Dbc},
-        {"RpcSQLGetInfoData", [&] { return getInfo(h, SQL_DBMS_NAME, bytes, 8, &s); }, SQL_ERROR, Dbc},
-        {"RpcSQLGetInfoInt", [&] { return getInfo(h, SQL_TXN_CAPABLE, bytes, 0, &s); }, SQL_ERROR, Dbc},
-        {"RpcSQLGetStmtAttr", [&] { return getStmtAttr(h, SQL_ATTR_APP_ROW_DESC, &p, SQL_IS_POINTER, &i); },
+        {"RpcSQLGetFunctions", [&] { return getFunctions(dbc, 1, words); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetAllFunctions", [&] { return getFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, words); },
+         SQL_ERROR, Dbc},
+        {"RpcSQLGetInfoData", [&] { return getInfo(dbc, SQL_DBMS_NAME, bytes, 8, &s); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetInfoInt", [&] { return getInfo(dbc, SQL_TXN_CAPABLE, bytes, 0, &s); }, SQL_ERROR, Dbc},
+        {"RpcSQLGetStmtAttr", [&] { return getStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &p, SQL_IS_POINTER, &i); },
          SQL_ERROR, Stmt},
-        {"RpcSQLSetConnectAttrInt", [&] { return setConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }, SQL_ERROR, Dbc},
-        {"RpcSQLSetConnectAttrPtr", [&] { return setConnectAttr(h, 1234567, bytes, SQL_IS_POINTER); }, SQL_ERROR, Dbc},
-        {"RpcSQLSetStmtAttrInt", [&] { return setStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); }, SQL_ERROR, Stmt},
-        {"RpcSQLSetStmtAttrPtr", [&] { return setStmtAttr(h, 1234567, bytes, 1); }, SQL_ERROR, Stmt},
-        {"RpcSQLSetEnvAttrInt", [&] { return setEnvAttr(h, SQL_ATTR_ODBC_VERSION, nullptr, 0); }, SQL_ERROR, Env},
+        {"RpcSQLSetConnectAttrInt", [&] { return setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, nullptr, 0); },
+         SQL_ERROR, Dbc},
+        {"RpcSQLSetConnectAttrPtr", [&] { return setConnectAttr(dbc, 1234567, bytes, SQL_IS_POINTER); },
+         SQL_ERROR, Dbc},
+        {"RpcSQLSetStmtAttrInt", [&] { return setStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); },
+         SQL_ERROR, Stmt},
+        {"RpcSQLSetStmtAttrPtr", [&] { return setStmtAttr(stmt, 1234567, bytes, 1); }, SQL_ERROR, Stmt},
+        {"RpcSQLSetEnvAttrInt", [&] { return setEnvAttr(env, SQL_ATTR_ODBC_VERSION, nullptr, 0); }, SQL_ERROR, Env},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.procedure);
@@ -129,7 +141,8 @@ TEST_F(ArgumentFrame, EveryEntryPointReturnsItsPresetWhenItsCallRaises) {
         SQLWCHAR sqlstate[6] = {};
         SQLINTEGER native = 0;
         SQLWCHAR message[200] = {};
-        EXPECT_EQ(getDiagRec(c.postedOn, h, 1, sqlstate, &native, message, 200, &s), SQL_SUCCESS);
+        SQLHANDLE posted = c.postedOn == Stmt ? stmt : c.postedOn == Dbc ? dbc : env;
+        EXPECT_EQ(getDiagRec(c.postedOn, posted, 1, sqlstate, &native, message, 200, &s), SQL_SUCCESS);
         EXPECT_EQ(std::wstring(sqlstate), L"08S01");
         EXPECT_EQ(native, 1722);
         EXPECT_EQ(std::wstring(message),
@@ -148,23 +161,25 @@ TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
     SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
     SQLUSMALLINT supported[4] = {L'A', L'B', 0, 0};
+    SQLHSTMT statement = ServerHandle(SQL_HANDLE_STMT, 0x2A);
+    SQLHDBC connection = ServerHandle(SQL_HANDLE_DBC, 0x2B);
     Script("RpcSQLGetFunctions result=1\n");
     *traceEnabled = 1;
-    EXPECT_EQ(describeCol(ServerHandle(0x2A), 3, name, 4, &nameLength, &dataType, &size, &digits, &nullable),
+    EXPECT_EQ(describeCol(statement, 3, name, 4, &nameLength, &dataType, &size, &digits, &nullable),
               SQL_SUCCESS);
-    EXPECT_EQ(getFunctions(ServerHandle(0x2B), 43, supported), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(getFunctions(connection, 43, supported), SQL_SUCCESS_WITH_INFO);
     *traceEnabled = 0;
     // ColumnName is traced as a text of what the buffer held before the call;
     // Supported as a text of the one word that a single function's answer
     // takes.
     EXPECT_EQ(NewOutput(),
-              (Strings{"\n QelOdbcDriver: SQLDescribeColW\n   StatementHandle ( void*) [0x000000000000002A]"
-                       "\n   ColumnNumber ( unsigned short)  3\n   ColumnName ( TCHAR*) "
+              (Strings{"\n QelOdbcDriver: SQLDescribeColW\n   StatementHandle ( void*) [0x" + PointerText(statement) +
+                           "]\n   ColumnNumber ( unsigned short)  3\n   ColumnName ( TCHAR*) "
                        "\n   BufferLength ( short)  4\n   NameLength ( short*) [0x" + PointerText(&nameLength) +
                            "]\n   DecimalDigits ( short*) [0x" + PointerText(&digits) +
                            "]\n   Nullable ( short*) [0x" + PointerText(&nullable) + "]\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLGetFunctions\n   ConnectionHandle ( void*) [0x000000000000002B]"
-                       "\n   FunctionId ( unsigned short) 43\n   Supported ( TCHAR*) A"
+                       "\n QelOdbcDriver: SQLGetFunctions\n   ConnectionHandle ( void*) [0x" + PointerText(connection) +
+                           "]\n   FunctionId ( unsigned short) 43\n   Supported ( TCHAR*) A"
                        "\n     RET:  SQL_SUCCESS_WITH_INFO\n"}));
     NewCalls();
 }
@@ -174,7 +189,8 @@ TEST_F(ArgumentFrame, DescribeColAndGetFunctionsTraceTheirOwnRecords) {
 TEST_F(ArgumentFrame, ATextThatFaultsWhileItIsCountedEndsInThePresetWithOneReport) {
     TextBeforeFault memory;
     SQLWCHAR* faulting = memory.Fault();
-    SQLHANDLE h = ServerHandle(0x31);
+    SQLHANDLE statement = ServerHandle(SQL_HANDLE_STMT, 0x31);
+    SQLHANDLE connection = ServerHandle(SQL_HANDLE_DBC, 0x31);
     auto prepare = DRIVER_EXPORT(SQLPrepareW);
     auto columns = DRIVER_EXPORT(SQLColumnsW);
     auto execDirect = DRIVER_EXPORT(SQLExecDirectW);
@@ -184,12 +200,14 @@ TEST_F(ArgumentFrame, ATextThatFaultsWhileItIsCountedEndsInThePresetWithOneRepor
         const char* entryPoint;
         std::function<SQLRETURN()> call;
     } cases[] = {
-        {"SQLPrepareW", [&] { return prepare(h, faulting, SQL_NTS); }},
-        {"SQLColumnsW", [&] { return columns(h, nullptr, 0, nullptr, 0, faulting, SQL_NTS, nullptr, 0); }},
-        {"SQLExecDirectW", [&] { return execDirect(h, faulting, SQL_NTS); }},
-        {"SQLConnectW", [&] { return connect(h, faulting, SQL_NTS, nullptr, 0, nullptr, 0); }},
+        {"SQLPrepareW", [&] { return prepare(statement, faulting, SQL_NTS); }},
+        {"SQLColumnsW", [&] { return columns(statement, nullptr, 0, nullptr, 0, faulting, SQL_NTS, nullptr, 0); }},
+        {"SQLExecDirectW", [&] { return execDirect(statement, faulting, SQL_NTS); }},
+        {"SQLConnectW", [&] { return connect(connection, faulting, SQL_NTS, nullptr, 0, nullptr, 0); }},
         {"SQLDriverConnectW",
-         [&] { return driverConnect(h, nullptr, faulting, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); }},
+         [&] {
+             return driverConnect(connection, nullptr, faulting, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entryPoint);
@@ -206,7 +224,9 @@ TEST_F(ArgumentFrame, TextRecordsReadNoFurtherThanTheCallerSaid) {
     volatile LONG* traceEnabled = DriverExport<volatile LONG*>(ArgumentsDriver(), "TraceEnabled");
     ASSERT_NE(traceEnabled, nullptr);
     TextBeforeFault first, second;
-    SQLHANDLE h = ServerHandle(0x32);
+    SQLHANDLE statement = ServerHandle(SQL_HANDLE_STMT, 0x32);
+    SQLHANDLE descriptor = ServerHandle(SQL_HANDLE_DESC, 0x32);
+    SQLHANDLE connection = ServerHandle(SQL_HANDLE_DBC, 0x32);
     SQLSMALLINT s = 0;
     SQLINTEGER i = 0;
     SQLLEN l = 0;
@@ -225,28 +245,31 @@ TEST_F(ArgumentFrame, TextRecordsReadNoFurtherThanTheCallerSaid) {
         Strings records;
     } cases[] = {
         {"SQLColumnsW",
-         [&] { return columns(h, first.Unterminated(3, L'C'), 3, nullptr, 0, second.Unterminated(2, L'T'), 2,
+         [&] { return columns(statement, first.Unterminated(3, L'C'), 3, nullptr, 0, second.Unterminated(2, L'T'), 2,
                               nullptr, 0); },
          {"\n   CatalogName ( TCHAR*) CCC\n", "\n   TableName ( TCHAR*) TT\n"}},
-        {"SQLPrepareW", [&] { return prepare(h, first.Unterminated(5, L'P'), 5); },
+        {"SQLPrepareW", [&] { return prepare(statement, first.Unterminated(5, L'P'), 5); },
          {"\n   StatementText ( TCHAR*) PPPPP\n"}},
-        {"SQLExecDirectW", [&] { return execDirect(h, first.Unterminated(5, L'E'), 5); },
+        {"SQLExecDirectW", [&] { return execDirect(statement, first.Unterminated(5, L'E'), 5); },
          {"\n   StatementText ( TCHAR*) EEEEE\n"}},
         {"SQLDescribeColW",
-         [&] { return describeCol(h, 1, first.Unterminated(4, L'N'), 4, &s, &s, &u, &s, &s); },
+         [&] { return describeCol(statement, 1, first.Unterminated(4, L'N'), 4, &s, &s, &u, &s, &s); },
          {"\n   ColumnName ( TCHAR*) NNNN\n"}},
         {"SQLGetDescRecW",
-         [&] { return getDescRec(h, 1, first.Unterminated(4, L'D'), 4, &s, &s, &s, &l, &s, &s, &s); },
+         [&] { return getDescRec(descriptor, 1, first.Unterminated(4, L'D'), 4, &s, &s, &s, &l, &s, &s, &s); },
          {"\n   Name ( TCHAR*) DDDD\n"}},
         {"SQLGetDiagRecW",
-         [&] { return getDiagRec(SQL_HANDLE_STMT, h, 1, first.Unterminated(6, L'S'), &i,
+         [&] { return getDiagRec(SQL_HANDLE_STMT, statement, 1, first.Unterminated(6, L'S'), &i,
                                  second.Unterminated(8, L'M'), 8, &s); },
          {"\n   Sqlstate ( TCHAR*) SSSSSS\n", "\n   MessageText ( TCHAR*) MMMMMMMM\n"}},
         {"SQLGetFunctions",
-         [&] { return getFunctions(h, SQL_API_SQLFETCH, reinterpret_cast<SQLUSMALLINT*>(first.Unterminated(1, L'F'))); },
+         [&] {
+             return getFunctions(connection, SQL_API_SQLFETCH,
+                                 reinterpret_cast<SQLUSMALLINT*>(first.Unterminated(1, L'F')));
+         },
          {"\n   Supported ( TCHAR*) F\n"}},
         {"SQLGetFunctions",
-         [&] { return getFunctions(h, SQL_API_ODBC3_ALL_FUNCTIONS,
+         [&] { return getFunctions(connection, SQL_API_ODBC3_ALL_FUNCTIONS,
                                    reinterpret_cast<SQLUSMALLINT*>(
                                        first.Unterminated(SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, L'W'))); },
          {"\n   Supported ( TCHAR*) " + allWords + "\n"}},

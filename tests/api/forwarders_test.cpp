@@ -1,7 +1,7 @@
 // The plain forwarders as an application meets them, against the server
 // double: what each export sends (with the widths that travel), what it
 // writes back into the application's variables, the exports that are not
-// implemented, and every forwarder with the server unreachable.
+// implemented, and every forwarder once the server is gone.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -17,6 +17,7 @@
 #include "start_up_texts.h"
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "scripted_handles.h"
 
 using Strings = std::vector<std::string>;
 
@@ -34,6 +35,23 @@ std::string PointerText(const void* pointer) {
     char text[32];
     snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
     return text;
+}
+
+// The driver's handles the calls are made with: of each type, the one
+// whose server value is Big, and a descriptor and a connection of Other.
+struct Handles {
+    SQLHANDLE environment;
+    SQLHANDLE connection;
+    SQLHANDLE statement;
+    SQLHANDLE descriptor;
+    SQLHANDLE otherDescriptor;
+    SQLHANDLE otherConnection;
+};
+
+Handles AllocateHandles(ScriptedHandles& handles) {
+    return {handles.Handle(SQL_HANDLE_ENV, Big),        handles.Handle(SQL_HANDLE_DBC, Big),
+            handles.Handle(SQL_HANDLE_STMT, Big),       handles.Handle(SQL_HANDLE_DESC, Big),
+            handles.Handle(SQL_HANDLE_DESC, Other),     handles.Handle(SQL_HANDLE_DBC, Other)};
 }
 
 // Every variable an export may write, preset so that a change shows.
@@ -85,90 +103,105 @@ struct Forward {
 // Nothing written back but what the row says.
 void NothingWritten(const Outputs& outputs) { EXPECT_TRUE(outputs == Outputs()) << "an output changed"; }
 
-std::vector<Forward> Forwards() {
+// A new handle of the driver's was written back: the server's value stays
+// with the driver.
+void HandedOut(const Outputs& outputs) {
+    EXPECT_NE(outputs.handle, Untouched);
+    EXPECT_NE(outputs.handle, nullptr);
+    EXPECT_NE(outputs.handle, H(Other));
+}
+
+std::vector<Forward> Forwards(const Handles& h) {
     const std::string big = BigText;
     return {
         {"SQLAllocEnv", "RpcSQLAllocEnv result=0 EnvironmentHandle=" + std::to_string(Other), "RpcSQLAllocEnv", 0,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocEnv)(&o.handle); },
-         [](const Outputs& o) { EXPECT_EQ(H(Other), o.handle); }},
+         [](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocEnv)(&o.handle); }, HandedOut},
         {"SQLAllocConnect", "RpcSQLAllocConnect result=0 ConnectionHandle=" + std::to_string(Other),
          "RpcSQLAllocConnect EnvironmentHandle=" + big, 0,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocConnect)(H(Big), &o.handle); },
-         [](const Outputs& o) { EXPECT_EQ(H(Other), o.handle); }},
-        {"SQLFreeConnect", "RpcSQLFreeConnect result=1", "RpcSQLFreeConnect ConnectionHandle=" + big, 1,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLFreeConnect)(H(Big)); }, NothingWritten},
-        {"SQLFreeEnv", "RpcSQLFreeEnv result=-2", "RpcSQLFreeEnv EnvironmentHandle=" + big, -2,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLFreeEnv)(H(Big)); }, NothingWritten},
+         [h](const Exports& exports, Outputs& o) { return EXPORT(SQLAllocConnect)(h.environment, &o.handle); },
+         HandedOut},
         {"SQLCancel", "RpcSQLCancel result=0", "RpcSQLCancel StatementHandle=" + big, 0,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLCancel)(H(Big)); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLCancel)(h.statement); }, NothingWritten},
         {"SQLCloseCursor", "RpcSQLCloseCursor result=-1", "RpcSQLCloseCursor StatementHandle=" + big, -1,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLCloseCursor)(H(Big)); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLCloseCursor)(h.statement); }, NothingWritten},
         {"SQLCopyDesc", "RpcSQLCopyDesc result=0",
          "RpcSQLCopyDesc SourceDescHandle=" + big + " TargetDescHandle=" + OtherText, 0,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLCopyDesc)(H(Big), H(Other)); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLCopyDesc)(h.descriptor, h.otherDescriptor); },
+         NothingWritten},
         {"SQLDisconnect", "RpcSQLDisconnect result=1", "RpcSQLDisconnect ConnectionHandle=" + big, 1,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLDisconnect)(H(Big)); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLDisconnect)(h.connection); }, NothingWritten},
         {"SQLEndTran", "RpcSQLEndTran result=0", "RpcSQLEndTran HandleType=2 Handle=" + big + " CompletionType=1", 0,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLEndTran)(SQL_HANDLE_DBC, H(Big), SQL_ROLLBACK); },
+         [h](const Exports& exports, Outputs&) {
+             return EXPORT(SQLEndTran)(SQL_HANDLE_DBC, h.connection, SQL_ROLLBACK);
+         },
          NothingWritten},
         // The offset travels as its low 32 bits.
         {"SQLFetchScroll", "RpcSQLFetchScroll result=100",
          "RpcSQLFetchScroll StatementHandle=" + big + " FetchOrientation=5 FetchOffset=5", 100,
-         [](const Exports& exports, Outputs&) {
-             return EXPORT(SQLFetchScroll)(H(Big), SQL_FETCH_ABSOLUTE, (SQLLEN(1) << 32) + 5);
+         [h](const Exports& exports, Outputs&) {
+             return EXPORT(SQLFetchScroll)(h.statement, SQL_FETCH_ABSOLUTE, (SQLLEN(1) << 32) + 5);
          },
          NothingWritten},
         {"SQLFetchScroll", "RpcSQLFetchScroll result=0",
          "RpcSQLFetchScroll StatementHandle=" + big + " FetchOrientation=6 FetchOffset=-1", 0,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLFetchScroll)(H(Big), SQL_FETCH_RELATIVE, -1); },
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLFetchScroll)(h.statement, SQL_FETCH_RELATIVE, -1); },
          NothingWritten},
         {"SQLGetTypeInfoW", "RpcSQLGetTypeInfo result=0", "RpcSQLGetTypeInfo StatementHandle=" + big + " DataType=-9",
-         0, [](const Exports& exports, Outputs&) { return EXPORT(SQLGetTypeInfoW)(H(Big), SQL_WVARCHAR); },
+         0, [h](const Exports& exports, Outputs&) { return EXPORT(SQLGetTypeInfoW)(h.statement, SQL_WVARCHAR); },
          NothingWritten},
         {"SQLMoreResults", "RpcSQLMoreResults result=100", "RpcSQLMoreResults hstmt=" + big, 100,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLMoreResults)(H(Big)); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLMoreResults)(h.statement); }, NothingWritten},
         {"SQLNumResultCols", "RpcSQLNumResultCols result=0 ColumnCount=-12",
          "RpcSQLNumResultCols StatementHandle=" + big, 0,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLNumResultCols)(H(Big), &o.columnCount); },
+         [h](const Exports& exports, Outputs& o) { return EXPORT(SQLNumResultCols)(h.statement, &o.columnCount); },
          [](const Outputs& o) { EXPECT_EQ(-12, o.columnCount); }},
         {"SQLParamData", "RpcSQLParamData result=0", "RpcSQLParamData StatementHandle=" + big, 0,
-         [](const Exports& exports, Outputs& o) {
+         [h](const Exports& exports, Outputs& o) {
              o.pointer = reinterpret_cast<SQLPOINTER>(0x10);  // never initialised
-             return EXPORT(SQLParamData)(H(Big), &o.pointer);
+             return EXPORT(SQLParamData)(h.statement, &o.pointer);
          },
          [](const Outputs& o) { EXPECT_EQ(nullptr, o.pointer); }},
         {"SQLPutData", "RpcSQLPutData result=0",
          "RpcSQLPutData StatementHandle=" + big + " Data=0xab StrLen_or_Ind=-1", 0,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLPutData)(H(Big), o.value, SQL_NULL_DATA); },
+         [h](const Exports& exports, Outputs& o) { return EXPORT(SQLPutData)(h.statement, o.value, SQL_NULL_DATA); },
          NothingWritten},
         // The count is widened with its sign, whatever the result.
         {"SQLRowCount", "RpcSQLRowCount result=0 RowCount=-1", "RpcSQLRowCount StatementHandle=" + big, 0,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(H(Big), &o.rowCount); },
+         [h](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(h.statement, &o.rowCount); },
          [](const Outputs& o) { EXPECT_EQ(-1, o.rowCount); }},
         {"SQLRowCount", "RpcSQLRowCount result=-1 RowCount=2147483647", "RpcSQLRowCount StatementHandle=" + big, -1,
-         [](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(H(Big), &o.rowCount); },
+         [h](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(h.statement, &o.rowCount); },
          [](const Outputs& o) { EXPECT_EQ(2147483647, o.rowCount); }},
         {"SQLRowCount", "RpcSQLRowCount result=1 RowCount=9", "RpcSQLRowCount StatementHandle=" + big, 1,
-         [](const Exports& exports, Outputs&) { return EXPORT(SQLRowCount)(H(Big), nullptr); }, NothingWritten},
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLRowCount)(h.statement, nullptr); }, NothingWritten},
         {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
          "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=-3", 0,
-         [](const Exports& exports, Outputs&) {
+         [h](const Exports& exports, Outputs&) {
              SQLWCHAR name[] = {L'C', L'1', 0};
-             return EXPORT(SQLSetCursorNameW)(H(Big), name, SQL_NTS);
+             return EXPORT(SQLSetCursorNameW)(h.statement, name, SQL_NTS);
          },
          NothingWritten},
         {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
          "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=2", 0,
-         [](const Exports& exports, Outputs&) {
+         [h](const Exports& exports, Outputs&) {
              SQLWCHAR name[] = {L'C', L'1'};
-             return EXPORT(SQLSetCursorNameW)(H(Big), name, 2);
+             return EXPORT(SQLSetCursorNameW)(h.statement, name, 2);
          },
          NothingWritten},
         // A field ODBC does not define (a driver's own) is forwarded.
         {"SQLSetDescFieldW", "RpcSQLSetDescField result=0",
          "RpcSQLSetDescField DescriptorHandle=" + big + " RecNumber=1 FieldIdentifier=1200 Value=0xab BufferLength=1",
-         0, [](const Exports& exports, Outputs& o) { return EXPORT(SQLSetDescFieldW)(H(Big), 1, 1200, o.value, 1); },
+         0,
+         [h](const Exports& exports, Outputs& o) {
+             return EXPORT(SQLSetDescFieldW)(h.descriptor, 1, 1200, o.value, 1);
+         },
          NothingWritten},
+        // The frees come last: a freed handle would answer the rows after it
+        // without the server.
+        {"SQLFreeConnect", "RpcSQLFreeConnect result=1", "RpcSQLFreeConnect ConnectionHandle=" + big, 1,
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLFreeConnect)(h.connection); }, NothingWritten},
+        {"SQLFreeEnv", "RpcSQLFreeEnv result=-2", "RpcSQLFreeEnv EnvironmentHandle=" + big, -2,
+         [h](const Exports& exports, Outputs&) { return EXPORT(SQLFreeEnv)(h.environment); }, NothingWritten},
     };
 }
 
@@ -188,16 +221,26 @@ protected:
     void SetUp() override {
         ASSERT_NE(folder_->module, nullptr);
         ASSERT_NE(traceEnabled_, nullptr);
+        handles_.Reset("");
+        Script("");
         ClearDebugOutput();
         seen_ = ReadCalls(*folder_).size();
     }
 
     void TearDown() override { *traceEnabled_ = 0; }
 
-    Strings NewCalls() { return TakeCallsAfter(*folder_, &seen_); }
+    // The test's handles, allocated at its first look; their allocations
+    // do not show in NewCalls.
+    Handles TestHandles() { return AllocateHandles(handles_); }
+
+    // Replaces the double's script.
+    void Script(const std::string& text) { handles_.Script(text); }
+
+    Strings NewCalls() { return handles_.TakeCalls(&seen_); }
 
     static DriverFolder* folder_;
     static volatile LONG* traceEnabled_;
+    ScriptedHandles handles_{folder_};
     size_t seen_ = 0;
 };
 
@@ -206,9 +249,9 @@ volatile LONG* Forwarders::traceEnabled_ = nullptr;
 
 TEST_F(Forwarders, SendWhatTheirRowSaysAndWriteBackOnlyTheirOutputs) {
     Exports exports(folder_->module);
-    for (const Forward& forward : Forwards()) {
+    for (const Forward& forward : Forwards(TestHandles())) {
         SCOPED_TRACE(forward.sent);
-        WriteScript(*folder_, forward.script + "\n");
+        Script(forward.script + "\n");
         Outputs outputs;
         EXPECT_EQ(forward.result, forward.call(exports, outputs));
         EXPECT_EQ(Strings{forward.sent}, NewCalls());
@@ -219,11 +262,12 @@ TEST_F(Forwarders, SendWhatTheirRowSaysAndWriteBackOnlyTheirOutputs) {
 
 TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
     Exports exports(folder_->module);
-    WriteScript(*folder_, "");
+    Handles h = TestHandles();
+    Script("");
     const std::function<SQLRETURN()> calls[] = {
-        [&] { return EXPORT(SQLAllocConnect)(H(Big), nullptr); },
-        [&] { return EXPORT(SQLSetCursorNameW)(H(Big), nullptr, SQL_NTS); },
-        [&] { return EXPORT(SQLPutData)(H(Big), nullptr, 1); },
+        [&] { return EXPORT(SQLAllocConnect)(h.environment, nullptr); },
+        [&] { return EXPORT(SQLSetCursorNameW)(h.statement, nullptr, SQL_NTS); },
+        [&] { return EXPORT(SQLPutData)(h.statement, nullptr, 1); },
     };
     for (const auto& call : calls) {
         EXPECT_EQ(SQL_ERROR, call());
@@ -233,7 +277,7 @@ TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
     EXPECT_TRUE(NewCalls().empty());
 
     // The run time meets a null pointer output only on the way back.
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLParamData)(H(Big), nullptr));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLParamData)(h.statement, nullptr));
     EXPECT_EQ((Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6f4 = 1780\n"}), TakeDebugOutput());
     NewCalls();
 }
@@ -243,18 +287,22 @@ TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
 // HYC00, send nothing and touch none of the caller's variables.
 TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
     Exports exports(folder_->module);
-    WriteScript(*folder_, "RpcSQLGetConnectAttr result=0\nRpcSQLGetCursorName result=0\nRpcSQLGetDescField result=0\n");
+    Handles h = TestHandles();
+    Script("RpcSQLGetConnectAttr result=0\nRpcSQLGetCursorName result=0\nRpcSQLGetDescField result=0\n");
     const struct {
         const char* name;
         SQLSMALLINT handleType;
+        SQLHANDLE handle;
         std::function<SQLRETURN(Outputs&)> call;
     } cases[] = {
-        {"SQLGetConnectAttrW", SQL_HANDLE_DBC,
-         [&](Outputs& o) { return EXPORT(SQLGetConnectAttrW)(H(Big), -70000, o.value, 4, &o.stringLength); }},
-        {"SQLGetCursorNameW", SQL_HANDLE_STMT,
-         [&](Outputs& o) { return EXPORT(SQLGetCursorNameW)(H(Big), o.cursorName, 4, &o.nameLength); }},
-        {"SQLGetDescFieldW", SQL_HANDLE_DESC,
-         [&](Outputs& o) { return EXPORT(SQLGetDescFieldW)(H(Big), -2, SQL_DESC_NAME, o.value, 4, &o.stringLength); }},
+        {"SQLGetConnectAttrW", SQL_HANDLE_DBC, h.connection,
+         [&](Outputs& o) { return EXPORT(SQLGetConnectAttrW)(h.connection, -70000, o.value, 4, &o.stringLength); }},
+        {"SQLGetCursorNameW", SQL_HANDLE_STMT, h.statement,
+         [&](Outputs& o) { return EXPORT(SQLGetCursorNameW)(h.statement, o.cursorName, 4, &o.nameLength); }},
+        {"SQLGetDescFieldW", SQL_HANDLE_DESC, h.descriptor,
+         [&](Outputs& o) {
+             return EXPORT(SQLGetDescFieldW)(h.descriptor, -2, SQL_DESC_NAME, o.value, 4, &o.stringLength);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +313,8 @@ TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
         EXPECT_TRUE(TakeDebugOutput().empty());
         SQLWCHAR sqlstate[6] = {};
         SQLINTEGER native = -1;
-        EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLGetDiagRecW)(c.handleType, H(Big), 1, sqlstate, &native, nullptr, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS,
+                  EXPORT(SQLGetDiagRecW)(c.handleType, c.handle, 1, sqlstate, &native, nullptr, 0, nullptr));
         EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"HYC00");
         EXPECT_EQ(native, 0);
     }
@@ -277,7 +326,8 @@ TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
 // one byte.
 TEST_F(Forwarders, SetDescFieldRefusesOdbcsOwnFieldsWithoutReadingValue) {
     Exports exports(folder_->module);
-    WriteScript(*folder_, "RpcSQLSetDescField result=0\n");
+    SQLHDESC descriptor = TestHandles().descriptor;
+    Script("RpcSQLSetDescField result=0\n");
     SQLWCHAR name[] = {L'n', L'a', L'm', L'e', 0};
     SQLLEN indicator = 0;
     const struct {
@@ -295,15 +345,15 @@ TEST_F(Forwarders, SetDescFieldRefusesOdbcsOwnFieldsWithoutReadingValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 1, c.field, c.value, c.length));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(descriptor, 1, c.field, c.value, c.length));
     }
     EXPECT_TRUE(NewCalls().empty());
     EXPECT_TRUE(TakeDebugOutput().empty());
 
     *traceEnabled_ = 1;
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 3, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(5), -8));
-    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLSetDescFieldW\n   DescriptorHandle ( void*) [0x1122334455667788]"
-                       "\n   RecNumber ( short)  3\n   FieldIdentifier ( short) 1001"
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(descriptor, 3, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(5), -8));
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLSetDescFieldW\n   DescriptorHandle ( void*) [0x" +
+                       PointerText(descriptor) + "]\n   RecNumber ( short)  3\n   FieldIdentifier ( short) 1001"
                        "\n   Value ( void*) [0x0000000000000005]\n   BufferLength ( long)       -8"
                        "\n     RET:  SQL_ERROR\n"}),
               TakeDebugOutput());
@@ -311,17 +361,19 @@ TEST_F(Forwarders, SetDescFieldRefusesOdbcsOwnFieldsWithoutReadingValue) {
 
 TEST_F(Forwarders, NotImplementedExportsAnswerErrorAndTouchNothing) {
     Exports exports(folder_->module);
-    WriteScript(*folder_, "");
+    Handles h = TestHandles();
+    Script("");
     Outputs outputs;
     SQLWCHAR text[] = {L'S', L'E', L'L', 0};
     SQLWCHAR out[4] = {L'x', L'y', L'z', 0};
     SQLINTEGER outLength = 9;
     for (int trace = 0; trace < 2; ++trace) {
         *traceEnabled_ = trace;
-        EXPECT_EQ(SQL_ERROR, EXPORT(SQLGetEnvAttr)(H(Big), SQL_ATTR_ODBC_VERSION, outputs.value, 4, &outputs.stringLength));
-        EXPECT_EQ(SQL_ERROR, EXPORT(SQLGetStmtOption)(H(Big), SQL_QUERY_TIMEOUT, outputs.value));
-        EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(H(Big), H(Other), SQL_COMMIT));
-        EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(H(Big), text, SQL_NTS, out, 4, &outLength));
+        EXPECT_EQ(SQL_ERROR,
+                  EXPORT(SQLGetEnvAttr)(h.environment, SQL_ATTR_ODBC_VERSION, outputs.value, 4, &outputs.stringLength));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLGetStmtOption)(h.statement, SQL_QUERY_TIMEOUT, outputs.value));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(h.environment, h.otherConnection, SQL_COMMIT));
+        EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(h.connection, text, SQL_NTS, out, 4, &outLength));
         EXPECT_TRUE(outputs == Outputs());
         EXPECT_EQ(0, memcmp(out, L"xyz", 8));
         EXPECT_EQ(9, outLength);
@@ -330,40 +382,44 @@ TEST_F(Forwarders, NotImplementedExportsAnswerErrorAndTouchNothing) {
 
     const std::string value = "[0x" + PointerText(outputs.value) + "]";
     const std::string notImpl = "\n QelOdbcDriver:   Not Impl\n     RET:  SQL_ERROR\n";
-    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLGetEnvAttr\n   EnvironmentHandle ( void*) [0x1122334455667788]"
-                       "\n   Attribute ( long)      200\n   Value ( void*) " + value +
-                           "\n   BufferLength ( long)        4\n   StringLength ( long*) [0x" +
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLGetEnvAttr\n   EnvironmentHandle ( void*) [0x" +
+                           PointerText(h.environment) + "]\n   Attribute ( long)      200\n   Value ( void*) " +
+                           value + "\n   BufferLength ( long)        4\n   StringLength ( long*) [0x" +
                            PointerText(&outputs.stringLength) + "]" + notImpl,
-                       "\n QelOdbcDriver: SQLGetStmtOption\n   StatementHandle ( void*) [0x1122334455667788]"
-                       "\n   Option ( unsigned short)  0\n   Value ( void*) " + value + notImpl,
-                       "\n QelOdbcDriver: SQLTransact\n   EnvironmentHandle ( void*) [0x1122334455667788]"
-                       "\n   ConnectionHandle ( void*) [0x0102030405060708]"
-                       "\n   CompletionType ( unsigned short)  0" + notImpl}),
+                       "\n QelOdbcDriver: SQLGetStmtOption\n   StatementHandle ( void*) [0x" +
+                           PointerText(h.statement) + "]\n   Option ( unsigned short)  0\n   Value ( void*) " + value +
+                           notImpl,
+                       "\n QelOdbcDriver: SQLTransact\n   EnvironmentHandle ( void*) [0x" +
+                           PointerText(h.environment) + "]\n   ConnectionHandle ( void*) [0x" +
+                           PointerText(h.otherConnection) + "]\n   CompletionType ( unsigned short)  0" + notImpl}),
               TakeDebugOutput());
 }
 
 TEST_F(Forwarders, TraceTheirRecordsUnderTheirOwnNames) {
     Exports exports(folder_->module);
-    WriteScript(*folder_, "RpcSQLCancel result=0\nRpcSQLMoreResults result=100\nRpcSQLRowCount result=0 RowCount=4\n"
-                          "RpcSQLSetCursorName result=0\n");
+    SQLHSTMT statement = TestHandles().statement;
+    Script("RpcSQLCancel result=0\nRpcSQLMoreResults result=100\nRpcSQLRowCount result=0 RowCount=4\n"
+           "RpcSQLSetCursorName result=0\n");
     *traceEnabled_ = 1;
     SQLLEN rows = 0;
     SQLWCHAR name[] = {L'C', L'1', L'Z', L'Z'};  // no terminator within the length
-    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLCancel)(H(Big)));
-    EXPECT_EQ(SQL_NO_DATA, EXPORT(SQLMoreResults)(H(Big)));
-    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLRowCount)(H(Big), &rows));
-    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLSetCursorNameW)(H(Big), name, 2));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLCancel)(statement));
+    EXPECT_EQ(SQL_NO_DATA, EXPORT(SQLMoreResults)(statement));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLRowCount)(statement, &rows));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLSetCursorNameW)(statement, name, 2));
+    const std::string handle = "[0x" + PointerText(statement) + "]";
     EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLCancel\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLMoreResults\n   hstmt ( void*) [0x1122334455667788]\n     RET:  SQL_NO_DATA\n",
-                       "\n QelOdbcDriver: SQLRowCount\n   StatementHandle ( void*) [0x1122334455667788]"
-                       "\n   RowCount ( __int64*) [0x" + PointerText(&rows) + "]\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLSetCursorNameW\n   StatementHandle ( void*) [0x1122334455667788]"
-                       "\n   CursorName ( TCHAR*) C1\n   NameLength ( short)  2\n     RET:  SQL_SUCCESS\n"}),
+                       "\n QelOdbcDriver: SQLMoreResults\n   hstmt ( void*) " + handle + "\n     RET:  SQL_NO_DATA\n",
+                       "\n QelOdbcDriver: SQLRowCount\n   StatementHandle ( void*) " + handle +
+                           "\n   RowCount ( __int64*) [0x" + PointerText(&rows) + "]\n     RET:  SQL_SUCCESS\n",
+                       "\n QelOdbcDriver: SQLSetCursorNameW\n   StatementHandle ( void*) " + handle +
+                           "\n   CursorName ( TCHAR*) C1\n   NameLength ( short)  2\n     RET:  SQL_SUCCESS\n"}),
               TakeDebugOutput());
     EXPECT_EQ(4, rows);
 }
 
-// A server that signals readiness but never listens: every call finds no pipe.
+// A server that signals readiness but never listens: every call finds no
+// pipe, and no handle can be allocated.
 class UnreachableServer : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -382,11 +438,78 @@ protected:
 
 DriverFolder* UnreachableServer::folder_ = nullptr;
 
-TEST_F(UnreachableServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothing) {
+// The server never came up: the driver's record says so, with the RPC
+// status and the server it started; a failed SQLAllocEnv keeps it under the
+// null environment handle.
+TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
     ASSERT_NE(folder_->module, nullptr);
     Exports exports(folder_->module);
+    SQLHANDLE handle = Untouched;
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLAllocEnv)(&handle));
+    EXPECT_EQ(handle, nullptr) << "a failed allocation hands out the null handle";
     ClearDebugOutput();
-    for (const Forward& forward : Forwards()) {
+    std::wstring server = folder_->path + L"\\LumetraOdbcJetServer8x86.exe";
+    SQLWCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1000] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQL_SUCCESS,
+              EXPORT(SQLGetDiagRecW)(SQL_HANDLE_ENV, SQL_NULL_HANDLE, 1, sqlstate, &native, message, 1000, &length));
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
+    EXPECT_EQ(native, 1722);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
+              L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server " + server +
+                  L" did not answer at start-up (RPC status 1722)");
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(reinterpret_cast<wchar_t*>(message))));
+    EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
+}
+
+// A server that handed out the handles and then ended: every later call
+// finds no pipe.
+class EndedServer : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new DriverFolder(PrepareDriverFolder("forwarders-ended"));
+        LoadDriver(*folder_);
+        handles_ = new ScriptedHandles(folder_);
+        handles_->Reset("");
+        allocated_ = AllocateHandles(*handles_);
+        HANDLE server = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, folder_->serverProcessId);
+        if (server != nullptr) {
+            TerminateProcess(server, 9);
+            WaitForSingleObject(server, 10000);
+            CloseHandle(server);
+        }
+        folder_->serverProcessId = 0;  // already gone
+    }
+
+    static void TearDownTestSuite() {
+        UnloadDriver(*folder_);
+        delete handles_;
+        delete folder_;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(folder_->module, nullptr);
+        for (SQLHANDLE handle : {allocated_.environment, allocated_.connection, allocated_.statement,
+                                 allocated_.descriptor, allocated_.otherDescriptor, allocated_.otherConnection}) {
+            ASSERT_NE(handle, nullptr) << "the server did not hand out the handles";
+        }
+        ClearDebugOutput();
+    }
+
+    static DriverFolder* folder_;
+    static ScriptedHandles* handles_;
+    static Handles allocated_;
+};
+
+DriverFolder* EndedServer::folder_ = nullptr;
+ScriptedHandles* EndedServer::handles_ = nullptr;
+Handles EndedServer::allocated_ = {};
+
+TEST_F(EndedServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothing) {
+    Exports exports(folder_->module);
+    for (const Forward& forward : Forwards(allocated_)) {
         SCOPED_TRACE(forward.sent);
         Outputs outputs;
         EXPECT_EQ(SQL_ERROR, forward.call(exports, outputs));
@@ -395,34 +518,34 @@ TEST_F(UnreachableServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothin
             EXPECT_TRUE(outputs.pointer == outputs.value || outputs.pointer == reinterpret_cast<SQLPOINTER>(0x10));
             outputs.pointer = Outputs().pointer;
         }
+        if (std::string(forward.name).compare(0, 8, "SQLAlloc") == 0) {
+            EXPECT_EQ(outputs.handle, nullptr) << "a failed allocation hands out the null handle";
+            outputs.handle = Outputs().handle;
+        }
         EXPECT_TRUE(outputs == Outputs()) << "an output changed";
         EXPECT_EQ(Strings{UnavailableReport}, TakeDebugOutput());
     }
     // The exports without a remote call stay silent.
     SQLWCHAR out[4] = {L'x', L'y', L'z', 0};
     SQLINTEGER outLength = 9;
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(H(Big), out, SQL_NTS, out, 4, &outLength));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(H(Big), H(Big), SQL_COMMIT));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(H(Big), 1, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(allocated_.connection, out, SQL_NTS, out, 4, &outLength));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(allocated_.environment, allocated_.connection, SQL_COMMIT));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(allocated_.descriptor, 1, SQL_DESC_COUNT,
+                                                  reinterpret_cast<SQLPOINTER>(1), 0));
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
-// The server never came up: the driver's record says so, with the RPC
-// status and the server it started, on whatever handle the call had; a
-// failed SQLAllocEnv keeps it under the null environment handle.
-TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
-    ASSERT_NE(folder_->module, nullptr);
+// The driver's record is on whatever handle the call had, and says the
+// server stopped answering.
+TEST_F(EndedServer, TheDriversRecordIsOnTheCallsHandleAndNamesTheStatus) {
     Exports exports(folder_->module);
-    SQLHANDLE handle = Untouched;
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLAllocEnv)(&handle));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLFetch)(H(Big)));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLDisconnect)(H(Other)));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLFetch)(allocated_.statement));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLDisconnect)(allocated_.otherConnection));
     ClearDebugOutput();
-    std::wstring server = folder_->path + L"\\LumetraOdbcJetServer8x86.exe";
     const struct {
         SQLSMALLINT handleType;
         SQLHANDLE handle;
-    } cases[] = {{SQL_HANDLE_ENV, SQL_NULL_HANDLE}, {SQL_HANDLE_STMT, H(Big)}, {SQL_HANDLE_DBC, H(Other)}};
+    } cases[] = {{SQL_HANDLE_STMT, allocated_.statement}, {SQL_HANDLE_DBC, allocated_.otherConnection}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handleType);
         SQLWCHAR sqlstate[6] = {};
@@ -434,8 +557,8 @@ TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
         EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
         EXPECT_EQ(native, 1722);
         EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
-                  L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server " + server +
-                      L" did not answer at start-up (RPC status 1722)");
+                  L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped answering "
+                  L"(RPC status 1722)");
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(reinterpret_cast<wchar_t*>(message))));
     }
     EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";

@@ -1,7 +1,8 @@
 // The entry-point frame as an application meets it: a forwarded call
-// returns the server's result unchanged, writes the server's handle into
-// the application's variable, and traces itself only while the trace switch
-// is on; a failing remote call ends in SQL_ERROR with one report.
+// returns the server's result unchanged, writes a handle of the driver's
+// that carries the server's value into the application's variable, and
+// traces itself only while the trace switch is on; a failing remote call
+// ends in SQL_ERROR with one report.
 #include <windows.h>
 #include <sql.h>
 
@@ -19,6 +20,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
+typedef SQLRETURN(SQL_API* FreeEnvFunction)(SQLHENV);
 
 std::string PointerText(const void* pointer) {
     char text[32];
@@ -32,6 +34,7 @@ protected:
         folder = new DriverFolder(PrepareDriverFolder("frame"));
         LoadDriver(*folder);
         allocEnv = DriverExport<AllocEnvFunction>(*folder, "SQLAllocEnv");
+        freeEnv = DriverExport<FreeEnvFunction>(*folder, "SQLFreeEnv");
         traceEnabled = DriverExport<volatile LONG*>(*folder, "TraceEnabled");
     }
 
@@ -43,6 +46,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(allocEnv, nullptr);
+        ASSERT_NE(freeEnv, nullptr);
         ASSERT_NE(traceEnabled, nullptr);
         ClearDebugOutput();
     }
@@ -51,11 +55,13 @@ protected:
 
     static DriverFolder* folder;
     static AllocEnvFunction allocEnv;
+    static FreeEnvFunction freeEnv;
     static volatile LONG* traceEnabled;
 };
 
 DriverFolder* FrameTest::folder = nullptr;
 AllocEnvFunction FrameTest::allocEnv = nullptr;
+FreeEnvFunction FrameTest::freeEnv = nullptr;
 volatile LONG* FrameTest::traceEnabled = nullptr;
 
 }  // namespace
@@ -65,8 +71,13 @@ TEST_F(FrameTest, ForwardsTheCallAndStaysSilentWhileTheSwitchIsOff) {
     size_t before = ReadCalls(*folder).size();
     SQLHENV environment = nullptr;
     EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(environment), 0x1122334455667788ull);
-    EXPECT_EQ(CallsAfter(*folder, before), (Strings{"RpcSQLAllocEnv"}));
+    ASSERT_NE(environment, nullptr);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(environment), 0x1122334455667788ull);
+    // The handle carries the server's value to the next call's wire.
+    WriteScript(*folder, "RpcSQLFreeEnv result=0\n");
+    EXPECT_EQ(freeEnv(environment), SQL_SUCCESS);
+    EXPECT_EQ(CallsAfter(*folder, before),
+              (Strings{"RpcSQLAllocEnv", "RpcSQLFreeEnv EnvironmentHandle=1234605616436508552"}));
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
@@ -111,7 +122,7 @@ TEST_F(FrameTest, ACallThatRaisesReportsWithItsRecordsThenItsResult) {
     SQLHENV environment = reinterpret_cast<SQLHENV>(0x77);
 
     EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
-    EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(0x77));
+    EXPECT_EQ(environment, nullptr) << "a failed allocation hands out the null handle";
     EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
 
     *traceEnabled = 1;

@@ -5,9 +5,10 @@
 
 namespace {
 
-class Information : public DriverCallTest {};
-
-SQLHDBC const Connection = ServerHandle(5);
+class Information : public DriverCallTest {
+protected:
+    SQLHDBC Connection() { return ServerHandle(SQL_HANDLE_DBC, 5); }
+};
 
 }  // namespace
 
@@ -18,15 +19,15 @@ TEST_F(Information, GetInfoWithABufferFillsItFromTheDataVariant) {
     unsigned char value[10];
     memset(value, 0x55, sizeof(value));
     SQLSMALLINT stringLength = 0;
-    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, value, 8, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 8, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(stringLength, 4);
     const unsigned char expected[10] = {'A', 0, 'C', 0, 0, 0, 0, 0, 0x55, 0x55};
     EXPECT_EQ(memcmp(value, expected, sizeof(value)), 0);
-    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, value, 8, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 8, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8",
                                    "RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
 
-    EXPECT_EQ(getInfo(Connection, SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_ERROR);
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_ERROR);
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
     EXPECT_EQ(NewCalls(), Strings{});
 }
@@ -43,11 +44,11 @@ TEST_F(Information, GetInfoAsksASixteenBitAnswerWithNoMoreThanItsWidth) {
         unsigned char after[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     } variable;
     SQLSMALLINT stringLength = 0;
-    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, &variable.value, 8, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(getInfo(Connection(), SQL_TXN_CAPABLE, &variable.value, 8, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(variable.value, 2);
     const unsigned char untouched[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     EXPECT_EQ(memcmp(variable.after, untouched, sizeof(untouched)), 0);
-    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, &variable.value, 1, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(getInfo(Connection(), SQL_TXN_CAPABLE, &variable.value, 1, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=2",
                                    "RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=1"}));
 }
@@ -75,7 +76,7 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
         Script(std::string("RpcSQLGetInfoInt ") + c.answer + "\n");
         unsigned long long value = 0xAAAAAAAAAAAAAAAAull;
         SQLSMALLINT stringLength = 0;
-        SQLRETURN result = getInfo(Connection, c.infoType, &value, 0, &stringLength);
+        SQLRETURN result = getInfo(Connection(), c.infoType, &value, 0, &stringLength);
         EXPECT_EQ(value, c.expected);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=" +
                                        std::to_string(static_cast<short>(c.infoType)) + " BufferLength=0"}));
@@ -86,7 +87,7 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
     }
     // Neither output is needed.
     Script("RpcSQLGetInfoInt result=0 InfoValue=1\n");
-    EXPECT_EQ(getInfo(Connection, SQL_TXN_CAPABLE, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getInfo(Connection(), SQL_TXN_CAPABLE, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=46 BufferLength=0"}));
     EXPECT_EQ(NewOutput(), Strings{});
 }
@@ -100,18 +101,18 @@ TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
     // SQL_API_ALL_FUNCTIONS: the interface would carry only the first word;
     // SQL_ERROR with HYC00, nothing sent, the array untouched.
     Script("RpcSQLGetFunctions result=0 Supported=1\nRpcSQLGetAllFunctions result=0 Supported=65535,1,0,32768\n");
-    EXPECT_EQ(getFunctions(Connection, SQL_API_ALL_FUNCTIONS, supported), SQL_ERROR);
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_ALL_FUNCTIONS, supported), SQL_ERROR);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(supported[i], i);
-    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DBC, Connection).sqlstate, L"HYC00");
+    EXPECT_EQ(FirstDiagnostic(SQL_HANDLE_DBC, Connection()).sqlstate, L"HYC00");
     supported[0] = 7;
-    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, supported), SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_SQLGETDATA, supported), SQL_SUCCESS);
     EXPECT_EQ(supported[0], 1);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=7"}));
 
     // SQL_API_ODBC3_ALL_FUNCTIONS: the 250 words travel both ways.
     std::string sent = "[250]1";
     for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) sent += "," + std::to_string(i);
-    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetAllFunctions ConnectionHandle=5 FunctionId=999 Supported=" + sent}));
     EXPECT_EQ(supported[0], 65535);
     EXPECT_EQ(supported[3], 32768);
@@ -120,8 +121,8 @@ TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
 
     // A null Supported is the caller's choice in ODBC: the server is asked
     // all the same, into the driver's own words.
-    EXPECT_EQ(getFunctions(Connection, SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(getFunctions(Connection, SQL_API_SQLGETDATA, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_ODBC3_ALL_FUNCTIONS, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_SQLGETDATA, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewOutput(), Strings{});
     std::string zeros = "[250]0";
     for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) zeros += ",0";
@@ -152,7 +153,7 @@ TEST_F(Information, GetInfoAsksEveryIntegerAnswerOfAnOdbcTypeWithNoMoreThanItsWi
         SCOPED_TRACE(c.what);
         unsigned char value[16];
         memset(value, 0x55, sizeof(value));
-        EXPECT_EQ(getInfo(Connection, c.infoType, value, 16, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(getInfo(Connection(), c.infoType, value, 16, nullptr), SQL_SUCCESS);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=" +
                                        std::to_string(static_cast<short>(c.infoType)) +
                                        " BufferLength=" + std::to_string(c.sent)}));
@@ -177,22 +178,22 @@ TEST_F(Information, GetInfoAnswersTheDriversOwnNameAndVersionsWithoutTheServer) 
         SCOPED_TRACE(c.infoType);
         SQLWCHAR value[40];
         SQLSMALLINT length = 0;
-        EXPECT_EQ(getInfo(Connection, c.infoType, value, sizeof(value), &length), SQL_SUCCESS);
+        EXPECT_EQ(getInfo(Connection(), c.infoType, value, sizeof(value), &length), SQL_SUCCESS);
         EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(value)), c.answer);
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
 
         // Cut to whole characters: 01004 and the whole length.
         for (SQLWCHAR& x : value) x = L'#';
-        EXPECT_EQ(getInfo(Connection, c.infoType, value, 7, &length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(getInfo(Connection(), c.infoType, value, 7, &length), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(value)), std::wstring(c.answer, 2));
         EXPECT_EQ(value[3], L'#');
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
-        DiagRecord record = FirstDiagnostic(SQL_HANDLE_DBC, Connection);
+        DiagRecord record = FirstDiagnostic(SQL_HANDLE_DBC, Connection());
         EXPECT_EQ(record.sqlstate, L"01004");
         EXPECT_EQ(record.message, L"[Lumetra][Lumetra ODBC Driver]String data, right truncated");
 
         // Only the length asked.
-        EXPECT_EQ(getInfo(Connection, c.infoType, nullptr, 0, &length), SQL_SUCCESS);
+        EXPECT_EQ(getInfo(Connection(), c.infoType, nullptr, 0, &length), SQL_SUCCESS);
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(c.answer) * sizeof(SQLWCHAR)));
     }
     EXPECT_EQ(NewCalls(), Strings{});

@@ -22,6 +22,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 typedef SQLRETURN(SQL_API* AllocEnvFunction)(SQLHENV*);
+typedef SQLRETURN(SQL_API* AllocConnectFunction)(SQLHENV, SQLHDBC*);
 typedef SQLRETURN(SQL_API* ConnectFunction)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                             SQLSMALLINT);
 
@@ -38,7 +39,8 @@ protected:
         folder_ = PrepareDriverFolder(std::string("trace-") +
                                       testing::UnitTest::GetInstance()->current_test_info()->name());
         DeleteFileW((folder_.path + L"\\trace.log").c_str());
-        WriteScript(folder_, "RpcSQLAllocEnv result=0 EnvironmentHandle=7\nRpcSQLDriverConnect result=0\n");
+        WriteScript(folder_, "RpcSQLAllocEnv result=0 EnvironmentHandle=7\n"
+                             "RpcSQLAllocConnect result=0 ConnectionHandle=8\nRpcSQLDriverConnect result=0\n");
         path_ = folder_.path + L"\\trace.log";
     }
     void TearDown() override {
@@ -48,22 +50,23 @@ protected:
         Set(L"TraceFileLimitKB", nullptr);
     }
 
-    // Loads the driver, makes calls calls of SQLAllocEnv and one SQLConnectW
-    // with a password, and unloads it.  Returns what reached the debugger
-    // output meanwhile.
+    // Loads the driver, makes calls calls of SQLAllocEnv, then one
+    // SQLAllocConnect and one SQLConnectW with a password on it, and unloads
+    // it.  Returns what reached the debugger output meanwhile.
     Strings RunCalls(int calls) {
         LoadDriver(folder_);
         EXPECT_NE(folder_.module, nullptr);
         ClearDebugOutput();
         auto allocEnv = DriverExport<AllocEnvFunction>(folder_, "SQLAllocEnv");
+        auto allocConnect = DriverExport<AllocConnectFunction>(folder_, "SQLAllocConnect");
         auto connect = DriverExport<ConnectFunction>(folder_, "SQLConnectW");
-        for (int i = 0; i < calls; ++i) {
-            SQLHENV environment = nullptr;
-            EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
-        }
+        SQLHENV environment = nullptr;
+        for (int i = 0; i < calls; ++i) EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
+        SQLHDBC connection = nullptr;
+        EXPECT_EQ(allocConnect(environment, &connection), SQL_SUCCESS);
         SQLWCHAR user[] = L"admin";
         SQLWCHAR password[] = L"s3cret";
-        connect(reinterpret_cast<SQLHDBC>(7), nullptr, 0, user, SQL_NTS, password, SQL_NTS);
+        connect(connection, nullptr, 0, user, SQL_NTS, password, SQL_NTS);
         Strings output = TakeDebugOutput();
         UnloadDriver(folder_);
         return output;
