@@ -83,7 +83,7 @@ SQLRETURN HandOutDescriptor(const CallTarget& call, SQLPOINTER value, SQLRETURN 
 SQLRETURN GetKeptStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
                                     SQLPOINTER value, bool parameterSet) {
     SQLULEN kept = parameterSet ? ParameterSetAttributeValue(HandleValue(statement), attribute)
-                                : RowsetAttributeValue(FindRowsetAttributes(HandleValue(statement)), attribute);
+                                : RowsetAttributeValue(FindRowsetAttributes(statement), attribute);
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
@@ -148,7 +148,7 @@ bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLIN
         if (FetchesInOneCall()) {
             // The hosted driver fetches one row at a time; the rowset is the
             // driver's and the server's business.
-            if (SetRowsetAttribute(HandleValue(statement), attribute, value)) {
+            if (SetRowsetAttribute(statement, attribute, value)) {
                 *result = SQL_SUCCESS;
             } else {
                 PostInvalidAttributeValue(call, L"a row array of no rows");

@@ -209,7 +209,7 @@ SQLRETURN BindParameterRecorded(const CallTarget& call, SQLHSTMT statement, SQLU
 // The execute of either interface, with the statement's parameters: the
 // prepared statement's (SQLExecute), or the text's (SQLExecDirectW).
 SQLRETURN Execute(const CallTarget& call, SQLHSTMT statement, bool direct, SQLWCHAR* text, SQLINTEGER textLength) {
-    CursorChanged(HandleValue(statement));
+    CursorChanged(statement);
     return ExecuteWithParameters(call, HandleValue(statement), [&]() -> SQLRETURN {
         if (!direct) {
             if (ParametersTravelWithExecute()) return ExecuteCarried(call, statement, nullptr, 0);

@@ -49,7 +49,7 @@ auto TracedName(const wchar_t* label, const SQLWCHAR* text, const wchar_t* lengt
 template <size_t Count, typename Procedure>
 SQLRETURN CatalogCall(const CallTarget& call, SQLHSTMT statement, const NameArgument (&names)[Count],
                       Procedure procedure) {
-    CursorChanged(HandleValue(statement));
+    CursorChanged(statement);
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};

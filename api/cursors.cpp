@@ -24,14 +24,14 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLCloseCursor", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            CursorChanged(HandleValue(StatementHandle));
+            CursorChanged(StatementHandle);
             return Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
         });
 }
 
 extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
     return EntryPoint(L"SQLMoreResults", TRACED(hstmt)).Call(SQL_HANDLE_STMT, hstmt, [&](const CallTarget& call) {
-        CursorChanged(HandleValue(hstmt));
+        CursorChanged(hstmt);
         return Remote(call, [&] { return RpcSQLMoreResults(RemoteHandle(hstmt)); });
     });
 }
@@ -83,7 +83,7 @@ extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
 extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
     return EntryPoint(L"SQLGetTypeInfoW", TRACED(StatementHandle), TRACED(DataType))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            CursorChanged(HandleValue(StatementHandle));
+            CursorChanged(StatementHandle);
             return Remote(call, [&] { return RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
         });
 }

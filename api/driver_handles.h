@@ -4,8 +4,8 @@
 // holds is a DriverHandle of this process: it knows its type, its parent
 // and its children, carries the server's handle value for the wire, and
 // owns what the driver keeps for it (its call lock, its diagnostic records,
-// and, for a statement, its bindings and attributes, kept under its own
-// key).  A value the application passes is looked up in a table of live
+// and, for a statement, its rowset attributes here and its bindings and
+// parameters in the driver's tables under its own key).  A value the application passes is looked up in a table of live
 // handles before anything reads it, so a garbage, freed or wrongly typed
 // handle is recognised without touching it or asking the server.
 //
@@ -17,6 +17,7 @@
 
 #include "LumetraOdbcRpc.h"  // hyper
 #include "driver_diagnostics.h"
+#include "rowset_attributes.h"
 
 struct DriverHandle {
     SQLSMALLINT type = 0;              // SQL_HANDLE_ENV ... SQL_HANDLE_DESC
@@ -31,6 +32,8 @@ struct DriverHandle {
     // served that call (its records then follow the driver's).
     DriverDiagnostics diagnostics;
     bool serverServedLastCall = false;
+    // A statement's row-array attributes and end-of-data mark.
+    RowsetAttributes rowset;
     CRITICAL_SECTION callLock;         // one call at a time; re-entrant for its thread
     // Bookkeeping of the table: references held and whether it is still the
     // application's (a freed handle stays readable until its last reference).

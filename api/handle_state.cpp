@@ -2,10 +2,8 @@
 
 #include "binding_release.h"
 #include "carried_parameters.h"
-#include "rowset_attributes.h"
 
 void ForgetStatementAttributes(unsigned long long statement) {
-    ForgetRowsetAttributes(statement);
     ForgetCarriedParameters(statement);
     ForgetParameterSetAttributes(statement);
 }

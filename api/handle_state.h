@@ -1,8 +1,9 @@
 // What a handle owns beyond its own object, released in one place when the
 // handle goes (freed, dropped, or with its connection at SQLDisconnect):
 // a statement's bound columns and parameters with their server buffers,
-// its row-array and parameter-set attributes, its carried parameters and
-// its end-of-data mark.
+// its parameter-set attributes and its carried parameters, which the
+// driver's tables keep under the statement's key.  (Its row-array
+// attributes and end-of-data mark live in the handle and go with it.)
 #pragma once
 
 #include "driver_handles.h"
@@ -13,6 +14,5 @@
 // Other handle types own nothing beyond their object.
 void ReleaseHandleState(DriverHandle* handle);
 
-// The statement's kept attributes and parameters only: what SQL_DROP and
-// SQLFreeHandle forget once the server has let the statement go.
+// The statement's carried parameters and parameter-set attributes only.
 void ForgetStatementAttributes(unsigned long long statement);

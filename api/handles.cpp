@@ -51,8 +51,10 @@ SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hy
     auto deliver = [&] { *output = handle; };
     if (!CallGuardedLocally(deliver, &code)) {
         // The application's variable cannot take the handle: it is not kept.
-        RetireDriverHandle(handle, nullptr);
-        Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+        if (handle != nullptr) {
+            RetireDriverHandle(handle, nullptr);
+            Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+        }
         PostRemoteFailure(call, code);
         delivered = SQL_ERROR;
     }
@@ -145,7 +147,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
     return EntryPoint(L"SQLFreeStmt", TRACED(StatementHandle), TRACED(Option))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             unsigned long long statement = HandleValue(StatementHandle);
-            CursorChanged(statement);
+            CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
             // The server drops, unbinds or resets its statement before its buffers go.
             CallReported(call, [&] {

@@ -1,22 +1,11 @@
-// The driver's own table of rowset attributes, one entry per statement that
-// set one; a statement without an entry has ODBC's defaults.
+// The rowset attributes, in the statement's own handle.
 #include "rowset_attributes.h"
 
-#include <mutex>
-
-#include "growable_array.h"
+#include "driver_handles.h"
 
 namespace {
 
-std::mutex Lock;
-GrowableArray<RowsetAttributes> Table;
-
-int IndexOf(unsigned long long statement) {
-    for (int i = 0; i < Table.count; ++i) {
-        if (Table.items[i].statement == statement) return i;
-    }
-    return -1;
-}
+RowsetAttributes& AttributesOf(SQLHSTMT statement) { return static_cast<DriverHandle*>(statement)->rowset; }
 
 }  // namespace
 
@@ -33,23 +22,12 @@ bool IsRowsetAttribute(SQLINTEGER attribute) {
     }
 }
 
-RowsetAttributes FindRowsetAttributes(unsigned long long statement) {
-    std::lock_guard<std::mutex> hold(Lock);
-    int index = IndexOf(statement);
-    if (index >= 0) return Table.items[index];
-    RowsetAttributes defaults;
-    defaults.statement = statement;
-    return defaults;
-}
+RowsetAttributes FindRowsetAttributes(SQLHSTMT statement) { return AttributesOf(statement); }
 
-bool SetRowsetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLPOINTER value) {
+bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value) {
     SQLULEN number = reinterpret_cast<SQLULEN>(value);
     if (attribute == SQL_ATTR_ROW_ARRAY_SIZE && number == 0) return false;
-    std::lock_guard<std::mutex> hold(Lock);
-    int index = IndexOf(statement);
-    RowsetAttributes attributes;
-    attributes.statement = statement;
-    if (index >= 0) attributes = Table.items[index];
+    RowsetAttributes& attributes = AttributesOf(statement);
     switch (attribute) {
         case SQL_ATTR_ROW_ARRAY_SIZE: attributes.arraySize = number; break;
         case SQL_ATTR_ROW_BIND_TYPE: attributes.bindType = number; break;
@@ -58,7 +36,7 @@ bool SetRowsetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLP
         case SQL_ATTR_ROW_STATUS_PTR: attributes.rowStatus = static_cast<SQLUSMALLINT*>(value); break;
         default: return false;
     }
-    return SetAtGrow(Table, index >= 0 ? index : Table.count, attributes);
+    return true;
 }
 
 SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attribute) {
@@ -72,23 +50,6 @@ SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attr
     }
 }
 
-void RememberEndOfData(unsigned long long statement, bool seen) {
-    std::lock_guard<std::mutex> hold(Lock);
-    int index = IndexOf(statement);
-    if (index >= 0) {
-        Table.items[index].endOfData = seen;
-    } else if (seen) {
-        RowsetAttributes attributes;
-        attributes.statement = statement;
-        attributes.endOfData = true;
-        SetAtGrow(Table, Table.count, attributes);
-    }
-}
+void RememberEndOfData(SQLHSTMT statement, bool seen) { AttributesOf(statement).endOfData = seen; }
 
-void CursorChanged(unsigned long long statement) { RememberEndOfData(statement, false); }
-
-void ForgetRowsetAttributes(unsigned long long statement) {
-    std::lock_guard<std::mutex> hold(Lock);
-    int index = IndexOf(statement);
-    if (index >= 0) RemoveAt(Table, index);
-}
+void CursorChanged(SQLHSTMT statement) { RememberEndOfData(statement, false); }

@@ -1,14 +1,15 @@
-// The rowset attributes of each statement, kept by the driver when the
-// server speaks the extension: the array size and binding layout decide how
-// a rowset's reply is laid into the application's buffers, and the
-// pointers point into the application, so none of them goes to the server
-// (the hosted driver never sees an array size above 1).
+// The rowset attributes of each statement, kept by the driver in the
+// statement's handle when the server speaks the extension: the array size
+// and binding layout decide how a rowset's reply is laid into the
+// application's buffers, and the pointers point into the application, so
+// none of them goes to the server (the hosted driver never sees an array
+// size above 1).  They are read and written only by calls on the statement,
+// which hold it, and go with it.
 #pragma once
 
 #include "common/odbc_api.h"
 
 struct RowsetAttributes {
-    unsigned long long statement = 0;
     SQLULEN arraySize = 1;                 // SQL_ATTR_ROW_ARRAY_SIZE
     SQLULEN bindType = SQL_BIND_BY_COLUMN;  // SQL_ATTR_ROW_BIND_TYPE
     SQLULEN* bindOffset = nullptr;          // SQL_ATTR_ROW_BIND_OFFSET_PTR
@@ -23,12 +24,13 @@ struct RowsetAttributes {
 // Whether the driver keeps the attribute itself.
 bool IsRowsetAttribute(SQLINTEGER attribute);
 
-// The statement's attributes (the defaults when none was set).
-RowsetAttributes FindRowsetAttributes(unsigned long long statement);
+// The statement's attributes (the defaults when none was set); statement
+// is a handle the entry point looked up.
+RowsetAttributes FindRowsetAttributes(SQLHSTMT statement);
 
 // Stores one attribute; false, changing nothing, when the value is not one
-// ODBC allows (an array size of 0) or there is no room.
-bool SetRowsetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLPOINTER value);
+// ODBC allows (an array size of 0).
+bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value);
 
 // The attribute's value as SQLGetStmtAttr returns it (an integer or a
 // pointer, SQLULEN-wide).
@@ -36,8 +38,5 @@ SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attr
 
 // Records whether the last rowset met the end of the result.  A statement
 // whose cursor changes (executed, closed, a catalog function) forgets it.
-void RememberEndOfData(unsigned long long statement, bool seen);
-void CursorChanged(unsigned long long statement);
-
-// The statement is gone: its attributes go too.
-void ForgetRowsetAttributes(unsigned long long statement);
+void RememberEndOfData(SQLHSTMT statement, bool seen);
+void CursorChanged(SQLHSTMT statement);

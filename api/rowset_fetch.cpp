@@ -125,7 +125,7 @@ void ReportRows(const RowsetAttributes& attributes, const FetchBuffers& buffers,
 
 SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
     unsigned long long key = HandleValue(statement);
-    RowsetAttributes attributes = FindRowsetAttributes(key);
+    RowsetAttributes attributes = FindRowsetAttributes(statement);
     bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
     if (attributes.endOfData && forward) {
         FetchBuffers none;
@@ -171,9 +171,9 @@ SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQ
     }
     // A short rowset without a failed row: the server met the end.
     if (SQL_SUCCEEDED(result) && !failedRow && static_cast<SQLULEN>(rowsFetched) < attributes.arraySize) {
-        RememberEndOfData(key, true);
+        RememberEndOfData(statement, true);
     } else if (!forward) {
-        RememberEndOfData(key, false);
+        RememberEndOfData(statement, false);
     }
     ReportRows(attributes, buffers, rowsFetched, result);
     return result;
