@@ -8,6 +8,7 @@
 
 DriverFolder BindingTest::folder_;
 DriverExports BindingTest::driver_;
+ScriptedHandles BindingTest::handles_(&BindingTest::folder_);
 
 void BindingTest::SetUpTestSuite() { LoadFixtureDriver("binding", ""); }
 
@@ -50,7 +51,9 @@ void BindingTest::SetUp() {
     ASSERT_NE(driver_.allocStmt, nullptr);
     ASSERT_NE(driver_.allocHandle, nullptr);
     ASSERT_NE(driver_.traceEnabled, nullptr);
+    handles_.Reset("");
     Script("");
+    seenCalls_ = ReadCalls(folder_).size();
     seenLines_ = ReadLog(folder_).size();
     ClearDebugOutput();
 }
@@ -58,14 +61,12 @@ void BindingTest::SetUp() {
 void BindingTest::TearDown() { *driver_.traceEnabled = 0; }
 
 void BindingTest::Look() {
+    Strings calls = handles_.TakeCalls(&seenCalls_);
+    newCalls_.insert(newCalls_.end(), calls.begin(), calls.end());
     Strings lines = ReadLog(folder_);
     for (size_t i = seenLines_; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (line.empty()) continue;
-        if (line[0] != '#') {
-            newCalls_.push_back(line);
-            continue;
-        }
+        if (line.empty() || line[0] != '#') continue;
         unsigned long long value = 0;
         unsigned long long indicator = 0;
         if (sscanf(line.c_str(), "# binding ServerValueAddress=%llu ServerIndicatorAddress=%llu", &value,

@@ -1,7 +1,8 @@
 // The driver with the server double, for the tests of bound columns, bound
-// parameters and statement allocation: the driver's exports, the double's
-// call log as it grows, the addresses of the buffers the double allocated
-// for bindings, and direct access to those buffers in the double's memory.
+// parameters and statement allocation: the driver's exports, its handles
+// with the server values a test chooses, the double's call log as it grows,
+// the addresses of the buffers the double allocated for bindings, and
+// direct access to those buffers in the double's memory.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "driver_folder.h"
+#include "scripted_handles.h"
 
 using Strings = std::vector<std::string>;
 
@@ -64,10 +66,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static void Script(const std::string& text) { WriteScript(folder_, text); }
+    static void Script(const std::string& text) { handles_.Script(text); }
 
-    // The calls logged since the last look; the addresses of bindings made
-    // meanwhile are collected for NewPairs.
+    // The calls logged since the last look, without the allocations of the
+    // test's handles; the addresses of bindings made meanwhile are collected
+    // for NewPairs.
     Strings NewCalls();
     // The binding addresses logged since the last look; the calls logged
     // meanwhile are passed over.
@@ -80,13 +83,18 @@ protected:
         WriteServer(address, &value, sizeof(value));
     }
 
-    static SQLHSTMT Statement(unsigned long long value) { return reinterpret_cast<SQLHSTMT>(value); }
+    // The driver's handle of that type whose server value is value, allocated
+    // on first use in the test (see scripted_handles.h).
+    static SQLHANDLE ServerHandle(SQLSMALLINT type, unsigned long long value) { return handles_.Handle(type, value); }
+    static SQLHSTMT Statement(unsigned long long value) { return ServerHandle(SQL_HANDLE_STMT, value); }
 
     static DriverFolder folder_;
     static DriverExports driver_;
 
 private:
     void Look();
+    static ScriptedHandles handles_;
+    size_t seenCalls_ = 0;
     size_t seenLines_ = 0;
     Strings newCalls_;
     std::vector<ServerPair> newPairs_;

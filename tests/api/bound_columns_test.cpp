@@ -362,6 +362,14 @@ protected:
         return memory;
     }
 
+    // A statement that went answers SQL_INVALID_HANDLE to a fetch and an
+    // execute without a remote call, so nothing moves for its records.
+    void ExpectGone(unsigned long long statement) {
+        EXPECT_EQ(driver_.fetch(Statement(statement)), SQL_INVALID_HANDLE);
+        EXPECT_EQ(driver_.execute(Statement(statement)), SQL_INVALID_HANDLE);
+        EXPECT_EQ(NewCalls(), Strings());
+    }
+
     static std::string Memory(const char* procedure, unsigned long long address, int count) {
         return std::string(procedure) + " ServerAddress=" + std::to_string(address) +
                " ByteCount=" + std::to_string(count);
@@ -411,6 +419,10 @@ TEST_F(FreeStatement, EachOptionReleasesItsRecordsAfterTheRemoteCall) {
         if (c.columns) expected = Join({expected, FreeLines(columnPairs_[0]), FreeLines(columnPairs_[1])});
         if (c.parameters) expected = Join({expected, FreeLines(parameterPairs_[0]), FreeLines(parameterPairs_[1])});
         EXPECT_EQ(NewCalls(), expected) << c.option;
+        if (c.option == SQL_DROP) {
+            ExpectGone(s);
+            continue;
+        }
         EXPECT_EQ(TransferCalls(s), Join({c.columns ? Strings() : ColumnReads(),
                                           c.parameters ? Strings() : ParameterTransfers()}))
             << c.option;
@@ -460,18 +472,23 @@ TEST_F(FreeStatement, FreeingAStatementHandleReleasesBeforeTheRemoteCall) {
                                 FreeLines(parameterPairs_[1]),
                                 {"RpcSQLFreeHandle HandleType=3 Handle=" + std::to_string(s)}}));
     Script("");
-    EXPECT_EQ(TransferCalls(s), Strings()) << "the records are gone";
+    ExpectGone(s);
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
+// Neither a connection or environment whose server value is the
+// statement's, nor the statement's own handle given as one of them, takes
+// the statement's records.
 TEST_F(FreeStatement, FreeingAConnectionOrEnvironmentReleasesNothing) {
     unsigned long long s = 0x5C00;
     for (SQLSMALLINT type : {SQL_HANDLE_DBC, SQL_HANDLE_ENV}) {
         s += 0x10;
         BindTwoOfEach(s);
-        EXPECT_EQ(driver_.freeHandle(type, Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(driver_.freeHandle(type, ServerHandle(type, s)), SQL_SUCCESS);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFreeHandle HandleType=" + std::to_string(type) +
                                        " Handle=" + std::to_string(s)}));
+        EXPECT_EQ(driver_.freeHandle(type, Statement(s)), SQL_INVALID_HANDLE) << "a statement of the wrong type";
+        EXPECT_EQ(NewCalls(), Strings());
         EXPECT_EQ(TransferCalls(s), Join({ColumnReads(), ParameterTransfers()}));
     }
 }
@@ -485,22 +502,23 @@ TEST_F(BoundColumns, WhileTheSwitchIsOnEachCallTracesItsParametersInOneString) {
         snprintf(text, sizeof(text), "[0x%016llX]", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
         return std::string(text);
     };
+    const std::string handle = pointer(Statement(s));
     *driver_.traceEnabled = 1;
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, buffer, 16, &indicator), SQL_SUCCESS);
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
     EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
     EXPECT_EQ(TakeDebugOutput(),
-              (Strings{"\n QelOdbcDriver: SQLBindCol\n   StatementHandle ( void*) [0x0000000000005D00]\n   ColumnNumber "
+              (Strings{"\n QelOdbcDriver: SQLBindCol\n   StatementHandle ( void*) " + handle + "\n   ColumnNumber "
                        "( unsigned short)  1\n   TargetType ( short)  1\n   TargetValue ( void*) " +
                            pointer(buffer) + "\n   BufferLength ( __int64) 16\n   StrLen_or_Ind ( __int64*) " +
                            pointer(&indicator) + "\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLFetch\n   StatementHandle ( void*) [0x0000000000005D00]\n     RET:  "
+                       "\n QelOdbcDriver: SQLFetch\n   StatementHandle ( void*) " + handle + "\n     RET:  "
                        "SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLFreeStmt\n   StatementHandle ( void*) [0x0000000000005D00]\n   Option ( "
+                       "\n QelOdbcDriver: SQLFreeStmt\n   StatementHandle ( void*) " + handle + "\n   Option ( "
                        "unsigned short)  2\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLFreeHandle\n   HandleType ( short)  3\n   Handle ( void*) "
-                       "[0x0000000000005D00]\n     RET:  SQL_SUCCESS\n"}));
+                       "\n QelOdbcDriver: SQLFreeHandle\n   HandleType ( short)  3\n   Handle ( void*) " + handle +
+                           "\n     RET:  SQL_SUCCESS\n"}));
 }
 
 // A column bound without an indicator (legal, and common for fixed-length

@@ -271,9 +271,12 @@ TEST_F(BoundParameters, SetParamTracesTheApplicationAndServerAddresses) {
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&indicator)),
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
     EXPECT_NE(output[0].find(expected), std::string::npos) << output[0];
-    EXPECT_EQ(output[0].find("\n QelOdbcDriver: SQLSetParam\n   StatementHandle ( void*) [0x0000000000006800]\n   "
-                             "ParameterNumber ( unsigned short)  3\n   ValueType ( short) -2\n   ParameterType ( short) "
-                             "-2\n   LengthPrecision ( unsigned __int64) 8\n   ParameterScale ( short)  0\n"),
+    char handle[32];
+    snprintf(handle, sizeof(handle), "[0x%016llX]",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Statement(s))));
+    EXPECT_EQ(output[0].find(std::string("\n QelOdbcDriver: SQLSetParam\n   StatementHandle ( void*) ") + handle +
+                             "\n   ParameterNumber ( unsigned short)  3\n   ValueType ( short) -2\n   ParameterType ( "
+                             "short) -2\n   LengthPrecision ( unsigned __int64) 8\n   ParameterScale ( short)  0\n"),
               0u)
         << output[0];
 }

@@ -10,6 +10,7 @@
 #include "connection_support.h"
 #include "driver_folder.h"
 #include "message_box.h"
+#include "scripted_handles.h"
 
 using Strings = std::vector<std::string>;
 
@@ -20,12 +21,14 @@ const wchar_t NotInstalled[] = L"The ODBC installer DLL (ODBCCP32.DLL) is not in
 
 TEST(ConnectionsWithoutInstaller, TellTheUserAndConnectWithThePathTheyHave) {
     DriverFolder folder = PrepareDriverFolder("connections-no-installer");
-    WriteScript(folder, "RpcSQLDriverConnect result=1\n");
     LoadDriver(folder);
     ASSERT_NE(folder.module, nullptr);
     auto driverConnect = DriverExport<decltype(&SQLDriverConnectW)>(folder, "SQLDriverConnectW");
     auto connect = DriverExport<decltype(&SQLConnectW)>(folder, "SQLConnectW");
-    SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(7);
+    ScriptedHandles handles(&folder);
+    handles.Reset("RpcSQLDriverConnect result=1\n");
+    SQLHDBC hdbc = handles.Handle(SQL_HANDLE_DBC, 7);
+    ASSERT_NE(hdbc, nullptr);
     size_t before = ReadCalls(folder).size();
 
     // Each call's box is modal on this thread; a user answers it from another.

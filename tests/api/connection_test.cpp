@@ -10,6 +10,7 @@
 #include "connection_support.h"
 #include "debug_output.h"
 #include "driver_folder.h"
+#include "scripted_handles.h"
 #include "setup/installer.h"
 
 using Strings = std::vector<std::string>;
@@ -18,7 +19,6 @@ namespace {
 
 const unsigned long long Connection = 0x1122334455667788ull;
 const char ConnectionText[] = "1234605616436508552";
-SQLHDBC const Hdbc = reinterpret_cast<SQLHDBC>(Connection);
 
 // Data sources of this test, in the prefix's ODBC.INI.
 const std::string LongPath = "C:\\" + std::string(257, 'p');  // 260 characters: one too many
@@ -53,7 +53,10 @@ protected:
         ASSERT_NE(driverConnect_, nullptr);
         ASSERT_NE(connect_, nullptr);
         ASSERT_NE(traceEnabled_, nullptr);
-        WriteScript(*folder_, "RpcSQLDriverConnect result=0\n");
+        // Each test's connection, whose server value is Connection.
+        handles_.Reset("RpcSQLDriverConnect result=0\n");
+        hdbc_ = handles_.Handle(SQL_HANDLE_DBC, Connection);
+        ASSERT_NE(hdbc_, nullptr);
         ClearDebugOutput();
         seen_ = ReadCalls(*folder_).size();
     }
@@ -65,7 +68,7 @@ protected:
     // SQLDriverConnectW with the string and length, no window and no output.
     SQLRETURN DriverConnect(const std::wstring& in, SQLSMALLINT length = SQL_NTS) {
         std::wstring copy = in;
-        return driverConnect_(Hdbc, nullptr, copy.empty() ? nullptr : &copy[0], length, nullptr, 0, nullptr,
+        return driverConnect_(hdbc_, nullptr, copy.empty() ? nullptr : &copy[0], length, nullptr, 0, nullptr,
                               SQL_DRIVER_NOPROMPT);
     }
 
@@ -81,6 +84,8 @@ protected:
     static decltype(&SQLDriverConnectW) driverConnect_;
     static decltype(&SQLConnectW) connect_;
     static volatile LONG* traceEnabled_;
+    ScriptedHandles handles_{folder_};
+    SQLHDBC hdbc_ = SQL_NULL_HDBC;
     size_t seen_ = 0;
 };
 
@@ -131,7 +136,7 @@ TEST_F(Connections, DriverConnectReadsOnlyWithinAnExplicitLength) {
     EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("", "", "C:\\a.mdb"))}, NewCalls());
     // A buffer without a terminator: nothing after its length is read.
     SQLWCHAR unterminated[] = {L'U', L'I', L'D', L'=', L'b', L'o', L'b', L';', L'P', L'W', L'D'};
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, unterminated, 7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, unterminated, 7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("bob", "", ""))}, NewCalls());
     EXPECT_EQ(SQL_SUCCESS, DriverConnect(L"DSN=Sales", 0));
     EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("", "", ""))}, NewCalls());
@@ -150,7 +155,7 @@ TEST_F(Connections, DriverConnectRefusesWhatWouldHaveToBeCut) {
         EXPECT_EQ(SQL_ERROR, DriverConnect(in));
     }
     SQLWCHAR text[] = L"DSN=Sales";
-    EXPECT_EQ(SQL_ERROR, driverConnect_(Hdbc, nullptr, text, -7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(SQL_ERROR, driverConnect_(hdbc_, nullptr, text, -7, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     EXPECT_TRUE(NewCalls().empty());
     EXPECT_TRUE(TakeDebugOutput().empty());
 
@@ -170,7 +175,7 @@ TEST_F(Connections, DriverConnectHandsTheServersOutputToTheApplicationOrToItsOwn
     SQLWCHAR out[8] = {L'#', L'#', L'#', L'#', L'#', L'#', L'#', L'#'};
     SQLSMALLINT outLength = -9;
     SQLWCHAR in[] = L"DBQ=C:\\a.mdb";
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, driverConnect_(Hdbc, window, in, SQL_NTS, out, 7, &outLength, SQL_DRIVER_PROMPT));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, driverConnect_(hdbc_, window, in, SQL_NTS, out, 7, &outLength, SQL_DRIVER_PROMPT));
     EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "72623859790382856",
                                         ComposedForDriverConnect("", "", "C:\\a.mdb"), true, 7, SQL_DRIVER_PROMPT)},
               NewCalls());
@@ -180,11 +185,11 @@ TEST_F(Connections, DriverConnectHandsTheServersOutputToTheApplicationOrToItsOwn
     // Without an output buffer the driver's own takes the server's output;
     // without a length variable, its own takes the length.
     WriteScript(*folder_, "RpcSQLDriverConnect result=0 szConnStrOut=\"DBQ=y\" pcbConnStrOut=5\n");
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_COMPLETE));
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_COMPLETE));
     EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "0", ComposedForDriverConnect("", "", "C:\\a.mdb"), true,
                                         1999, SQL_DRIVER_COMPLETE)},
               NewCalls());
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, out, 7, nullptr, SQL_DRIVER_COMPLETE_REQUIRED));
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 7, nullptr, SQL_DRIVER_COMPLETE_REQUIRED));
     EXPECT_EQ(0, memcmp(out, L"DBQ=y\0\0#", sizeof(out)));
     EXPECT_EQ(1u, NewCalls().size());
 
@@ -213,7 +218,7 @@ TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
         std::wstring server = c.server ? c.server : L"";
         std::wstring user = c.user ? c.user : L"";
         std::wstring password = c.password ? c.password : L"";
-        EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, c.server ? &server[0] : nullptr, SQL_NTS, c.user ? &user[0] : nullptr,
+        EXPECT_EQ(SQL_SUCCESS, connect_(hdbc_, c.server ? &server[0] : nullptr, SQL_NTS, c.user ? &user[0] : nullptr,
                                         SQL_NTS, c.password ? &password[0] : nullptr, SQL_NTS));
         EXPECT_EQ(Strings{ConnectSent(c.composed)}, NewCalls());
     }
@@ -222,14 +227,14 @@ TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
     SQLWCHAR server[] = {L'S', L'a', L'l', L'e', L's', L'X', L'Y'};
     SQLWCHAR user[] = {L'a', L'd', L'm', L'i', L'n', L'!'};
     SQLWCHAR password[] = {L'p', L'w', L'!'};
-    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, server, 5, user, 5, password, 2));
+    EXPECT_EQ(SQL_SUCCESS, connect_(hdbc_, server, 5, user, 5, password, 2));
     EXPECT_EQ(Strings{ConnectSent(ComposedForConnect("C:\\s.mdb", "admin", "pw"))}, NewCalls());
 
     // The server's result is returned unchanged.
     for (int result : {SQL_SUCCESS_WITH_INFO, SQL_ERROR}) {
         WriteScript(*folder_, "RpcSQLDriverConnect result=" + std::to_string(result) + " szConnStrOut=\"x\"\n");
         SQLWCHAR name[] = L"Sales";
-        EXPECT_EQ(result, connect_(Hdbc, name, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+        EXPECT_EQ(result, connect_(hdbc_, name, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
         EXPECT_EQ(1u, NewCalls().size());
     }
     EXPECT_TRUE(TakeDebugOutput().empty());
@@ -240,19 +245,19 @@ TEST_F(Connections, ConnectRefusesWhatWouldHaveToBeCut) {
     std::wstring longServer(2000, L's');
     SQLWCHAR longPath[] = L"LongPath";
     SQLWCHAR name[] = L"Sales";
-    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, SQL_NTS, nullptr, SQL_NTS, &longPassword[0], SQL_NTS));
-    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, &longServer[0], SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
-    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, longPath, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
-    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, -4, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, name, SQL_NTS, nullptr, SQL_NTS, &longPassword[0], SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, &longServer[0], SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, longPath, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, name, -4, nullptr, SQL_NTS, nullptr, SQL_NTS));
     // 2047 characters fit the composed string, 2048 do not.
     size_t room = 2047 - ComposedForConnect("C:\\s.mdb", "", "").size();
     std::wstring user(1000, L'u');
     std::wstring password(room - 1000, L'p');
     EXPECT_TRUE(NewCalls().empty());
-    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, connect_(hdbc_, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
     EXPECT_EQ(1u, NewCalls().size());
     password += L"p";
-    EXPECT_EQ(SQL_ERROR, connect_(Hdbc, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, name, SQL_NTS, &user[0], SQL_NTS, &password[0], SQL_NTS));
     EXPECT_TRUE(NewCalls().empty());
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
@@ -313,24 +318,24 @@ TEST_F(Connections, NoPasswordReachesTheTrace) {
     wcscpy(reinterpret_cast<wchar_t*>(out), L"PWD=oldsecret");
     out[13] = L'!';  // not terminated within its size
     SQLSMALLINT outLength = 0;
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(Hdbc, nullptr, in, SQL_NTS, out, 14, &outLength, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 14, &outLength, SQL_DRIVER_NOPROMPT));
     SQLWCHAR server[] = L"Sales";
     SQLWCHAR user[] = L"admin";
     SQLWCHAR password[] = L"topsecret";
-    EXPECT_EQ(SQL_SUCCESS, connect_(Hdbc, server, SQL_NTS, user, 5, password, SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, connect_(hdbc_, server, SQL_NTS, user, 5, password, SQL_NTS));
     // The password did reach the server.
     Strings calls = NewCalls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_NE(std::string::npos, calls[0].find("PWD=topsecret;"));
     EXPECT_NE(std::string::npos, calls[1].find("PWD=topsecret;"));
 
-    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLDriverConnectW\n   hdbc ( void*) [0x1122334455667788]"
+    EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLDriverConnectW\n   hdbc ( void*) [0x" + PointerText(hdbc_) + "]"
                        "\n   hwnd ( void*) [0x0000000000000000]"
                        "\n   szConnStrIn ( TCHAR*) DSN=Sales;UID=admin;PWD=***;PWD=***"
                        "\n   cbConnStrIn ( short) -3\n   szConnStrOut ( TCHAR*) PWD=***"
                        "\n   cbConnStrOutMax ( short) 14\n   pcbConnStrOut ( short*) [0x" + PointerText(&outLength) +
                            "]\n   fDriverCompletion ( unsigned short)  0\n     RET:  SQL_SUCCESS\n",
-                       "\n QelOdbcDriver: SQLConnectW\n   ConnectionHandle ( void*) [0x1122334455667788]"
+                       "\n QelOdbcDriver: SQLConnectW\n   ConnectionHandle ( void*) [0x" + PointerText(hdbc_) + "]"
                        "\n   ServerName ( TCHAR*) Sales\n   NameLength1 ( short) -3\n   UserName ( TCHAR*) admin"
                        "\n   NameLength2 ( short)  5\n   Authentication ( TCHAR*) ***\n   NameLength3 ( short) -3"
                        "\n     RET:  SQL_SUCCESS\n"}),

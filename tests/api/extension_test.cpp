@@ -186,9 +186,18 @@ TEST_F(Extension, ARowsetLandsColumnWiseWithItsCountAndStatuses) {
     Script("");
     auto freeHandle = driver_.freeHandle;
     EXPECT_EQ(freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(getStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr), SQL_INVALID_HANDLE);
+    // A new statement that the server gives the same value starts afresh.
+    SQLHANDLE again = nullptr;
+    Script("RpcSQLAllocHandle result=0 OutputHandle=" + std::to_string(s) + "\n");
+    ASSERT_EQ(driver_.allocHandle(SQL_HANDLE_STMT, ServerHandle(SQL_HANDLE_DBC, 0x8301), &again), SQL_SUCCESS);
+    Script("");
     NewCalls();
-    EXPECT_EQ(getStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(getStmtAttr(again, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(value, 1u) << "a freed statement's attributes go with it";
+    EXPECT_EQ(getStmtAttr(again, SQL_ATTR_ROWS_FETCHED_PTR, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(NewCalls(), Strings{});
 }
 
 // Row-wise: each row is one structure; the bind offset moves the rowset.
@@ -233,8 +242,8 @@ TEST_F(Extension, ARowsetLandsRowWiseAfterTheBindOffset) {
 TEST_F(Extension, GettersBringTheirValuesBackAtTheirWidths) {
     auto getConnectAttr = Export<GetAttrFunction>("SQLGetConnectAttrW");
     auto getStmtAttr = Export<GetAttrFunction>("SQLGetStmtAttrW");
-    const SQLHANDLE c = reinterpret_cast<SQLHANDLE>(0x9100);
-    const SQLHANDLE st = reinterpret_cast<SQLHANDLE>(0x9200);
+    const SQLHANDLE c = ServerHandle(SQL_HANDLE_DBC, 0x9100);
+    const SQLHANDLE st = Statement(0x9200);
 
     // A 32-bit connection attribute: four bytes, nothing beyond them.
     unsigned char wide[8];
@@ -261,13 +270,18 @@ TEST_F(Extension, GettersBringTheirValuesBackAtTheirWidths) {
     EXPECT_EQ(std::wstring(catalog, 4), std::wstring(L"db\0#", 4));
     EXPECT_EQ(length, 4);
 
-    // A descriptor handle of the statement, widened to the caller's pointer.
+    // A descriptor handle of the statement: the caller gets the driver's
+    // handle for it, which carries the server's value.
     SQLHANDLE descriptor = reinterpret_cast<SQLHANDLE>(~0ull);
     Script("RpcExtGetValue result=0 Value=hex:00ab0000");
     EXPECT_EQ(getStmtAttr(st, SQL_ATTR_APP_ROW_DESC, &descriptor, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(descriptor), 0xab00u);
     EXPECT_EQ(NewCalls(),
               (Strings{"RpcExtGetValue ValueKind=2 Handle=37376 Record=0 Identifier=10010 BufferLength=4"}));
+    auto getDescField = Export<GetDescFieldFunction>("SQLGetDescFieldW");
+    SQLSMALLINT descriptorType = 0;
+    Script("RpcExtGetValue result=0 Value=hex:01000000");
+    EXPECT_EQ(getDescField(descriptor, 1, SQL_DESC_TYPE, &descriptorType, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtGetValue ValueKind=4 Handle=43776 Record=1 Identifier=1002 BufferLength=4"}));
 
     // A cursor name cut by the hosted driver: its length is the whole name's.
     auto getCursorName = Export<GetCursorNameFunction>("SQLGetCursorNameW");
@@ -284,7 +298,7 @@ TEST_F(Extension, GettersBringTheirValuesBackAtTheirWidths) {
 TEST_F(Extension, DescriptorFieldsAndRecordsComeBackAtTheirTypesWidths) {
     auto getDescField = Export<GetDescFieldFunction>("SQLGetDescFieldW");
     auto getDescRec = Export<GetDescRecFunction>("SQLGetDescRecW");
-    const SQLHANDLE d = reinterpret_cast<SQLHANDLE>(0x9300);
+    const SQLHANDLE d = ServerHandle(SQL_HANDLE_DESC, 0x9300);
     unsigned char value[8];
     const struct {
         const char* what;
@@ -330,7 +344,7 @@ TEST_F(Extension, DescriptorFieldsAndRecordsComeBackAtTheirTypesWidths) {
 // 68) is not supported.
 TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     auto getFunctions = Export<GetFunctionsFunction>("SQLGetFunctions");
-    const SQLHDBC c = reinterpret_cast<SQLHDBC>(0x9400);
+    const SQLHDBC c = ServerHandle(SQL_HANDLE_DBC, 0x9400);
     SQLUSMALLINT one = 7;
     Script("RpcExtGetValue result=0 Value=hex:0100");
     EXPECT_EQ(getFunctions(c, SQL_API_SQLBINDPARAMETER, &one), SQL_SUCCESS);
@@ -381,10 +395,9 @@ TEST_F(Extension, SettersSendTheApplicationsBytes) {
     auto setEnvAttr = Export<SetEnvAttrFunction>("SQLSetEnvAttr");
     char data[4] = {'a', 'b', 'c', 'd'};
     SQLLEN length = 3, indicator = 3;
-    EXPECT_EQ(setDescRec(reinterpret_cast<SQLHDESC>(0x9600), 1, SQL_C_CHAR, 0, 4, 0, 0, data, &length, &indicator),
-              SQL_SUCCESS);
-    EXPECT_EQ(setDescRec(reinterpret_cast<SQLHDESC>(0x9600), 2, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr),
-              SQL_SUCCESS);
+    const SQLHDESC d = ServerHandle(SQL_HANDLE_DESC, 0x9600);
+    EXPECT_EQ(setDescRec(d, 1, SQL_C_CHAR, 0, 4, 0, 0, data, &length, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(setDescRec(d, 2, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtSetDescRec DescriptorHandle=38400 RecNumber=1 Type=1 SubType=0 Length=4 "
                                    "Precision=0 Scale=0 Given=7 Data=[4]61626364 DataLength=4 StringLength=3 "
                                    "Indicator=3",
@@ -394,9 +407,10 @@ TEST_F(Extension, SettersSendTheApplicationsBytes) {
     EXPECT_EQ(indicator, 3);
 
     const SQLINTEGER DriverAttribute = 1234567;
-    EXPECT_EQ(setEnvAttr(reinterpret_cast<SQLHENV>(0x9700), DriverAttribute, data, 4), SQL_SUCCESS);
+    const SQLHENV environment = ServerHandle(SQL_HANDLE_ENV, 0x9700);
+    EXPECT_EQ(setEnvAttr(environment, DriverAttribute, data, 4), SQL_SUCCESS);
     char text[] = "on";
-    EXPECT_EQ(setEnvAttr(reinterpret_cast<SQLHENV>(0x9700), DriverAttribute, text, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(setEnvAttr(environment, DriverAttribute, text, SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtSetEnvAttr EnvironmentHandle=38656 Attribute=1234567 Value=[4]61626364 "
                                    "ValueLength=4 StringLength=4",
                                    "RpcExtSetEnvAttr EnvironmentHandle=38656 Attribute=1234567 Value=[3]6f6e00 "

@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "LumetraOdbcRpc.h"
-#include "common/guard.h"
+#include "transport/remote_guard.h"
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "scripted_handles.h"
 #include "server_binding.h"
 
 namespace {
@@ -130,7 +131,15 @@ bool RowArrived(int k, const std::vector<char>& buffers, const std::vector<SQLLE
     return true;
 }
 
-SQLHSTMT StatementFor(int k) { return reinterpret_cast<SQLHSTMT>(static_cast<uintptr_t>(0xB000 + k)); }
+// The loaded driver's statements, one per column count, each allocated
+// through the driver with a server value of its own.  (The quiet double
+// reads no script and hands out 0 for every one; what it does for a call
+// does not depend on the value.)
+ScriptedHandles* Statements = nullptr;
+
+hyper ServerStatement(int k) { return 0xB000 + k; }
+
+SQLHSTMT StatementFor(int k) { return Statements->Handle(SQL_HANDLE_STMT, ServerStatement(k)); }
 
 // The remote calls of a few fetches with k columns, from the call log.
 bool CountCalls(DriverFolder& folder, int k, double* callsPerRow) {
@@ -178,7 +187,7 @@ bool Time(DriverFolder& folder, int k, int rows, Figures* figures) {
         auto body = [&] {
             LARGE_INTEGER directStart = Now();
             for (int row = 0; row < count; ++row) {
-                RpcSQLFetch(static_cast<hyper>(reinterpret_cast<uintptr_t>(statement)));
+                RpcSQLFetch(ServerStatement(k));
                 for (int column = 0; column < k; ++column) {
                     RpcReadServerMemory(reinterpret_cast<byte*>(direct.data()), static_cast<hyper>(pairs[column].value),
                                         ColumnLength);
@@ -227,6 +236,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "the driver or its server double did not start\n");
             return 1;
         }
+        ScriptedHandles statements(&folder);
+        statements.Reset("");
+        Statements = &statements;
         for (int i = 0; i < configurations; ++i) {
             bool arrived = quiet ? Time(folder, ColumnCounts[i], rows, &figures[i])
                                  : CountCalls(folder, ColumnCounts[i], &figures[i].callsPerRow);
@@ -235,6 +247,7 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
+        Statements = nullptr;
         UnbindAndUnloadDriver(folder, &ServerBinding);
         ClearLog(folder);
     }

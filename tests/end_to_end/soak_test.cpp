@@ -105,6 +105,10 @@ private:
         Check(IsReturnCode(result), std::string(what) + " answered " + std::to_string(result));
     }
 
+    void CheckInvalid(SQLRETURN result, const char* what) {
+        Check(result == SQL_INVALID_HANDLE, std::string(what) + " on a bad handle answered " + std::to_string(result));
+    }
+
     SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) {
         std::wstring text = sql;
         return odbc_.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
@@ -191,16 +195,16 @@ private:
         CheckCode(odbc_.FreeStmt(statement_, SQL_CLOSE), "SQLFreeStmt");
     }
 
-    // A null handle, and a value no process could have handed out.  (A
-    // Driver Manager answers SQL_INVALID_HANDLE for any other value that it
-    // did not hand out before a driver sees it.)
+    // A null handle, a value no process could have handed out, and the
+    // connection given as a statement: none is a statement the driver
+    // handed out, and it answers SQL_INVALID_HANDLE for each by itself.
     void BadHandles() {
-        const SQLHSTMT handles[] = {SQL_NULL_HSTMT, reinterpret_cast<SQLHSTMT>(~ULONG_PTR(0))};
-        SQLHSTMT handle = handles[Pick(2)];
+        const SQLHSTMT handles[] = {SQL_NULL_HSTMT, reinterpret_cast<SQLHSTMT>(~ULONG_PTR(0)), connection_};
+        SQLHSTMT handle = handles[Pick(3)];
         Guarded indicator(sizeof(SQLLEN));
-        CheckCode(odbc_.Fetch(handle), "SQLFetch");
-        CheckCode(odbc_.BindCol(handle, 1, SQL_C_SLONG, indicator.data(), 0, nullptr), "SQLBindCol");
-        CheckCode(odbc_.FreeStmt(handle, SQL_CLOSE), "SQLFreeStmt");
+        CheckInvalid(odbc_.Fetch(handle), "SQLFetch");
+        CheckInvalid(odbc_.BindCol(handle, 1, SQL_C_SLONG, indicator.data(), 0, nullptr), "SQLBindCol");
+        CheckInvalid(odbc_.FreeStmt(handle, SQL_CLOSE), "SQLFreeStmt");
         Check(indicator.GuardsIntact(), "a call on a bad handle wrote around its buffer");
     }
 

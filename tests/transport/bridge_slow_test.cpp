@@ -68,6 +68,9 @@ TEST(BridgeSlowStartUp, ServerLaterThanTheTimeoutIsStillUsed) {
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
     SQLHENV environment = nullptr;
     EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
-    EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(9));
+    // The environment carries the server's value.
+    auto freeEnv = DriverExport<SQLRETURN(SQL_API*)(SQLHENV)>(folder, "SQLFreeEnv");
+    EXPECT_EQ(freeEnv(environment), SQL_SUCCESS);
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcSQLAllocEnv", "RpcSQLFreeEnv EnvironmentHandle=9"}));
     UnloadDriver(folder);
 }

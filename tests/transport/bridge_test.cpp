@@ -23,6 +23,14 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
+// The line a host process prints once its environment is allocated: its
+// process id and the result; the handle is the driver's own, never null.
+void ExpectHostAllocated(const std::string& line, unsigned long pid, int result) {
+    const std::string start = "pid=" + std::to_string(pid) + " result=" + std::to_string(result) + " handle=";
+    EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+    EXPECT_NE(line.substr(start.size()), "0") << line;
+}
+
 }  // namespace
 
 TEST(BridgeStartUp, LaunchesTheServerBesideTheDriverAndInitialisesIt) {
@@ -167,22 +175,25 @@ TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
         if (result != SQL_SUCCESS) Sleep(100);
     }
     EXPECT_EQ(result, SQL_SUCCESS);
-    EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(3));
+    // The environment carries the server's value.
+    auto freeEnv = DriverExport<SQLRETURN(SQL_API*)(SQLHENV)>(folder, "SQLFreeEnv");
+    EXPECT_EQ(freeEnv(environment), SQL_SUCCESS);
+    EXPECT_EQ(ReadCalls(folder).back(), "RpcSQLFreeEnv EnvironmentHandle=3");
     folder.serverProcessId = LoggedServerProcessId(folder);
     UnloadDriver(folder);
 }
 
 TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
     DriverFolder folder = PrepareDriverFolder("two-clients");
-    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=4660\n");
+    // The scripted result shows that each host's call was its server's answer.
+    WriteScript(folder, "RpcSQLAllocEnv result=1 EnvironmentHandle=4660\n");
     SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
 
     HostProcess hosts[2];
     for (HostProcess& host : hosts) ASSERT_TRUE(StartHostProcess(host, folder, L""));
     // Both hosts load the driver at the same time; each reports its first call.
     for (HostProcess& host : hosts) {
-        EXPECT_EQ(ReadHostProcessLine(host),
-                  "pid=" + std::to_string(host.process.dwProcessId) + " result=0 handle=4660");
+        ExpectHostAllocated(ReadHostProcessLine(host), host.process.dwProcessId, SQL_SUCCESS_WITH_INFO);
     }
     unsigned long clients[2], servers[2];
     for (int i = 0; i < 2; ++i) {
@@ -205,12 +216,12 @@ TEST(BridgeStartUp, TwoClientProcessesGetServersOfTheirOwn) {
 
 TEST(BridgeStartUp, AClientThatEndsWithTheDriverLoadedStillStopsItsServer) {
     DriverFolder folder = PrepareDriverFolder("exit-loaded");
-    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=1\n");
+    WriteScript(folder, "RpcSQLAllocEnv result=1 EnvironmentHandle=1\n");
     SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
     HostProcess host;
     ASSERT_TRUE(StartHostProcess(host, folder, L"--exit-loaded"));
     unsigned long client = host.process.dwProcessId;
-    EXPECT_EQ(ReadHostProcessLine(host), "pid=" + std::to_string(client) + " result=0 handle=1");
+    ExpectHostAllocated(ReadHostProcessLine(host), client, SQL_SUCCESS_WITH_INFO);
     unsigned long server = LoggedServerProcessId(folder, client);
     EXPECT_TRUE(FinishHostProcess(host));
     EXPECT_TRUE(WaitForProcessExit(server, 10000));
@@ -231,7 +242,7 @@ TEST(BridgeFailures, AnUnreachableServerYieldsOneReportPerFailedCall) {
     for (int call = 0; call < 3; ++call) {
         SQLHENV environment = reinterpret_cast<SQLHENV>(0x5A5A);
         EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
-        EXPECT_EQ(environment, reinterpret_cast<SQLHENV>(0x5A5A));
+        EXPECT_EQ(environment, nullptr) << "a failed allocation hands out the null handle";
         EXPECT_EQ(TakeDebugOutput(), (Strings{UnavailableReport}));
     }
     UnloadDriver(folder);
