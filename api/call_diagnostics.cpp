@@ -134,4 +134,8 @@ void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"22002", 0, L"Indicator variable required but not supplied", detail);
 }
 
+void PostDriverNotFound(const CallTarget& call, const wchar_t* detail) {
+    Post(call, L"IM002", 0, L"Data source name not found and no default driver specified", detail);
+}
+
 void PostOutOfMemory(const CallTarget& call) { Post(call, L"HY001", 0, L"Memory allocation error", nullptr); }

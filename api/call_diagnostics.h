@@ -89,5 +89,7 @@ inline SQLRETURN RefuseNotCarried(const CallTarget& call, const wchar_t* detail)
 void PostTruncated(const CallTarget& call);
 // 22002: a NULL value with no indicator to report it in.
 void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail);
+// IM002: the hosted driver the connection needs is not installed.
+void PostDriverNotFound(const CallTarget& call, const wchar_t* detail);
 // HY001: memory the driver could not allocate.
 void PostOutOfMemory(const CallTarget& call);

@@ -144,8 +144,6 @@ int QuoteValue(const wchar_t* value, wchar_t* destination, size_t capacity) {
     return static_cast<int>(length);
 }
 
-const wchar_t AccessDriver[] = L"{Microsoft Access Driver (*.mdb)}";
-
 // Quoted copies of the three values of a composed string.  No quoted value
 // can be longer than the longest composed string.
 struct QuotedValues {
@@ -160,12 +158,12 @@ bool QuoteAll(QuotedValues* quoted, const wchar_t* first, const wchar_t* second,
            QuoteValue(third, quoted->third, ConnectStringCapacity) != TextRefused;
 }
 
-int Compose(wchar_t* destination, size_t capacity, const wchar_t* format, const wchar_t* first,
-            const wchar_t* second, const wchar_t* third) {
+int Compose(wchar_t* destination, size_t capacity, const wchar_t* format, const wchar_t* hostedDriver,
+            const wchar_t* first, const wchar_t* second, const wchar_t* third) {
     QuotedValues quoted;
     int length = TextRefused;
     if (QuoteAll(&quoted, first, second, third)) {
-        length = FormatWide(destination, capacity, format, AccessDriver, quoted.first, quoted.second, quoted.third);
+        length = FormatWide(destination, capacity, format, hostedDriver, quoted.first, quoted.second, quoted.third);
     }
     if (length < 0) {
         if (capacity > 0) destination[0] = L'\0';
@@ -212,14 +210,16 @@ int ExtractKeyValue(CountedText connection, const wchar_t* keyword, wchar_t* des
     return 0;
 }
 
-int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wchar_t* user,
-                               const wchar_t* password, const wchar_t* databasePath) {
-    return Compose(destination, capacity, L"DRIVER=%s;UID=%s;PWD=%s;DBQ=%s", user, password, databasePath);
+int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
+                               const wchar_t* user, const wchar_t* password, const wchar_t* databasePath) {
+    return Compose(destination, capacity, L"DRIVER={%s};UID=%s;PWD=%s;DBQ=%s", hostedDriver, user, password,
+                   databasePath);
 }
 
-int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* databasePath,
-                         const wchar_t* user, const wchar_t* password) {
-    return Compose(destination, capacity, L"DRIVER=%s;DBQ=%s;UID=%s;PWD=%s;", databasePath, user, password);
+int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
+                         const wchar_t* databasePath, const wchar_t* user, const wchar_t* password) {
+    return Compose(destination, capacity, L"DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", hostedDriver, databasePath, user,
+                   password);
 }
 
 void MaskPasswords(CountedText connection, wchar_t* destination, size_t capacity) {

@@ -46,14 +46,15 @@ int CopyText(CountedText text, wchar_t* destination, size_t capacity);
 // TextRefused when the value does not fit or its brace is never closed.
 int ExtractKeyValue(CountedText connection, const wchar_t* keyword, wchar_t* destination, size_t capacity);
 
-// "DRIVER=%s;UID=%s;PWD=%s;DBQ=%s", for SQLDriverConnectW.  Returns the
-// length without the terminator, or TextRefused when it does not fit.
-int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wchar_t* user,
-                               const wchar_t* password, const wchar_t* databasePath);
+// "DRIVER={%s};UID=%s;PWD=%s;DBQ=%s", for SQLDriverConnectW, with the
+// hosted driver's name (one of hosted_driver.h's).  Returns the length
+// without the terminator, or TextRefused when it does not fit.
+int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
+                               const wchar_t* user, const wchar_t* password, const wchar_t* databasePath);
 
-// "DRIVER=%s;DBQ=%s;UID=%s;PWD=%s;", for SQLConnectW.
-int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* databasePath,
-                         const wchar_t* user, const wchar_t* password);
+// "DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", for SQLConnectW.
+int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
+                         const wchar_t* databasePath, const wchar_t* user, const wchar_t* password);
 
 // A copy of the connection string for the trace, with the value of every
 // password attribute replaced by a mask; cut at the end of destination.

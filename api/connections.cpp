@@ -16,6 +16,8 @@
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "handle_state.h"
+#include "hosted_driver.h"
+#include "common/format_wide.h"
 #include "extension_values.h"
 #include "remote_handle.h"
 #include "setup/installer.h"
@@ -44,6 +46,15 @@ bool LookUpDatabasePath(const wchar_t* dataSource, wchar_t* path) {
     return true;
 }
 
+// The data source's HostedDriver from ODBC.INI into requested, when the
+// connection string asked for none.  Silent: the lookup of the data
+// source's path has already told the user when the installer is missing.
+void LookUpHostedDriver(const wchar_t* dataSource, wchar_t* requested) {
+    if (requested[0] != L'\0') return;
+    InstallerReadSetting(dataSource, L"HostedDriver", L"", requested, KeyValueCapacity, L"ODBC.INI");
+    requested[KeyValueCapacity - 1] = L'\0';
+}
+
 // The connection-string record with every password masked, read within the
 // given length.
 void TraceConnectionString(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length) {
@@ -64,36 +75,51 @@ void TracePassword(const wchar_t* label, const SQLWCHAR* password) {
                                               : reinterpret_cast<const SQLWCHAR*>(L"***"));
 }
 
+// Returned with TextRefused by the preparations: HostedDriver names a
+// driver the bridge does not host.
+const int DriverRefused = -2;
+
 // The working text of one SQLDriverConnectW call.
 struct DriverConnectRequest {
     wchar_t dataSource[KeyValueCapacity];
     wchar_t databaseQualifier[KeyValueCapacity];
     wchar_t user[KeyValueCapacity];
     wchar_t password[KeyValueCapacity];
+    wchar_t requestedDriver[KeyValueCapacity];
     wchar_t databasePath[DatabasePathCapacity];
+    const wchar_t* hostedDriver;
     wchar_t connection[DriverConnectStringCapacity];
 };
 
-// The string for the server from the application's one; its length, or
-// TextRefused when some text does not fit or the string is malformed.  Only
-// DSN, Dbq, Uid and Pwd are read; every other keyword is ignored.
+// What the application's string asks for; 0, or TextRefused when some text
+// does not fit or the string is malformed, or DriverRefused.  Only DSN,
+// Dbq, Uid, Pwd and HostedDriver are read; every other keyword is ignored.
 int PrepareDriverConnect(const SQLWCHAR* connectionIn, SQLSMALLINT length, DriverConnectRequest* request) {
     CountedText in;
     if (!CountText(connectionIn, length, &in)) return TextRefused;
     if (ExtractKeyValue(in, L"DSN", request->dataSource, KeyValueCapacity) == TextRefused ||
         ExtractKeyValue(in, L"Dbq", request->databaseQualifier, KeyValueCapacity) == TextRefused ||
         ExtractKeyValue(in, L"Uid", request->user, KeyValueCapacity) == TextRefused ||
-        ExtractKeyValue(in, L"Pwd", request->password, KeyValueCapacity) == TextRefused) {
+        ExtractKeyValue(in, L"Pwd", request->password, KeyValueCapacity) == TextRefused ||
+        ExtractKeyValue(in, L"HostedDriver", request->requestedDriver, KeyValueCapacity) == TextRefused) {
         return TextRefused;
     }
     CountedText qualifier = {request->databaseQualifier, wcslen(request->databaseQualifier)};
     if (CopyText(qualifier, request->databasePath, DatabasePathCapacity) == TextRefused) return TextRefused;
     // A data source's own path wins over a Dbq in the string.
-    if (request->dataSource[0] != L'\0' && !LookUpDatabasePath(request->dataSource, request->databasePath)) {
-        return TextRefused;
+    if (request->dataSource[0] != L'\0') {
+        if (!LookUpDatabasePath(request->dataSource, request->databasePath)) return TextRefused;
+        LookUpHostedDriver(request->dataSource, request->requestedDriver);
     }
-    return ComposeDriverConnectString(request->connection, DriverConnectStringCapacity, request->user,
-                                      request->password, request->databasePath);
+    request->hostedDriver = ChooseHostedDriver(request->requestedDriver, request->databasePath);
+    return request->hostedDriver != nullptr ? 0 : DriverRefused;
+}
+
+// The string for the server with the given hosted driver; its length, or
+// TextRefused when it does not fit.
+int ComposeDriverConnect(DriverConnectRequest* request, const wchar_t* hostedDriver) {
+    return ComposeDriverConnectString(request->connection, DriverConnectStringCapacity, hostedDriver,
+                                      request->user, request->password, request->databasePath);
 }
 
 // The working text of one SQLConnectW call.
@@ -101,7 +127,9 @@ struct ConnectRequest {
     wchar_t dataSource[KeyValueCapacity];
     wchar_t user[KeyValueCapacity];
     wchar_t password[KeyValueCapacity];
+    wchar_t requestedDriver[KeyValueCapacity];
     wchar_t databasePath[DatabasePathCapacity];
+    const wchar_t* hostedDriver;
     wchar_t connection[ConnectStringCapacity];
     wchar_t output[SubstituteOutputCapacity];
 };
@@ -119,12 +147,81 @@ int PrepareConnect(const SQLWCHAR* serverName, SQLSMALLINT nameLength1, const SQ
         return TextRefused;
     }
     request->databasePath[0] = L'\0';
+    request->requestedDriver[0] = L'\0';
     // No name, no data source to look up: the path stays empty.
-    if (request->dataSource[0] != L'\0' && !LookUpDatabasePath(request->dataSource, request->databasePath)) {
-        return TextRefused;
+    if (request->dataSource[0] != L'\0') {
+        if (!LookUpDatabasePath(request->dataSource, request->databasePath)) return TextRefused;
+        LookUpHostedDriver(request->dataSource, request->requestedDriver);
     }
-    return ComposeConnectString(request->connection, ConnectStringCapacity, request->databasePath, request->user,
-                                request->password);
+    request->hostedDriver = ChooseHostedDriver(request->requestedDriver, request->databasePath);
+    return request->hostedDriver != nullptr ? 0 : DriverRefused;
+}
+
+int ComposeConnect(ConnectRequest* request, const wchar_t* hostedDriver) {
+    return ComposeConnectString(request->connection, ConnectStringCapacity, hostedDriver, request->databasePath,
+                                request->user, request->password);
+}
+
+// Why a preparation was refused, posted on the call.
+void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* textDetail) {
+    if (prepared == DriverRefused) {
+        wchar_t detail[DiagnosticMessageCapacity];
+        FormatWide(detail, DiagnosticMessageCapacity,
+                   L"HostedDriver names a driver this bridge does not host (it hosts \"%s\" and \"%s\")",
+                   JetDriverName, EngineDriverName);
+        PostInvalidAttributeValue(call, detail);
+    } else {
+        PostInvalidLength(call, textDetail);
+    }
+}
+
+// Whether the server's driver manager answered that it knows no such
+// driver: its first record on the connection is IM002.
+bool HostedDriverMissing(SQLHDBC connection) {
+    SQLWCHAR sqlstate[DiagnosticSqlstateLength] = {};
+    SQLWCHAR message[DiagnosticMessageCapacity] = {};
+    SQLINTEGER nativeError = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN answer = RpcSQLGetDiagRec(SQL_HANDLE_DBC, RemoteHandle(connection), 1, sqlstate, &nativeError, message,
+                                        DiagnosticMessageCapacity, &length);
+    return SQL_SUCCEEDED(answer) && wcscmp(reinterpret_cast<wchar_t*>(sqlstate), L"IM002") == 0;
+}
+
+// Connects through the hosted driver chosen; when the server has no such
+// driver installed and the other one can open the file, through that one.
+// When neither can be had, the driver's record names the one looked for
+// and where it comes from, ahead of the server's.  Runs in the call's guard.
+// A composed string that does not fit is refused (HY090, tooLong) unsent.
+template <typename Compose, typename Connect>
+SQLRETURN ConnectHosted(const CallTarget& call, SQLHDBC connection, const wchar_t* chosen, const wchar_t* path,
+                        const wchar_t* tooLong, Compose compose, Connect connect) {
+    int length = compose(chosen);
+    if (length == TextRefused) {
+        PostInvalidLength(call, tooLong);
+        return SQL_ERROR;
+    }
+    SQLRETURN result = connect(length);
+    if (result != SQL_ERROR || !HostedDriverMissing(connection)) return result;
+    const wchar_t* other = OtherHostedDriver(chosen, path);
+    if (other != nullptr) {
+        length = compose(other);
+        if (length == TextRefused) return result;
+        result = connect(length);
+        if (result != SQL_ERROR || !HostedDriverMissing(connection)) return result;
+    }
+    wchar_t detail[DiagnosticMessageCapacity];
+    if (chosen == EngineDriverName) {
+        FormatWide(detail, DiagnosticMessageCapacity,
+                   L"the hosted driver \"%s\" is not installed for 32-bit programs; it comes with %s", chosen,
+                   EngineDriverSource);
+    } else {
+        FormatWide(detail, DiagnosticMessageCapacity,
+                   L"neither the hosted driver \"%s\" nor \"%s\" is installed for 32-bit programs; the second "
+                   L"comes with %s",
+                   chosen, EngineDriverName, EngineDriverSource);
+    }
+    PostDriverNotFound(call, detail);
+    return result;
 }
 
 }  // namespace
@@ -150,16 +247,23 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
             SQLRETURN result = SQL_ERROR;
             CallReported(call, [&] {
                 DriverConnectRequest request;
-                int length = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
-                if (length == TextRefused) {
-                    PostInvalidLength(call, L"the connection string is malformed, or a value in it or the data "
-                                            L"source's database path is too long");
+                const wchar_t* refused = L"the connection string is malformed, or a value in it or the data "
+                                         L"source's database path is too long";
+                int prepared = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
+                if (prepared != 0) {
+                    PostRefusedRequest(call, prepared, refused);
                     return;
                 }
-                // The terminator travels with the string.
-                result = RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd), request.connection,
-                                             static_cast<short>(length + 1), output, outputCapacity, outputLength,
-                                             static_cast<short>(fDriverCompletion));
+                result = ConnectHosted(
+                    call, hdbc, request.hostedDriver, request.databasePath, refused,
+                    [&](const wchar_t* driver) { return ComposeDriverConnect(&request, driver); },
+                    [&](int length) {
+                        // The terminator travels with the string.
+                        return RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd),
+                                                   request.connection, static_cast<short>(length + 1), output,
+                                                   outputCapacity, outputLength,
+                                                   static_cast<short>(fDriverCompletion));
+                    });
             });
             return result;
         });
@@ -178,18 +282,24 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
             // remote call.
             CallReported(call, [&] {
                 ConnectRequest request;
-                int length = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication,
-                                            NameLength3, &request);
-                if (length == TextRefused) {
-                    PostInvalidLength(call,
-                                      L"a name or its length is refused, or the data source's database path is too long");
+                const wchar_t* refused =
+                    L"a name or its length is refused, or the data source's database path is too long";
+                int prepared = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication,
+                                              NameLength3, &request);
+                if (prepared != 0) {
+                    PostRefusedRequest(call, prepared, refused);
                     return;
                 }
-                // The completed string that comes back is not passed on.
-                SQLSMALLINT outputLength = 0;
-                result = RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
-                                             static_cast<short>(length), request.output, ConnectOutputAnnounced,
-                                             &outputLength, SQL_DRIVER_COMPLETE);
+                result = ConnectHosted(
+                    call, ConnectionHandle, request.hostedDriver, request.databasePath, refused,
+                    [&](const wchar_t* driver) { return ComposeConnect(&request, driver); },
+                    [&](int length) {
+                        // The completed string that comes back is not passed on.
+                        SQLSMALLINT outputLength = 0;
+                        return RpcSQLDriverConnect(RemoteHandle(ConnectionHandle), 0, request.connection,
+                                                   static_cast<short>(length), request.output,
+                                                   ConnectOutputAnnounced, &outputLength, SQL_DRIVER_COMPLETE);
+                    });
             });
             return result;
         });

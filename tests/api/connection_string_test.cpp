@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/connection_string.h"
+#include "api/hosted_driver.h"
 
 namespace {
 
@@ -103,12 +104,13 @@ TEST(ExtractKeyValue, RefusesAValueThatDoesNotFit) {
     EXPECT_EQ(3, Extract(L"DSN=abc", L"DSN", 4).length);
 }
 
-std::wstring Composed(int (*compose)(wchar_t*, size_t, const wchar_t*, const wchar_t*, const wchar_t*),
+std::wstring Composed(int (*compose)(wchar_t*, size_t, const wchar_t*, const wchar_t*, const wchar_t*,
+                                     const wchar_t*),
                       const wchar_t* a, const wchar_t* b, const wchar_t* c, int* length,
-                      size_t capacity = ConnectStringCapacity) {
+                      size_t capacity = ConnectStringCapacity, const wchar_t* driver = JetDriverName) {
     wchar_t text[ConnectStringCapacity + 1];
     text[capacity] = L'#';
-    *length = compose(text, capacity, a, b, c);
+    *length = compose(text, capacity, driver, a, b, c);
     EXPECT_EQ(L'#', text[capacity]);
     return text;
 }
@@ -188,3 +190,41 @@ TEST(MaskPasswords, LeavesNoPasswordInTheTraceCopy) {
 }
 
 }  // namespace
+
+TEST(ComposeConnectionString, NamesTheHostedDriverItIsGiven) {
+    int length = 0;
+    EXPECT_EQ(L"DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};UID=;PWD=;DBQ=C:\\s.accdb",
+              Composed(ComposeDriverConnectString, L"", L"", L"C:\\s.accdb", &length, ConnectStringCapacity,
+                       EngineDriverName));
+    EXPECT_EQ(L"DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=C:\\s.accdb;UID=;PWD=;",
+              Composed(ComposeConnectString, L"C:\\s.accdb", L"", L"", &length, ConnectStringCapacity,
+                       EngineDriverName));
+}
+
+// The hosted driver for a file, asked for or not, and the other one that
+// can stand in when it is missing.
+TEST(HostedDriver, FollowsTheFileUnlessOneOfTheTwoIsAskedFor) {
+    const struct {
+        const wchar_t* requested;
+        const wchar_t* path;
+        const wchar_t* chosen;
+        const wchar_t* other;
+    } cases[] = {
+        {L"", L"C:\\data\\a.mdb", JetDriverName, EngineDriverName},
+        {L"", L"C:\\data\\a.MDB", JetDriverName, EngineDriverName},
+        {L"", L"C:\\data\\a.accdb", EngineDriverName, nullptr},
+        {L"", L"C:\\data\\A.ACCDE", EngineDriverName, nullptr},
+        {L"", L"", JetDriverName, EngineDriverName},
+        {L"", L"C:\\data\\accdb", JetDriverName, EngineDriverName},
+        {L"microsoft access driver (*.mdb, *.accdb)", L"C:\\a.mdb", EngineDriverName, JetDriverName},
+        {L"Microsoft Access Driver (*.mdb)", L"C:\\a.accdb", JetDriverName, EngineDriverName},
+        {L"SQL Server", L"C:\\a.mdb", nullptr, nullptr},
+        {L"Microsoft Access Driver (*.mdb);X", L"C:\\a.mdb", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.requested, c.requested + wcslen(c.requested)));
+        const wchar_t* chosen = ChooseHostedDriver(c.requested, c.path);
+        EXPECT_EQ(chosen, c.chosen);
+        if (chosen != nullptr) EXPECT_EQ(OtherHostedDriver(chosen, c.path), c.other);
+    }
+}

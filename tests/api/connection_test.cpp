@@ -37,6 +37,9 @@ protected:
         WriteDataSource(L"Braced", L"DBQ", L"C:\\a;b\\x.mdb");
         WriteDataSource(L"LongPath", L"DBQ", Wide(LongPath));
         WriteDataSource(L"ExactPath", L"DBQ", Wide(ExactPath));
+        WriteDataSource(L"Newer", L"DBQ", L"C:\\n.accdb");
+        WriteDataSource(L"AskedEngine", L"DBQ", L"C:\\s.mdb");
+        WriteDataSource(L"AskedEngine", L"HostedDriver", L"Microsoft Access Driver (*.mdb, *.accdb)");
         folder_ = new DriverFolder(PrepareDriverFolder("connections"));
         LoadDriver(*folder_);
         driverConnect_ = DriverExport<decltype(&SQLDriverConnectW)>(*folder_, "SQLDriverConnectW");
@@ -193,9 +196,10 @@ TEST_F(Connections, DriverConnectHandsTheServersOutputToTheApplicationOrToItsOwn
     EXPECT_EQ(0, memcmp(out, L"DBQ=y\0\0#", sizeof(out)));
     EXPECT_EQ(1u, NewCalls().size());
 
+    // A failure: the driver looks whether the hosted driver was missing.
     WriteScript(*folder_, "RpcSQLDriverConnect result=-1\n");
     EXPECT_EQ(SQL_ERROR, DriverConnect(L"DSN=Sales"));
-    EXPECT_EQ(1u, NewCalls().size());
+    EXPECT_EQ(2u, NewCalls().size());
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
@@ -235,7 +239,8 @@ TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
         WriteScript(*folder_, "RpcSQLDriverConnect result=" + std::to_string(result) + " szConnStrOut=\"x\"\n");
         SQLWCHAR name[] = L"Sales";
         EXPECT_EQ(result, connect_(hdbc_, name, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS));
-        EXPECT_EQ(1u, NewCalls().size());
+        // A failure is followed by the look at its first record.
+        EXPECT_EQ(result == SQL_ERROR ? 2u : 1u, NewCalls().size());
     }
     EXPECT_TRUE(TakeDebugOutput().empty());
 }
@@ -343,3 +348,93 @@ TEST_F(Connections, NoPasswordReachesTheTrace) {
 }
 
 }  // namespace
+
+// The hosted driver follows the file (.accdb and .accde need the Access
+// Database Engine's), unless the string or the data source asks for one of
+// the two; nothing else is ever sent as the driver.
+TEST_F(Connections, TheHostedDriverFollowsTheFileOrWhatIsAskedFor) {
+    const std::string jet = "Microsoft Access Driver (*.mdb)";
+    const std::string engine = "Microsoft Access Driver (*.mdb, *.accdb)";
+    auto composed = [](const std::string& driver, const std::string& path) {
+        return "DRIVER={" + driver + "};UID=;PWD=;DBQ=" + path;
+    };
+    const struct {
+        const char* in;
+        std::string composed;
+    } cases[] = {
+        {"DBQ=C:\\new.accdb", composed(engine, "C:\\new.accdb")},
+        {"DBQ=C:\\NEW.ACCDE", composed(engine, "C:\\NEW.ACCDE")},
+        {"DBQ=C:\\old.mdb", composed(jet, "C:\\old.mdb")},
+        {"DBQ=C:\\old.mdb;HostedDriver={Microsoft Access Driver (*.mdb, *.accdb)}", composed(engine, "C:\\old.mdb")},
+        {"HostedDriver=Microsoft Access Driver (*.mdb);DBQ=C:\\new.accdb", composed(jet, "C:\\new.accdb")},
+        {"DSN=Newer", composed(engine, "C:\\n.accdb")},
+        {"DSN=AskedEngine", composed(engine, "C:\\s.mdb")},
+        {"DSN=AskedEngine;HostedDriver=Microsoft Access Driver (*.mdb)", composed(jet, "C:\\s.mdb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(SQL_SUCCESS, DriverConnect(Wide(c.in)));
+        EXPECT_EQ(Strings{DriverConnectSent(c.composed)}, NewCalls());
+    }
+
+    // Any other driver is refused unsent.
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\old.mdb;HostedDriver={SQL Server}"));
+    EXPECT_EQ(Strings{}, NewCalls());
+    SQLWCHAR state[6] = {};
+    SQLWCHAR message[600] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    auto getDiagRec = DriverExport<decltype(&SQLGetDiagRecW)>(*folder_, "SQLGetDiagRecW");
+    ASSERT_EQ(SQL_SUCCESS, getDiagRec(SQL_HANDLE_DBC, hdbc_, 1, state, &native, message, 600, &length));
+    EXPECT_EQ(std::wstring(L"HY024"), reinterpret_cast<wchar_t*>(state));
+}
+
+// When the server has no such driver (its driver manager answers IM002), a
+// file the other one can open is tried through the other one; when neither
+// is there, the driver's record names the driver looked for and where it
+// comes from, ahead of the server's.
+TEST_F(Connections, AMissingHostedDriverIsReplacedWhereTheOtherCanOpenTheFileOrNamed) {
+    WriteScript(*folder_, "RpcSQLDriverConnect result=-1\n"
+                          "RpcSQLGetDiagRec result=0 Sqlstate=\"IM002\" NativeError=0 "
+                          "MessageText=\"no such driver\" TextLength=14\n");
+    auto getDiagRec = DriverExport<decltype(&SQLGetDiagRecW)>(*folder_, "SQLGetDiagRecW");
+    auto first = [&]() {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR message[600] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS, getDiagRec(SQL_HANDLE_DBC, hdbc_, 1, state, &native, message, 600, &length));
+        return std::wstring(reinterpret_cast<wchar_t*>(state)) + L" " + reinterpret_cast<wchar_t*>(message);
+    };
+    const std::string look = "RpcSQLGetDiagRec HandleType=2 Handle=" + std::string(ConnectionText) +
+                             " RecNumber=1 BufferLength=600";
+
+    // An .mdb: Jet's driver, then the engine's, which opens .mdb files too.
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\old.mdb"));
+    EXPECT_EQ((Strings{DriverConnectSent("DRIVER={Microsoft Access Driver (*.mdb)};UID=;PWD=;DBQ=C:\\old.mdb"), look,
+                       DriverConnectSent("DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};UID=;PWD=;DBQ=C:\\old.mdb"),
+                       look}),
+              NewCalls());
+    EXPECT_EQ(L"IM002 [Lumetra][Lumetra ODBC Driver]Data source name not found and no default driver specified: "
+              L"neither the hosted driver \"Microsoft Access Driver (*.mdb)\" nor \"Microsoft Access Driver (*.mdb, "
+              L"*.accdb)\" is installed for 32-bit programs; the second comes with the Microsoft Access Database "
+              L"Engine redistributable, 32-bit",
+              first());
+
+    // An .accdb: only the engine's driver opens it.
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\new.accdb"));
+    EXPECT_EQ((Strings{DriverConnectSent("DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};UID=;PWD=;DBQ=C:\\new.accdb"),
+                       look}),
+              NewCalls());
+    EXPECT_EQ(L"IM002 [Lumetra][Lumetra ODBC Driver]Data source name not found and no default driver specified: "
+              L"the hosted driver \"Microsoft Access Driver (*.mdb, *.accdb)\" is not installed for 32-bit "
+              L"programs; it comes with the Microsoft Access Database Engine redistributable, 32-bit",
+              first());
+
+    // Another failure is the server's alone.
+    WriteScript(*folder_, "RpcSQLDriverConnect result=-1\n"
+                          "RpcSQLGetDiagRec result=0 Sqlstate=\"HY000\" MessageText=\"bad file\" TextLength=8\n");
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\old.mdb"));
+    EXPECT_EQ(2u, NewCalls().size());
+    EXPECT_EQ(L"HY000 bad file", first());
+}
