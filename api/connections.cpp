@@ -175,8 +175,11 @@ void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* tex
     }
 }
 
-// Whether the server's driver manager answered that it knows no such
-// driver: its first record on the connection is IM002.
+// Whether the server's driver manager answered that it has no such driver,
+// in its first record on the connection: IM002 (no driver of that name),
+// IM003 (registered, but its file cannot be loaded), or the warning 01000
+// with which unixODBC's driver manager says it cannot open the driver's
+// library.
 bool HostedDriverMissing(SQLHDBC connection) {
     SQLWCHAR sqlstate[DiagnosticSqlstateLength] = {};
     SQLWCHAR message[DiagnosticMessageCapacity] = {};
@@ -184,7 +187,12 @@ bool HostedDriverMissing(SQLHDBC connection) {
     SQLSMALLINT length = 0;
     SQLRETURN answer = RpcSQLGetDiagRec(SQL_HANDLE_DBC, RemoteHandle(connection), 1, sqlstate, &nativeError, message,
                                         DiagnosticMessageCapacity, &length);
-    return SQL_SUCCEEDED(answer) && wcscmp(reinterpret_cast<wchar_t*>(sqlstate), L"IM002") == 0;
+    if (!SQL_SUCCEEDED(answer)) return false;
+    const wchar_t* state = reinterpret_cast<wchar_t*>(sqlstate);
+    const wchar_t* text = reinterpret_cast<wchar_t*>(message);
+    return wcscmp(state, L"IM002") == 0 || wcscmp(state, L"IM003") == 0 ||
+           (wcscmp(state, L"01000") == 0 && wcsstr(text, L"[Driver Manager]") != nullptr &&
+            wcsstr(text, L"Can't open lib") != nullptr);
 }
 
 // Connects through the hosted driver chosen; when the server has no such

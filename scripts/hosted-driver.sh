@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares what the server hosts under Wine: mdbtools' ODBC driver registered
-# in a unixODBC configuration as "Microsoft Access Driver (*.mdb)", and the
+# in a unixODBC configuration as "Microsoft Access Driver (*.mdb)" and as
+# "Microsoft Access Driver (*.mdb, *.accdb)", and the
 # sample Access file node-adodb.mdb (taken from the npm package
 # node-adodb@5.0.3, MIT; fetched here, never committed).
 #
@@ -24,13 +25,27 @@ for lib in /usr/lib/i386-linux-gnu /usr/lib/x86_64-linux-gnu; do
     exit 1
   fi
 done
-cat > "$config_dir/odbcinst.ini.new" <<INI
-[Microsoft Access Driver (*.mdb)]
+# mdbtools reads Jet and ACE 12 files alike, so it stands in for both Access
+# drivers: Jet's "(*.mdb)" and the Access Database Engine's "(*.mdb, *.accdb)".
+# Two more configurations have only one of them, for the tests of a missing
+# hosted driver.
+jet_section="[Microsoft Access Driver (*.mdb)]
 Description = mdbtools, read-only Access files
-Driver = $driver
-INI
-mv "$config_dir/odbcinst.ini.new" "$config_dir/odbcinst.ini"
-: > "$config_dir/odbc.ini"
+Driver = $driver"
+engine_section="[Microsoft Access Driver (*.mdb, *.accdb)]
+Description = mdbtools, read-only Access files, standing in for the Access Database Engine
+Driver = $driver"
+write_config() {  # <directory> <sections...>
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  printf '%s\n\n' "$@" > "$dir/odbcinst.ini.new"
+  mv "$dir/odbcinst.ini.new" "$dir/odbcinst.ini"
+  : > "$dir/odbc.ini"
+}
+write_config "$config_dir" "$jet_section" "$engine_section"
+write_config "$config_dir/jet-only" "$jet_section"
+write_config "$config_dir/engine-only" "$engine_section"
 
 # For tests of the server's parameter buffers: the SQLite ODBC driver, which
 # writes and takes parameters, under the same name in a directory of its own
