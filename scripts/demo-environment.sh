@@ -2,7 +2,7 @@
 # use in a Wine prefix of its own (build/demo/wineprefix).
 #
 # prepare_demo installs the packages, builds, prepares the prefix, registers
-# mdbtools' ODBC driver for unixODBC as "Microsoft Access Driver (*.mdb)",
+# mdbtools' ODBC driver for unixODBC under both Access drivers' names,
 # fetches the sample node-adodb.mdb, puts the driver with its server (and
 # odbcq) in C:\Program Files\Lumetra ODBC, registers the driver and points
 # the data source "Lumetra ODBC Datasource" at the sample.  It sets

@@ -1,7 +1,9 @@
 // LumetraOdbcJetServer8x86.exe: the 32-bit companion process of the driver.
 //
 // Started by the driver with the command line "<exe> <client pid>", it hosts
-// the 32-bit "Microsoft Access Driver (*.mdb)" through odbc32 and serves the
+// the 32-bit Access driver the connection names ("Microsoft Access Driver
+// (*.mdb)", or the Access Database Engine's "Microsoft Access Driver (*.mdb,
+// *.accdb)") through odbc32 and serves the
 // remote interface for that one client at "\pipe\OrvelOdbcJetRpc<pid>".
 // Once listening it releases the client's semaphore
 // "QELServerStartedSemaphore<pid>".  It ends on RpcShutdownServer, and also

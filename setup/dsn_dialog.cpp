@@ -135,6 +135,12 @@ void BrowseForDatabase(HWND dialog) {
     request.lStructSize = sizeof(request);
     request.hwndOwner = dialog;
     request.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+    // Both generations of Access files first, then each on its own; the
+    // file is kept as chosen, whichever type it is.
+    request.lpstrFilter = L"Access databases (*.mdb;*.accdb)\0*.mdb;*.accdb\0"
+                          L"Access 2007 and later (*.accdb)\0*.accdb\0"
+                          L"Access 2003 and earlier (*.mdb)\0*.mdb\0";
+    request.nFilterIndex = 1;
     request.lpstrFile = set->slots[DbqSlot].value;
     request.nMaxFile = BrowseFileCapacity;
     request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;

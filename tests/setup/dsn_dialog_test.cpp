@@ -360,6 +360,18 @@ TEST_F(DsnDialog, ANewDataSourceTypedInAndBrowsedFor) {
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(dialog, GetWindow(open, GW_OWNER));
         EXPECT_EQ(L"", DialogItemText(open, cmb13));
+        // The file types: both generations of Access files first.
+        HWND types = GetDlgItem(open, cmb1);
+        std::vector<std::wstring> offered;
+        for (LRESULT i = 0; i < SendMessageW(types, CB_GETCOUNT, 0, 0); ++i) {
+            wchar_t item[128] = {};
+            SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            offered.push_back(item);
+        }
+        EXPECT_EQ((std::vector<std::wstring>{L"Access databases (*.mdb;*.accdb)", L"Access 2007 and later (*.accdb)",
+                                             L"Access 2003 and earlier (*.mdb)"}),
+                  offered);
+        EXPECT_EQ(0, SendMessageW(types, CB_GETCURSEL, 0, 0));
         PressDialogButton(open, IDCANCEL);
         EXPECT_TRUE(WaitUntilClosed(open));
         EXPECT_EQ(databaseA, DialogItemText(dialog, DatabaseField));
