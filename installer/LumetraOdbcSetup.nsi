@@ -14,15 +14,22 @@
 ; of 32-bit programs to reach the 64-bit rundll32, and works in the 64-bit
 ; view of the registry, where the 64-bit ODBC configuration lives.
 ;
-; The build passes VERSION, DRIVER_DLL, SERVER_EXE, ODBCQ_EXE and OUTFILE
-; (makensis -D...).
+; The pages: welcome, licence, folder, progress, and a finish page that
+; says what comes next (a data source).  The folder of an installed copy is
+; remembered, so that running the installer again upgrades it in place
+; whatever /D= the first run was given.
+;
+; The build passes VERSION, DRIVER_DLL, SERVER_EXE, ODBCQ_EXE, LICENSE_FILE
+; and OUTFILE (makensis -D...).
 
 Unicode true
 !include "LogicLib.nsh"
 !include "x64.nsh"
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
 
-!ifndef VERSION | DRIVER_DLL | SERVER_EXE | ODBCQ_EXE | OUTFILE
-  !error "makensis needs -DVERSION, -DDRIVER_DLL, -DSERVER_EXE, -DODBCQ_EXE and -DOUTFILE"
+!ifndef VERSION | DRIVER_DLL | SERVER_EXE | ODBCQ_EXE | LICENSE_FILE | OUTFILE
+  !error "makensis needs -DVERSION, -DDRIVER_DLL, -DSERVER_EXE, -DODBCQ_EXE, -DLICENSE_FILE and -DOUTFILE"
 !endif
 
 !define PRODUCT "Lumetra ODBC"
@@ -49,10 +56,16 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_FINISHPAGE_TITLE "${DRIVER_NAME} is installed"
+!define MUI_FINISHPAGE_TEXT "${DRIVER_NAME} ${VERSION} is registered with ODBC.$\r$\n$\r$\nNext, make a data source for your Access file: in the 64-bit ODBC Data Source Administrator (odbcad32.exe), add a data source with the driver $\"${DRIVER_NAME}$\", or use odbcq.exe --configure in $INSTDIR. The README tells how to connect from an application."
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
 
 ; Deletes a file, waiting up to 5 s for a program that still runs from it
 ; (the server of the rundll32 just ended needs a moment to go); failing
@@ -84,6 +97,12 @@ Function .onInit
     Abort
   ${EndIf}
   SetRegView 64
+  ; An installed copy is upgraded where it is, unless /D= names a folder.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $INSTDIR == "$PROGRAMFILES64\${PRODUCT}"
+    StrCpy $INSTDIR $0
+  ${EndIf}
 FunctionEnd
 
 Section "${DRIVER_NAME}"
@@ -98,8 +117,10 @@ Section "${DRIVER_NAME}"
   ; the current directory), so that an install over an installed driver
   ; replaces both installed files.  "quiet" hides the "Info" message; the
   ; driver's error messages still show.
-  DetailPrint "Registering ${DRIVER_NAME}"
+  DetailPrint "Registering ${DRIVER_NAME} with ODBC"
+  SetDetailsPrint none
   ExecWait '"${RUNDLL32}" "$INSTDIR\LumetraOdbcDriver.dll",install quiet'
+  SetDetailsPrint both
   !insertmacro ReadDriverRegistration
   ${If} $0 != "Installed"
     MessageBox MB_ICONSTOP "${DRIVER_NAME} could not be registered with the ODBC installer." /SD IDOK
@@ -113,6 +134,9 @@ Section "${DRIVER_NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  ; "Apps & features" shows the size, in kilobytes.
+  ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -125,8 +149,10 @@ Section "Uninstall"
   ${DisableX64FSRedirection}
   ; Not inside the folder about to be removed.
   SetOutPath "$TEMP"
-  DetailPrint "Removing ${DRIVER_NAME}"
+  DetailPrint "Removing ${DRIVER_NAME} from ODBC"
+  SetDetailsPrint none
   ExecWait '"${RUNDLL32}" "$INSTDIR\LumetraOdbcDriver.dll",uninstall quiet'
+  SetDetailsPrint both
   !insertmacro ReadDriverRegistration
   ${If} $0 == "Installed"
     MessageBox MB_ICONSTOP "${DRIVER_NAME} could not be removed from the ODBC installer." /SD IDOK

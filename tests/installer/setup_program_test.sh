@@ -7,7 +7,8 @@
 # Access file is read through the registered driver with the installed
 # odbcq, before and after the installer runs again as an upgrade; then the
 # uninstaller /S leaves no file, no driver registration and no uninstall
-# entry behind.
+# entry behind.  The same with a folder chosen with /D=, which a second run
+# upgrades in place.
 #
 # Usage: setup_program_test.sh <installer> <driver dll> <server exe> <odbcq exe>
 #                          <sample .mdb> <version> <prefix>
@@ -68,7 +69,8 @@ registered=$(query "$driver_key" /v Driver | sed -n 's/^ *Driver *REG_SZ *//p')
 entry=$(query "$uninstall_key")
 for value in 'DisplayName *REG_SZ *Lumetra ODBC Driver$' "DisplayVersion *REG_SZ *$version\$" \
              'UninstallString *REG_SZ *"C:\\Program Files\\Lumetra ODBC\\Uninstall.exe"$' \
-             'QuietUninstallString *REG_SZ *"C:\\Program Files\\Lumetra ODBC\\Uninstall.exe" /S$'; do
+             'QuietUninstallString *REG_SZ *"C:\\Program Files\\Lumetra ODBC\\Uninstall.exe" /S$' \
+             'EstimatedSize *REG_DWORD *0x[0-9a-f]*[1-9a-f][0-9a-f]*$'; do
   printf '%s\n' "$entry" | grep -q "$value" || fail "the uninstall entry lacks $value: $entry"
 done
 # Only the 64-bit view holds the entry.
@@ -102,4 +104,16 @@ query "$drivers" | grep -q 'Lumetra ODBC Driver' && fail "the driver is still re
 query "$driver_key" | grep -q UsageCount && fail "the driver's key is still there"
 [ ! -e "$system32/LumetraOdbcDriver.dll" ] || fail "the installed copy is still there"
 [ ! -e "$system32/LumetraOdbcJetServer8x86.exe" ] || fail "the installed server is still there"
-echo "installer: installed, used and uninstalled silently"
+# A folder of the user's choice (NSIS takes /D= unquoted, so a name
+# without blanks here): the installer run again without /D=
+# upgrades that folder in place, and the uninstaller removes it.
+custom="$WINEPREFIX/drive_c/LumetraCustom"
+timeout 120 wine "$installer" /S '/D=C:\LumetraCustom' </dev/null >/dev/null 2>&1 || fail "the install into a folder failed ($?)"
+cmp -s "$driver" "$custom/LumetraOdbcDriver.dll" || fail "the driver is not in the chosen folder"
+timeout 120 wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the upgrade of the chosen folder failed ($?)"
+[ ! -e "$folder" ] || fail "the upgrade installed into Program Files beside the chosen folder: $(ls "$folder")"
+query "$uninstall_key" | grep -q 'InstallLocation *REG_SZ *C:\\LumetraCustom$' || fail "the entry names another folder"
+timeout 120 wine "$custom/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller of the chosen folder failed ($?)"
+wait_for '[ ! -e "$custom" ]' || fail "the chosen folder is still there: $(ls "$custom")"
+wait_for '! query "$uninstall_key" | grep -q DisplayName' || fail "the uninstall entry of the chosen folder is still there"
+echo "installer: installed, used and uninstalled silently, in Program Files and in a folder of the user's choice"
