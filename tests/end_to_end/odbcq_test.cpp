@@ -64,11 +64,13 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         DWORD exitCode;
         const char* error;
     } cases[] = {
-        {L"", 2, "usage: odbcq"},
-        {L"--dsn a --connect b", 2, "usage: odbcq"},
-        {L"--bogus", 2, "usage: odbcq"},
+        {L"", 2, "odbcq: give --dsn or --connect\nusage: odbcq"},
+        {L"--dsn a --connect b", 2, "odbcq: give --dsn or --connect, not both\nusage: odbcq"},
+        {L"--bogus", 2, "odbcq: unknown option --bogus\nusage: odbcq"},
+        {L"--dsn", 2, "odbcq: --dsn needs a value\nusage: odbcq"},
         {L"--connect \"DBQ=/no/such/file.mdb\" \"SELECT 1\"", 1, "odbcq: SQLDriverConnectW failed"},
-        {L"--driver C:\\no\\such.dll --connect x \"SELECT 1\"", 1, "odbcq: cannot load C:\\no\\such.dll"},
+        {L"--driver C:\\no\\such.dll --connect x \"SELECT 1\"", 1,
+         "odbcq: cannot load C:\\no\\such.dll: the file, or a DLL it needs, was not found (error 126)"},
         // The installer's own refusal, with its error record.
         {L"--configure add \"No Such Driver\" \"DSN=x;DBQ=y\"", 1, "odbcq: SQLConfigDataSourceW failed\n[installer error"},
         {L"--configure append \"Lumetra ODBC Driver\" \"DSN=x\"", 2, "odbcq: unknown request append\nusage: odbcq"},
@@ -111,4 +113,31 @@ TEST_F(Odbcq, TablesThroughTheBridgeSayPlainlyThatTheAccessDriverLacksSQLTablesW
     EXPECT_NE(run.err.find("odbcq: the driver behind this connection does not support SQLTablesW"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+// A data source that exists is not added over unless --replace says so,
+// and one that does not exist cannot be removed; nothing reaches the
+// installer then.
+TEST_F(Odbcq, ConfigureRefusesToAddOverAnExistingDataSourceOrRemoveAMissingOne) {
+    const wchar_t key[] = L"Software\\ODBC\\ODBC.INI\\odbcq existing";
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &created,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(created);
+    OdbcqRun added = RunOdbcq(folder_, L"--configure add-sys \"Lumetra ODBC Driver\" \"DSN=odbcq existing;DBQ=x\"");
+    EXPECT_EQ(added.exitCode, 1u);
+    EXPECT_EQ(added.err, "odbcq: the data source \"odbcq existing\" exists already; give --replace to replace it, "
+                         "or use config to change it\n");
+    OdbcqRun removed = RunOdbcq(folder_, L"--configure remove-sys \"Lumetra ODBC Driver\" \"DSN=odbcq missing\"");
+    EXPECT_EQ(removed.exitCode, 1u);
+    EXPECT_EQ(removed.err, "odbcq: there is no system data source \"odbcq missing\"\n");
+    // With --replace the request goes to the installer (which knows no
+    // such driver in this prefix, and says so).
+    OdbcqRun replaced =
+        RunOdbcq(folder_, L"--configure add --replace \"No Such Driver\" \"DSN=odbcq existing;DBQ=x\"");
+    EXPECT_EQ(replaced.exitCode, 1u);
+    EXPECT_NE(replaced.err.find("odbcq: SQLConfigDataSourceW failed\n[installer error"), std::string::npos)
+        << replaced.err;
+    RegDeleteKeyExW(HKEY_CURRENT_USER, key, KEY_WOW64_64KEY, 0);
 }

@@ -65,7 +65,7 @@ TEST(OdbcqWritable, RunsStatementsWithParametersThroughTheBridge) {
     DeleteFileW((L"Z:" + database).c_str());
     EXPECT_EQ(made.exitCode, 0u) << made.err;
     EXPECT_EQ(inserted.exitCode, 0u) << inserted.err;
-    EXPECT_NE(inserted.out.find("(1 rows affected)"), std::string::npos) << inserted.out;
+    EXPECT_NE(inserted.out.find("(1 row affected)"), std::string::npos) << inserted.out;
     EXPECT_EQ(read.exitCode, 0u) << read.err;
     EXPECT_EQ(read.out, "Id,Name,Note IS NULL\r\n7,\"\xE5\xBC\xA0\xE4\xB8\x89, and more\",1\r\n");
 }

@@ -11,5 +11,7 @@
 WORD ConfigureRequestCode(const std::wstring& request);
 
 // request: a code from ConfigureRequestCode; attributes: "KEY=value;...".
-// Prints the installer's errors and returns false on failure.
-bool ConfigureDataSource(WORD request, const std::wstring& driver, const std::wstring& attributes);
+// An add over a data source that exists is refused unless replace is set,
+// and a remove of one that does not exist; what was done is printed, and
+// on failure the installer's errors in words.
+bool ConfigureDataSource(WORD request, const std::wstring& driver, const std::wstring& attributes, bool replace);

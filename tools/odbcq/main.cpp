@@ -30,7 +30,8 @@ namespace {
 const wchar_t Usage[] =
     L"usage: odbcq [--driver <dll> | --odbc32] [--csv] (--dsn <name> | --connect <string>) [--tables]\n"
     L"             [--param <value> | --null-param]... [SQL ...]\n"
-    L"       odbcq --configure add|config|remove|add-sys|config-sys|remove-sys <driver name> \"KEY=value;...\"\n"
+    L"       odbcq --configure add|config|remove|add-sys|config-sys|remove-sys [--replace] <driver name>\n"
+    L"             \"KEY=value;...\"\n"
     L"       odbcq --help\n";
 
 const wchar_t Help[] =
@@ -46,7 +47,8 @@ const wchar_t Help[] =
     L"  --null-param        the next ? marker is NULL\n"
     L"  --configure <request> <driver name> <attributes>\n"
     L"                      add, change or remove a data source through the ODBC installer\n"
-    L"                      (add, config, remove: the user's; add-sys, config-sys, remove-sys: the system's)\n"
+    L"                      (add, config, remove: the user's; add-sys, config-sys, remove-sys: the system's;\n"
+    L"                      add refuses a data source that exists unless --replace is given)\n"
     L"  --help              print this text\n"
     L"\n"
     L"Statements come from the arguments, or one per line from standard input.\n"
@@ -71,11 +73,21 @@ std::wstring DefaultDriver() {
     return directory.substr(0, directory.find_last_of(L"\\/") + 1) + L"LumetraOdbcDriver.dll";
 }
 
-bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+// The options that take a value.
+bool TakesValue(const std::wstring& option) {
+    return option == L"--driver" || option == L"--dsn" || option == L"--connect" || option == L"--param";
+}
+
+// False with the problem in *problem when the command line is not one.
+bool ParseOptions(int argc, wchar_t** argv, Options& options, std::wstring* problem) {
     options.module = DefaultDriver();
     for (int i = 1; i < argc; ++i) {
         std::wstring argument = argv[i];
         bool hasValue = i + 1 < argc;
+        if (TakesValue(argument) && !hasValue) {
+            *problem = argument + L" needs a value";
+            return false;
+        }
         if (argument == L"--driver" && hasValue) {
             options.module = argv[++i];
         } else if (argument == L"--odbc32") {
@@ -97,12 +109,17 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             options.parameters.push_back(L"");
             options.nulls.push_back(true);
         } else if (argument.compare(0, 2, L"--") == 0) {
+            *problem = L"unknown option " + argument;
             return false;
         } else {
             options.statements.push_back(argument);
         }
     }
-    return options.dataSource.empty() != options.connectionString.empty();
+    if (options.dataSource.empty() == options.connectionString.empty()) {
+        *problem = options.dataSource.empty() ? L"give --dsn or --connect" : L"give --dsn or --connect, not both";
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::wstring> InputStatements() {
@@ -126,13 +143,15 @@ int UsageError() {
 }
 
 int Configure(int argc, wchar_t** argv) {
-    if (argc != 5) return UsageError();
+    bool replace = argc == 6 && std::wstring(argv[3]) == L"--replace";
+    if (argc != 5 && !replace) return UsageError();
     WORD request = ConfigureRequestCode(argv[2]);
     if (request == 0) {
         WriteError(std::wstring(L"odbcq: unknown request ") + argv[2] + L"\n");
         return UsageError();
     }
-    return ConfigureDataSource(request, argv[3], argv[4]) ? 0 : 1;
+    int first = replace ? 4 : 3;
+    return ConfigureDataSource(request, argv[first], argv[first + 1], replace) ? 0 : 1;
 }
 
 }  // namespace
@@ -140,12 +159,16 @@ int Configure(int argc, wchar_t** argv) {
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && std::wstring(argv[1]) == L"--configure") return Configure(argc, argv);
     Options options;
-    bool parsed = ParseOptions(argc, argv, options);
+    std::wstring problem;
+    bool parsed = ParseOptions(argc, argv, options, &problem);
     if (options.help) {
         WriteOut(std::wstring(Usage) + L"\n" + Help);
         return 0;
     }
-    if (!parsed) return UsageError();
+    if (!parsed) {
+        WriteError(L"odbcq: " + problem + L"\n");
+        return UsageError();
+    }
     if (options.statements.empty() && !options.tables) options.statements = InputStatements();
 
     OdbcExports odbc;

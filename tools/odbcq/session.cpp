@@ -287,7 +287,8 @@ bool RunStatement(Session& session, const std::wstring& sql) {
     } else if (ok) {
         SQLLEN rows = -1;
         if (odbc.RowCount != nullptr) odbc.RowCount(session.statement, &rows);
-        std::wstring affected = L"(" + std::to_wstring(static_cast<long long>(rows)) + L" rows affected)\n";
+        std::wstring affected = L"(" + std::to_wstring(static_cast<long long>(rows)) +
+                                (rows == 1 ? L" row affected)\n" : L" rows affected)\n");
         if (session.format == OutputFormat::Csv) {
             WriteError(affected);
         } else {
