@@ -60,8 +60,7 @@ bool IsDescriptorAttribute(SQLINTEGER attribute) {
 SQLRETURN HandOutDescriptor(const CallTarget& call, SQLPOINTER value, SQLRETURN result) {
     if (!SQL_SUCCEEDED(result) || value == nullptr) return result;
     SQLRETURN delivered = result;
-    DWORD code = 0;
-    auto deliver = [&] {
+    bool written = DeliveredLocally(call, [&] {
         hyper serverValue = static_cast<hyper>(*static_cast<SQLLEN*>(value));
         DriverHandle* descriptor = DescriptorHandleFor(call.target, serverValue);
         if (descriptor == nullptr) {
@@ -70,12 +69,8 @@ SQLRETURN HandOutDescriptor(const CallTarget& call, SQLPOINTER value, SQLRETURN 
             return;
         }
         *static_cast<SQLHANDLE*>(value) = descriptor;
-    };
-    if (!CallGuardedLocally(deliver, &code)) {
-        PostRemoteFailure(call, code);
-        delivered = SQL_ERROR;
-    }
-    return delivered;
+    });
+    return written ? delivered : SQLRETURN(SQL_ERROR);
 }
 
 // A statement attribute kept by the driver (the rowset's and the parameter
@@ -231,9 +226,9 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
         });
 }
 
-// The interface's buffer procedure
-// (RpcSQLSetEnvAttrData) sends no byte of a driver-defined value and writes
-// the server's bytes back over the application's input: it is not called.
+// The interface's buffer procedure (RpcSQLSetEnvAttrData) sends no byte of
+// a driver-defined value and writes the server's bytes back over the
+// application's input: it is not called.
 extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                            SQLINTEGER StringLength) {
     return EntryPoint(L"SQLSetEnvAttr", TRACED(EnvironmentHandle), TRACED(Attribute), TRACED(Value),

@@ -72,6 +72,17 @@ bool CallReported(const CallTarget& call, Body&& body) {
     return false;
 }
 
+// Runs a section that writes into the caller's memory and makes no remote
+// call: a fault there is posted on the call, as a remote call's would be,
+// and the answer is false.
+template <typename Body>
+bool DeliveredLocally(const CallTarget& call, Body&& body) {
+    DWORD code = 0;
+    if (CallGuardedLocally(body, &code)) return true;
+    PostRemoteFailure(call, code);
+    return false;
+}
+
 // HY090: a string or buffer length the driver refuses (detail says which).
 void PostInvalidLength(const CallTarget& call, const wchar_t* detail);
 // HY024: an attribute value the driver refuses.

@@ -55,6 +55,24 @@ void LookUpHostedDriver(const wchar_t* dataSource, wchar_t* requested) {
     requested[KeyValueCapacity - 1] = L'\0';
 }
 
+// Returned with TextRefused by the preparations: HostedDriver names a
+// driver the bridge does not host.
+const int DriverRefused = -2;
+
+// What a named data source adds to a request (its path, which wins over
+// the string's, and its HostedDriver, which does not), then the hosted
+// driver for the result; 0, TextRefused for a stored path that does not
+// fit, or DriverRefused.
+int ResolveHostedDriver(const wchar_t* dataSource, wchar_t* databasePath, wchar_t* requestedDriver,
+                        const wchar_t** hostedDriver) {
+    if (dataSource[0] != L'\0') {
+        if (!LookUpDatabasePath(dataSource, databasePath)) return TextRefused;
+        LookUpHostedDriver(dataSource, requestedDriver);
+    }
+    *hostedDriver = ChooseHostedDriver(requestedDriver, databasePath);
+    return *hostedDriver != nullptr ? 0 : DriverRefused;
+}
+
 // The connection-string record with every password masked, read within the
 // given length.
 void TraceConnectionString(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length) {
@@ -74,10 +92,6 @@ void TracePassword(const wchar_t* label, const SQLWCHAR* password) {
     TraceParameter(label, password == nullptr ? static_cast<const SQLWCHAR*>(nullptr)
                                               : reinterpret_cast<const SQLWCHAR*>(L"***"));
 }
-
-// Returned with TextRefused by the preparations: HostedDriver names a
-// driver the bridge does not host.
-const int DriverRefused = -2;
 
 // The working text of one SQLDriverConnectW call.
 struct DriverConnectRequest {
@@ -106,13 +120,8 @@ int PrepareDriverConnect(const SQLWCHAR* connectionIn, SQLSMALLINT length, Drive
     }
     CountedText qualifier = {request->databaseQualifier, wcslen(request->databaseQualifier)};
     if (CopyText(qualifier, request->databasePath, DatabasePathCapacity) == TextRefused) return TextRefused;
-    // A data source's own path wins over a Dbq in the string.
-    if (request->dataSource[0] != L'\0') {
-        if (!LookUpDatabasePath(request->dataSource, request->databasePath)) return TextRefused;
-        LookUpHostedDriver(request->dataSource, request->requestedDriver);
-    }
-    request->hostedDriver = ChooseHostedDriver(request->requestedDriver, request->databasePath);
-    return request->hostedDriver != nullptr ? 0 : DriverRefused;
+    return ResolveHostedDriver(request->dataSource, request->databasePath, request->requestedDriver,
+                               &request->hostedDriver);
 }
 
 // The string for the server with the given hosted driver; its length, or
@@ -146,15 +155,11 @@ int PrepareConnect(const SQLWCHAR* serverName, SQLSMALLINT nameLength1, const SQ
         !CopyName(authentication, nameLength3, request->password)) {
         return TextRefused;
     }
+    // No name, no data source to look up: the path stays empty.
     request->databasePath[0] = L'\0';
     request->requestedDriver[0] = L'\0';
-    // No name, no data source to look up: the path stays empty.
-    if (request->dataSource[0] != L'\0') {
-        if (!LookUpDatabasePath(request->dataSource, request->databasePath)) return TextRefused;
-        LookUpHostedDriver(request->dataSource, request->requestedDriver);
-    }
-    request->hostedDriver = ChooseHostedDriver(request->requestedDriver, request->databasePath);
-    return request->hostedDriver != nullptr ? 0 : DriverRefused;
+    return ResolveHostedDriver(request->dataSource, request->databasePath, request->requestedDriver,
+                               &request->hostedDriver);
 }
 
 int ComposeConnect(ConnectRequest* request, const wchar_t* hostedDriver) {

@@ -46,19 +46,13 @@ SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hy
             result = SQL_ERROR;
         }
     }
-    SQLRETURN delivered = result;
-    DWORD code = 0;
-    auto deliver = [&] { *output = handle; };
-    if (!CallGuardedLocally(deliver, &code)) {
-        // The application's variable cannot take the handle: it is not kept.
-        if (handle != nullptr) {
-            RetireDriverHandle(handle, nullptr);
-            Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
-        }
-        PostRemoteFailure(call, code);
-        delivered = SQL_ERROR;
+    if (DeliveredLocally(call, [&] { *output = handle; })) return result;
+    // The application's variable cannot take the handle: it is not kept.
+    if (handle != nullptr) {
+        RetireDriverHandle(handle, nullptr);
+        Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
     }
-    return delivered;
+    return SQL_ERROR;
 }
 
 // The server's answer to freeing it: the handle goes when the server let

@@ -100,9 +100,7 @@ SQLRETURN OwnInfo(const CallTarget& call, bool found, const wchar_t* text, SQLPO
                   SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
     if (!found) return RefuseNotCarried(call, L"the driver module's own name or version cannot be read");
     SQLRETURN result = SQL_ERROR;
-    DWORD code = 0;
-    auto deliver = [&] { result = DeliverInfoText(call, text, infoValue, bufferLength, stringLength); };
-    if (!CallGuardedLocally(deliver, &code)) PostRemoteFailure(call, code);
+    DeliveredLocally(call, [&] { result = DeliverInfoText(call, text, infoValue, bufferLength, stringLength); });
     return result;
 }
 
