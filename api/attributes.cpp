@@ -11,6 +11,8 @@
 
 #include "LumetraOdbcRpc.h"
 #include "attribute_kinds.h"
+#include "handle_replay.h"
+#include "server_life.h"
 #include "call_diagnostics.h"
 #include "extension_features.h"
 #include "carried_parameters.h"
@@ -134,6 +136,50 @@ SQLRETURN SetAttribute(const CallTarget& call, AttributeVariant variant, Attribu
     return SQL_ERROR;
 }
 
+// What the driver itself follows of an accepted attribute, and what it
+// keeps to set it again on another server: integers only (a text or a
+// pointer makes a connection that cannot be made again).
+void KeepAttribute(DriverHandle* handle, AttributeVariant variant, SQLINTEGER attribute, SQLPOINTER value,
+                   SQLINTEGER stringLength) {
+    if (variant != AttributeVariant::IntegerValue) {
+        RememberUnrepeatable(handle);
+        return;
+    }
+    SQLULEN number = reinterpret_cast<SQLULEN>(value);
+    if (handle->type == SQL_HANDLE_DBC) {
+        if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) handle->connectionTimeout = static_cast<SQLUINTEGER>(number);
+        if (attribute == SQL_ATTR_LOGIN_TIMEOUT) handle->loginTimeout = static_cast<SQLUINTEGER>(number);
+        if (attribute == SQL_ATTR_AUTOCOMMIT) {
+            handle->manualCommit = number == SQL_AUTOCOMMIT_OFF;
+            // Switching autocommit on commits what was open.
+            if (!handle->manualCommit) handle->transactionOpen = false;
+        }
+    }
+    RememberAttribute(handle, attribute, LowWireLong(value), stringLength);
+}
+
+// An environment or a connection not yet on a server when none can be
+// started: an integer attribute is kept and set when the server comes (a
+// refusal then fails the call that brought it there); anything else
+// fails with the reason no server came.  False when the handle is on a
+// server: the attribute goes there.
+bool SetBeforeAnyServer(const CallTarget& call, AttributeVariant variant, SQLINTEGER attribute, SQLPOINTER value,
+                        SQLINTEGER stringLength, SQLRETURN* result) {
+    ServerReach reach = ReachServer(call);
+    if (reach == ServerReach::Reached) return false;
+    if (reach == ServerReach::Dead) {
+        PostServerGone(call);
+        *result = SQL_ERROR;
+    } else if (variant == AttributeVariant::IntegerValue && !call.target->connected) {
+        KeepAttribute(call.target, variant, attribute, value, stringLength);
+        *result = SQL_SUCCESS;
+    } else {
+        PostNoServer(call);
+        *result = SQL_ERROR;
+    }
+    return true;
+}
+
 // The attributes the driver keeps or refuses before the server is asked;
 // false when the attribute goes on to the server.
 bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
@@ -192,12 +238,17 @@ extern "C" SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
                                                 SQLINTEGER StringLength) {
     return EntryPoint(L"SQLSetConnectAttrW", TRACED(ConnectionHandle), TRACED(Attribute), TRACED(Value),
                       TRACED(StringLength))
-        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            AttributeVariant variant = ChooseConnectionVariant(Attribute, Value, StringLength);
+            SQLRETURN result = SQL_ERROR;
+            if (SetBeforeAnyServer(call, variant, Attribute, Value, StringLength, &result)) return result;
             hyper connection = RemoteHandle(ConnectionHandle);
-            return SetAttribute(
-                call, ChooseConnectionVariant(Attribute, Value, StringLength), ConnectionAttributeKind(Attribute),
+            result = SetAttribute(
+                call, variant, ConnectionAttributeKind(Attribute),
                 [&] { return RpcSQLSetConnectAttrInt(connection, Attribute, LowWireLong(Value), StringLength); },
                 [&] { return RpcSQLSetConnectAttrPtr(connection, Attribute, static_cast<byte*>(Value), StringLength); });
+            if (SQL_SUCCEEDED(result)) KeepAttribute(call.target, variant, Attribute, Value, StringLength);
+            return result;
         });
 }
 
@@ -219,10 +270,15 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
                 value = reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(descriptor.get()->serverValue));
             }
             hyper statement = RemoteHandle(StatementHandle);
-            return SetAttribute(
+            result = SetAttribute(
                 call, ChooseStatementVariant(Attribute, value, StringLength), StatementAttributeKind(Attribute),
                 [&] { return RpcSQLSetStmtAttrInt(statement, Attribute, LowWireLong(value), StringLength); },
                 [&] { return RpcSQLSetStmtAttrPtr(statement, Attribute, static_cast<byte*>(value), StringLength); });
+            // The query time-out also bounds the driver's wait for the server.
+            if (SQL_SUCCEEDED(result) && Attribute == SQL_ATTR_QUERY_TIMEOUT) {
+                call.target->queryTimeout = reinterpret_cast<SQLULEN>(value);
+            }
+            return result;
         });
 }
 
@@ -233,20 +289,24 @@ extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER
                                            SQLINTEGER StringLength) {
     return EntryPoint(L"SQLSetEnvAttr", TRACED(EnvironmentHandle), TRACED(Attribute), TRACED(Value),
                       TRACED(StringLength))
-        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
             AttributeVariant variant = ChooseEnvironmentVariant(Attribute, Value, StringLength);
+            SQLRETURN kept = SQL_ERROR;
+            if (SetBeforeAnyServer(call, variant, Attribute, Value, StringLength, &kept)) return kept;
             if (variant == AttributeVariant::PointerValue) {
                 return WholeValuesThroughExtension()
                            ? SetEnvAttrThroughExtension(call, EnvironmentHandle, Attribute, Value, StringLength)
                            : RefuseNotCarried(call, L"the server's interface cannot carry the value of a "
                                                     L"driver-defined attribute");
             }
-            return SetAttribute(
+            SQLRETURN result = SetAttribute(
                 call, variant, EnvironmentAttributeKind(Attribute),
                 [&] {
                     return RpcSQLSetEnvAttrInt(RemoteHandle(EnvironmentHandle), Attribute, LowWireLong(Value),
                                                StringLength);
                 },
                 [] { return SQLRETURN(SQL_ERROR); });
+            if (SQL_SUCCEEDED(result)) KeepAttribute(call.target, variant, Attribute, Value, StringLength);
+            return result;
         });
 }

@@ -17,6 +17,7 @@
 #include "binding_release.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
+#include "server_life.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
@@ -134,8 +135,13 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
 extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLFetch", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            if (FetchesInOneCall()) return FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
-            return FetchThenTransfer(call, StatementHandle, [&] { return RpcSQLFetch(RemoteHandle(StatementHandle)); });
+            SQLRETURN result =
+                FetchesInOneCall()
+                    ? FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0)
+                    : FetchThenTransfer(call, StatementHandle, [&] { return RpcSQLFetch(RemoteHandle(StatementHandle)); });
+            // A result read to its end holds nothing the application could lose.
+            if (result == SQL_NO_DATA) NoteStatementIdle(call.target);
+            return result;
         });
 }
 
@@ -143,14 +149,18 @@ extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLIN
                                             SQLLEN FetchOffset) {
     return EntryPoint(L"SQLFetchScroll", TRACED(StatementHandle), TRACED(FetchOrientation), TRACED(FetchOffset))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            SQLRETURN result;
             if (FetchesInOneCall()) {
-                return FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
+                result = FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
+            } else {
+                // The bound columns arrive as after SQLFetch: the fetched row
+                // is the one the server's blocks now hold.
+                result = FetchThenTransfer(call, StatementHandle, [&] {
+                    return RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation,
+                                             static_cast<long>(FetchOffset));
+                });
             }
-            // The bound columns arrive as after SQLFetch: the fetched row is
-            // the one the server's blocks now hold.
-            return FetchThenTransfer(call, StatementHandle, [&] {
-                return RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation,
-                                         static_cast<long>(FetchOffset));
-            });
+            if (result == SQL_NO_DATA && FetchOrientation == SQL_FETCH_NEXT) NoteStatementIdle(call.target);
+            return result;
         });
 }

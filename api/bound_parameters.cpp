@@ -14,6 +14,7 @@
 #include "binding_release.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
+#include "server_life.h"
 #include "carried_parameters.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
@@ -210,6 +211,7 @@ SQLRETURN BindParameterRecorded(const CallTarget& call, SQLHSTMT statement, SQLU
 // prepared statement's (SQLExecute), or the text's (SQLExecDirectW).
 SQLRETURN Execute(const CallTarget& call, SQLHSTMT statement, bool direct, SQLWCHAR* text, SQLINTEGER textLength) {
     CursorChanged(statement);
+    NoteStatementWork(call.target);
     return ExecuteWithParameters(call, HandleValue(statement), [&]() -> SQLRETURN {
         if (!direct) {
             if (ParametersTravelWithExecute()) return ExecuteCarried(call, statement, nullptr, 0);

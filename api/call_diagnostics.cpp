@@ -6,6 +6,7 @@
 
 #include "common/format_wide.h"
 #include "driver_diagnostics.h"
+#include "server_life.h"
 #include "transport/bridge.h"
 
 namespace {
@@ -36,19 +37,34 @@ bool IsTransportFailure(DWORD code) { return code >= 1700 && code < 2000 && !IsM
 
 void PostLinkFailure(const CallTarget& call, DWORD code) {
     wchar_t detail[TextCapacity];
-    const BridgeStartUp& startUp = StartUpOutcome();
-    if (startUp.serverReady) {
-        FormatWide(detail, TextCapacity, L"the server stopped answering (RPC status %ld)", static_cast<long>(code));
-    } else if (startUp.serverPath[0] != L'\0') {
-        FormatWide(detail, TextCapacity, L"the server %s did not answer at start-up (RPC status %ld)",
-                   startUp.serverPath, static_cast<long>(code));
-    } else {
-        FormatWide(detail, TextCapacity,
-                   L"no server LumetraOdbcJetServer8x86.exe was found beside the driver or on the search path "
-                   L"at start-up (RPC status %ld)",
-                   static_cast<long>(code));
-    }
+    FormatWide(detail, TextCapacity, L"the server stopped answering (RPC status %ld)", static_cast<long>(code));
     Post(call, L"08S01", static_cast<SQLINTEGER>(code), L"Communication link failure", detail);
+}
+
+// The call was cut short by the driver: the server did not answer in time.
+void PostInterruption(const CallTarget& call, LONG interruption, DWORD code) {
+    DriverHandle* handle = call.target;
+    MarkConnectionDead(handle);
+    SQLINTEGER native = static_cast<SQLINTEGER>(code);
+    if (interruption == CancelledByApplication) {
+        Post(call, L"HY008", native, L"Operation canceled",
+             L"the server did not answer SQLCancel; the connection is lost");
+    } else if (handle->type == SQL_HANDLE_DBC && handle->connected) {
+        Post(call, L"HYT01", native, L"Connection timeout expired",
+             L"the server did not answer within the connection time-out; the connection is lost");
+    } else {
+        Post(call, L"HYT00", native, L"Timeout expired",
+             L"the server did not answer within the time-out; the connection is lost");
+    }
+}
+
+const DWORD TimeLimitGraceMs = 2000;
+const SQLULEN LongestTimeLimitSeconds = 24 * 24 * 3600;  // the timer's range, with room
+
+DWORD Milliseconds(SQLULEN seconds) {
+    if (seconds == 0) return 0;
+    if (seconds > LongestTimeLimitSeconds) seconds = LongestTimeLimitSeconds;
+    return static_cast<DWORD>(seconds) * 1000 + TimeLimitGraceMs;
 }
 
 }  // namespace
@@ -66,7 +82,10 @@ CallTarget HoldCall(SQLSMALLINT handleType, SQLHANDLE handle, DriverHandle* targ
     }
     ClearDriverDiagnostics(target->diagnostics);
     target->serverServedLastCall = false;
-    return CallTarget(handleType, handle, target, true);
+    target->interruption = NotInterrupted;
+    DWORD outer = target->callThread;
+    target->callThread = GetCurrentThreadId();
+    return CallTarget(handleType, handle, target, true, outer);
 }
 
 }  // namespace
@@ -94,9 +113,31 @@ CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     return CallTarget(handleType, handle, target, false);
 }
 
+DWORD RemoteTimeLimitMs(const DriverHandle* handle) {
+    switch (handle->type) {
+        case SQL_HANDLE_STMT: {
+            if (handle->queryTimeout != 0) return Milliseconds(handle->queryTimeout);
+            const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
+            return connection != nullptr ? Milliseconds(connection->connectionTimeout) : 0;
+        }
+        case SQL_HANDLE_DBC:
+            return Milliseconds(handle->connected ? handle->connectionTimeout : handle->loginTimeout);
+        case SQL_HANDLE_DESC: {
+            const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
+            return connection != nullptr ? Milliseconds(connection->connectionTimeout) : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
 void PostRemoteFailure(const CallTarget& call, DWORD code) {
     wchar_t detail[TextCapacity];
-    if (IsTransportFailure(code)) {
+    LONG interruption = call.target != nullptr ? call.target->interruption : NotInterrupted;
+    if (interruption != NotInterrupted && call.target != NullEnvironmentHandle()) {
+        PostInterruption(call, interruption, code);
+    } else if (IsTransportFailure(code)) {
+        if (call.target != nullptr) NoteTransportFailure(call.target->serverGeneration);
         PostLinkFailure(call, code);
     } else if (code == RPC_X_INVALID_BOUND) {
         FormatWide(detail, TextCapacity, L"a length the call was given cannot be sent (RPC status %ld)",
@@ -136,6 +177,15 @@ void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail) {
 
 void PostDriverNotFound(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"IM002", 0, L"Data source name not found and no default driver specified", detail);
+}
+
+void PostNotConnected(const CallTarget& call) { Post(call, L"08003", 0, L"Connection not open", nullptr); }
+
+void PostNoReturnCode(const CallTarget& call, SQLRETURN answer) {
+    wchar_t detail[TextCapacity];
+    FormatWide(detail, TextCapacity, L"the server answered %d, which is not an ODBC return code",
+               static_cast<int>(answer));
+    Post(call, L"HY000", 0, L"General error", detail);
 }
 
 void PostOutOfMemory(const CallTarget& call) { Post(call, L"HY001", 0, L"Memory allocation error", nullptr); }

@@ -11,6 +11,7 @@
 // stands for one SQLSTATE with ODBC's text for it.
 #pragma once
 
+#include "transport/remote_cancel.h"
 #include "transport/remote_guard.h"
 #include "common/odbc_api.h"
 #include "driver_handles.h"
@@ -23,11 +24,15 @@ struct CallTarget {
     SQLHANDLE handle;       // as the application gave it
     DriverHandle* target;   // referenced while the call runs
     bool holdsLock;
+    DWORD outerThread = 0;  // the handle's calling thread before this call (a call it made itself)
 
-    CallTarget(SQLSMALLINT type, SQLHANDLE value, DriverHandle* found, bool locked)
-        : handleType(type), handle(value), target(found), holdsLock(locked) {}
+    CallTarget(SQLSMALLINT type, SQLHANDLE value, DriverHandle* found, bool locked, DWORD outer = 0)
+        : handleType(type), handle(value), target(found), holdsLock(locked), outerThread(outer) {}
     ~CallTarget() {
-        if (holdsLock) LeaveCriticalSection(&target->callLock);
+        if (holdsLock) {
+            target->callThread = outerThread;
+            LeaveCriticalSection(&target->callLock);
+        }
         ReleaseDriverHandle(target);
     }
     CallTarget(const CallTarget&) = delete;
@@ -51,22 +56,34 @@ inline void ServerServes(const CallTarget& call) {
     if (call.target != nullptr) call.target->serverServedLastCall = true;
 }
 
-// A remote call that raised: 08S01 for a server that cannot be reached or
-// stopped answering (the message names the RPC status and, when the server
-// never came up at start-up, the server's path), HY009 for a null pointer
-// the wire needed, HY090 for a length it cannot send, HY000 for any other
-// exception (a fault in the caller's memory, say).  The exception code is
-// the native error.
+// A remote call that raised: HY008 or HYT00/HYT01 when the driver cut it
+// short (SQLCancel from another thread, a time-out; the handle's connection
+// is then dead), 08S01 for a server that cannot be reached or stopped
+// answering (a server that has ended is replaced for later connections),
+// HY009 for a null pointer the wire needed, HY090 for a length it cannot
+// send, HY000 for any other exception (a fault in the caller's memory,
+// say).  The exception code is the native error.
 void PostRemoteFailure(const CallTarget& call, DWORD code);
 
-// The guard of every entry point: a failure is reported on the debugger
-// output with its code and posted on the call's handle (see
-// PostRemoteFailure).
+// How long a remote call on the handle may wait for the server: the
+// application's time-out with a grace for the hosted driver's own, or 0.
+DWORD RemoteTimeLimitMs(const DriverHandle* handle);
+
+// The guard of every entry point: the handle's time-out bounds the
+// section; a failure is reported on the debugger output with its code and
+// posted on the call's handle (see PostRemoteFailure).
 template <typename Body>
 bool CallReported(const CallTarget& call, Body&& body) {
     ServerServes(call);
     DWORD code = 0;
-    if (CallGuardedCode(body, &code)) return true;
+    bool returned;
+    if (call.target != nullptr) {
+        RemoteDeadline deadline(RemoteTimeLimitMs(call.target), &call.target->interruption, TimedOut);
+        returned = CallGuardedCode(body, &code);
+    } else {
+        returned = CallGuardedCode(body, &code);
+    }
+    if (returned) return true;
     ReportRemoteException(code);
     PostRemoteFailure(call, code);
     return false;
@@ -102,5 +119,9 @@ void PostTruncated(const CallTarget& call);
 void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail);
 // IM002: the hosted driver the connection needs is not installed.
 void PostDriverNotFound(const CallTarget& call, const wchar_t* detail);
+// 08003: a connection that is not open.
+void PostNotConnected(const CallTarget& call);
 // HY001: memory the driver could not allocate.
 void PostOutOfMemory(const CallTarget& call);
+// HY000: an answer from the server that is no ODBC return code.
+void PostNoReturnCode(const CallTarget& call, SQLRETURN answer);

@@ -9,6 +9,7 @@
 #include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
+#include "server_life.h"
 #include "extension_features.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
@@ -50,6 +51,7 @@ template <size_t Count, typename Procedure>
 SQLRETURN CatalogCall(const CallTarget& call, SQLHSTMT statement, const NameArgument (&names)[Count],
                       Procedure procedure) {
     CursorChanged(statement);
+    NoteStatementWork(call.target);
     SQLRETURN result = SQL_ERROR;
     CallReported(call, [&] {
         SQLWCHAR empty[1] = {0};

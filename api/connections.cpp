@@ -16,7 +16,9 @@
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "handle_state.h"
+#include "handle_replay.h"
 #include "hosted_driver.h"
+#include "server_life.h"
 #include "common/format_wide.h"
 #include "extension_values.h"
 #include "remote_handle.h"
@@ -237,6 +239,14 @@ SQLRETURN ConnectHosted(const CallTarget& call, SQLHDBC connection, const wchar_
     return result;
 }
 
+// The connection is made: what made it is kept, so that it can be made
+// again on another server.
+void NoteConnected(DriverHandle* connection, const wchar_t* text) {
+    connection->connected = true;
+    connection->transactionOpen = false;
+    RememberConnectionString(connection, text, static_cast<int>(wcslen(text)) + 1);
+}
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn,
@@ -277,6 +287,11 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                                    outputCapacity, outputLength,
                                                    static_cast<short>(fDriverCompletion));
                     });
+                if (!SQL_SUCCEEDED(result)) return;
+                // What a dialog added is only in the completed string.
+                bool completed = fDriverCompletion != SQL_DRIVER_NOPROMPT && result == SQL_SUCCESS &&
+                                 *outputLength > 0 && *outputLength < outputCapacity;
+                NoteConnected(call.target, completed ? output : request.connection);
             });
             return result;
         });
@@ -313,18 +328,29 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
                                                    static_cast<short>(length), request.output,
                                                    ConnectOutputAnnounced, &outputLength, SQL_DRIVER_COMPLETE);
                     });
+                if (SQL_SUCCEEDED(result)) NoteConnected(call.target, request.connection);
             });
             return result;
         });
 }
 
 // The server drops the connection's statements and descriptors with it:
-// ours go too, with everything they own.
+// ours go too, with everything they own.  A connection whose server is gone
+// is disconnected without it.
 extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
     return EntryPoint(L"SQLDisconnect", TRACED(ConnectionHandle))
-        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
-            SQLRETURN result = Remote(call, [&] { return RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
-            if (SQL_SUCCEEDED(result)) RetireDriverHandleChildren(call.target, ReleaseHandleState);
+        .CallAnyState(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            DriverHandle* connection = call.target;
+            SQLRETURN result = SQL_SUCCESS;
+            if (OnLiveServer(connection)) {
+                result = Remote(call, [&] { return RpcSQLDisconnect(RemoteHandle(ConnectionHandle)); });
+            } else if (!connection->connected) {
+                PostNotConnected(call);
+                return SQLRETURN(SQL_ERROR);
+            }
+            if (!SQL_SUCCEEDED(result)) return result;
+            RetireDriverHandleChildren(connection, ReleaseHandleState);
+            ForgetConnection(connection);
             return result;
         });
 }
@@ -336,7 +362,18 @@ extern "C" SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINT
                                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
     return EntryPoint(L"SQLGetConnectAttrW", TRACED(ConnectionHandle), TRACED(Attribute), TRACED(Value),
                       TRACED(BufferLength), TRACED(StringLength))
-        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+            // Asking whether the connection is dead is no use of it: a
+            // connection whose server went is dead until it is made again.
+            if (Attribute == SQL_ATTR_CONNECTION_DEAD && call.target->connected && !OnLiveServer(call.target)) {
+                SQLUINTEGER dead = SQL_CD_TRUE;
+                if (Value == nullptr || !DeliveredLocally(call, [&] { *static_cast<SQLUINTEGER*>(Value) = dead; })) {
+                    if (Value == nullptr) PostInvalidNull(call, L"the attribute's value pointer is null");
+                    return SQLRETURN(SQL_ERROR);
+                }
+                return SQLRETURN(SQL_SUCCESS);
+            }
+            if (!BringToServer(call)) return SQLRETURN(SQL_ERROR);
             return GettersThroughExtension()
                        ? GetConnectAttrThroughExtension(call, ConnectionHandle, Attribute, Value, BufferLength,
                                                         StringLength)

@@ -12,12 +12,53 @@
 #include "rowset_attributes.h"
 #include "extension_values.h"
 #include "remote_handle.h"
+#include "server_life.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
+// The server is asked to cancel; one that does not answer within
+// CancelAnswerMs does not answer the statement's running call either, which
+// is then cut short in the run time and ends with HY008.
+namespace {
+
+const DWORD CancelAnswerMs = 1000;
+
+}  // namespace
+
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLCancel").Cancel(StatementHandle, [&](const CallTarget& call) {
-        return Remote(call, [&] { return RpcSQLCancel(RemoteHandle(StatementHandle)); });
+        DriverHandle* statement = call.target;
+        if (!OnLiveServer(statement)) {
+            PostServerGone(call);
+            return SQLRETURN(SQL_ERROR);
+        }
+        DWORD running = statement->callThread;
+        ServerServes(call);
+        SQLRETURN result = SQL_ERROR;
+        volatile LONG unanswered = 0;
+        DWORD code = 0;
+        bool returned;
+        {
+            RemoteDeadline limit(CancelAnswerMs, &unanswered, 1);
+            auto cancel = [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); };
+            returned = CallGuardedCode(cancel, &code);
+        }
+        if (returned) return result;
+        if (unanswered == 0) {
+            ReportRemoteException(code);
+            PostRemoteFailure(call, code);
+            return SQLRETURN(SQL_ERROR);
+        }
+        if (running != 0 && statement->callThread == running &&
+            InterlockedCompareExchange(&statement->interruption, CancelledByApplication, NotInterrupted) ==
+                NotInterrupted) {
+            CancelRemoteCallOf(running);
+            return SQLRETURN(SQL_SUCCESS);
+        }
+        // Nothing ran to cut short, and the server does not answer.
+        statement->interruption = TimedOut;
+        PostRemoteFailure(call, code);
+        return SQLRETURN(SQL_ERROR);
     });
 }
 
@@ -25,7 +66,9 @@ extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLCloseCursor", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             CursorChanged(StatementHandle);
-            return Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+            SQLRETURN result = Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+            if (SQL_SUCCEEDED(result)) NoteStatementIdle(call.target);
+            return result;
         });
 }
 
@@ -84,6 +127,7 @@ extern "C" SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLI
     return EntryPoint(L"SQLGetTypeInfoW", TRACED(StatementHandle), TRACED(DataType))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             CursorChanged(StatementHandle);
+            NoteStatementWork(call.target);
             return Remote(call, [&] { return RpcSQLGetTypeInfo(RemoteHandle(StatementHandle), DataType); });
         });
 }

@@ -20,9 +20,19 @@
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
+#include "server_life.h"
 #include "common/trace.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
+
+namespace {
+
+// The server holds records of the handle's last call when it served that
+// call and still knows the handle (a server that is gone, or a connection
+// that stopped answering, is not asked).
+bool ServerHasRecords(const DriverHandle* handle) { return handle->serverServedLastCall && OnLiveServer(handle); }
+
+}  // namespace
 
 namespace {
 
@@ -148,7 +158,7 @@ void DeliverGuarded(Body body) {
 // or not the server can be reached.
 SQLINTEGER ServerRecordCount(const CallTarget& call) {
     SQLINTEGER count = 0;
-    if (!call.target->serverServedLastCall) return count;
+    if (!ServerHasRecords(call.target)) return count;
     CallGuarded([&] {
         SQLINTEGER received = 0;
         SQLSMALLINT length = 0;
@@ -259,7 +269,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Ha
                                                      TextLength);
                     });
                 }
-            } else if (RecNumber >= 1 && !call.target->serverServedLastCall) {
+            } else if (RecNumber >= 1 && !ServerHasRecords(call.target)) {
                 // The server's records are of an earlier call.
                 result = SQL_NO_DATA;
             } else {
@@ -279,7 +289,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
             SQLRETURN result = SQL_ERROR;
             int driverRecords = CountDriverDiagnostics(call.target->diagnostics);
             bool header = IsHeaderField(DiagIdentifier);
-            bool counted = driverRecords > 0 || !call.target->serverServedLastCall;
+            bool counted = driverRecords > 0 || !ServerHasRecords(call.target);
             if (header && counted && DeliverDriverHeader(call, driverRecords, DiagIdentifier, DiagInfo, &result)) {
                 return result;
             }
@@ -293,7 +303,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
                 return result;
             }
             // The server's records are of an earlier call.
-            if (!header && RecNumber >= 1 && !call.target->serverServedLastCall) return SQLRETURN(SQL_NO_DATA);
+            if (!header && RecNumber >= 1 && !ServerHasRecords(call.target)) return SQLRETURN(SQL_NO_DATA);
             return ServerField(call, RecNumber, driverRecords, DiagIdentifier, DiagInfo, BufferLength,
                                StringLength);
         });

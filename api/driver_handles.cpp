@@ -75,6 +75,8 @@ DriverHandle* AddHandleLocked(SQLSMALLINT type, hyper serverValue, DriverHandle*
     handle->type = type;
     handle->serverValue = serverValue;
     handle->parent = parent;
+    // A child comes from its parent's server.
+    handle->serverGeneration = parent != nullptr ? parent->serverGeneration : 0;
     handle->implicitDescriptor = implicitDescriptor;
     handle->references = 1;
     handle->live = true;
@@ -136,6 +138,16 @@ void RetireDriverHandle(DriverHandle* handle, HandleStateRelease releaseState) {
     ReleaseSRWLockExclusive(&TableLock);
     // Retired once: a second thread freeing the same handle finds it gone.
     if (wasLive) ReleaseSubtree(handle, releaseState);
+}
+
+bool AnyChild(const DriverHandle* handle, HandleTest test) {
+    bool found = false;
+    AcquireSRWLockShared(&TableLock);
+    for (const DriverHandle* child = handle->firstChild; child != nullptr && !found; child = child->nextSibling) {
+        found = test(child);
+    }
+    ReleaseSRWLockShared(&TableLock);
+    return found;
 }
 
 void RetireDriverHandleChildren(DriverHandle* handle, HandleStateRelease releaseState) {

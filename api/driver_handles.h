@@ -19,9 +19,17 @@
 #include "driver_diagnostics.h"
 #include "rowset_attributes.h"
 
+struct HandleReplay;
+
+// Why the driver cut a handle's remote call short.
+enum CallInterruption : LONG { NotInterrupted = 0, CancelledByApplication, TimedOut };
+
 struct DriverHandle {
     SQLSMALLINT type = 0;              // SQL_HANDLE_ENV ... SQL_HANDLE_DESC
     hyper serverValue = 0;             // the server's own handle, as the wire carries it
+    // The server generation (transport/bridge.h) that knows serverValue; 0
+    // for an environment or connection not yet on any server.
+    unsigned long serverGeneration = 0;
     DriverHandle* parent = nullptr;    // environment of a connection, connection of a statement...
     DriverHandle* firstChild = nullptr;
     DriverHandle* nextSibling = nullptr;
@@ -34,6 +42,29 @@ struct DriverHandle {
     bool serverServedLastCall = false;
     // A statement's row-array attributes and end-of-data mark.
     RowsetAttributes rowset;
+    // What a connection needs to be made again on another server (its
+    // string and the attributes the application set), and an environment's
+    // attributes; null until there is any.
+    HandleReplay* replay = nullptr;
+    // A connection: connected; its server stopped answering in the middle
+    // of its work (its statements then answer as it does); a transaction
+    // may be open (autocommit off and a statement ran since the last end).
+    bool connected = false;
+    volatile bool dead = false;
+    bool manualCommit = false;
+    bool transactionOpen = false;
+    // A statement: executed and not yet closed or read to its end.
+    bool cursorWork = false;
+    // How long the handle's calls wait for the server, in seconds (0: as
+    // long as it takes): a statement's query time-out, a connection's
+    // connection and login time-outs.
+    SQLULEN queryTimeout = 0;
+    SQLUINTEGER connectionTimeout = 0;
+    SQLUINTEGER loginTimeout = 0;
+    // The thread whose call holds the handle, for SQLCancel from another,
+    // and why that call was cut short.
+    volatile DWORD callThread = 0;
+    volatile LONG interruption = NotInterrupted;
     CRITICAL_SECTION callLock;         // one call at a time; re-entrant for its thread
     // Bookkeeping of the table: references held and whether it is still the
     // application's (a freed handle stays readable until its last reference).
@@ -62,6 +93,10 @@ void ReleaseDriverHandle(DriverHandle* handle);
 // (children before their parent) before it leaves the table.
 typedef void (*HandleStateRelease)(DriverHandle* handle);
 void RetireDriverHandle(DriverHandle* handle, HandleStateRelease releaseState);
+
+// Whether any child of the handle satisfies the test.
+typedef bool (*HandleTest)(const DriverHandle* handle);
+bool AnyChild(const DriverHandle* handle, HandleTest test);
 
 // Retires the handle's children only (a connection's statements and
 // descriptors at SQLDisconnect).

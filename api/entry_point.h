@@ -6,16 +6,19 @@
 // EntryPoint writes the trace header and one record per argument, in the
 // order given.  Call then looks the handle up: a value that is no live
 // handle of ours of that type answers SQL_INVALID_HANDLE without running
-// the body.  Otherwise the handle is held and its records dropped, the body
-// runs, and its result is traced and returned on every path.  The body
-// guards its remote calls with Remote (or CallReported), which reports a
-// raised call and posts it on the handle.
+// the body.  Otherwise the handle is held and its records dropped, brought
+// to the server (server_life.h: a call that cannot be served ends there),
+// the body runs, and its result is traced and returned on every path.  The
+// body guards its remote calls with Remote (or CallReported), which
+// reports a raised call and posts it on the handle.  An answer that is no
+// ODBC return code never reaches the application.
 #pragma once
 
 #include "common/odbc_api.h"
 
 #include "call_diagnostics.h"
 #include "common/trace.h"
+#include "server_life.h"
 #include "trace_text.h"
 
 // One argument's trace record: the writer of the value's C++ type.
@@ -56,13 +59,29 @@ inline auto TracedCounted(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER
     return TracedWith([=] { TraceCountedText(label, text, length); });
 }
 
+// SQL_PARAM_DATA_AVAILABLE of ODBC 3.8, which not every header names.
+const SQLRETURN ParamDataAvailable = 101;
+
 class EntryFrame {
 public:
     explicit EntryFrame(bool traced) : traced_(traced) {}
 
-    // A call on the handle: looked up, held for the call, records dropped.
+    // A call on the handle: looked up, held for the call, records dropped,
+    // brought to the server.
     template <typename Body>
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
+        CallTarget call = BeginCall(handleType, handle);
+        auto served = [&](const CallTarget& held) {
+            return BringToServer(held) ? body(held) : static_cast<SQLRETURN>(SQL_ERROR);
+        };
+        return Run(call, served);
+    }
+
+    // The same without bringing the handle to the server: for the calls
+    // that also answer for a handle whose server is gone (freeing it, say),
+    // which call ReachServer themselves.
+    template <typename Body>
+    SQLRETURN CallAnyState(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
         CallTarget call = BeginCall(handleType, handle);
         return Run(call, body);
     }
@@ -89,7 +108,7 @@ public:
     }
 
     // A call that is one remote procedure: its result, or SQL_ERROR when
-    // it raised.
+    // it raised or the handle could not be served.
     template <typename Procedure>
     SQLRETURN Forward(SQLSMALLINT handleType, SQLHANDLE handle, Procedure&& procedure) const {
         return Call(handleType, handle, [&](const CallTarget& call) { return Remote(call, procedure); });
@@ -99,8 +118,28 @@ private:
     template <typename Body>
     SQLRETURN Run(const CallTarget& call, Body& body) const {
         SQLRETURN result = call.target == nullptr ? static_cast<SQLRETURN>(SQL_INVALID_HANDLE) : body(call);
+        if (!IsReturnCode(result)) {
+            PostNoReturnCode(call, result);
+            result = SQL_ERROR;
+        }
         if (traced_) TraceResult(result);
         return result;
+    }
+
+    static bool IsReturnCode(SQLRETURN result) {
+        switch (result) {
+            case SQL_SUCCESS:
+            case SQL_SUCCESS_WITH_INFO:
+            case SQL_ERROR:
+            case SQL_INVALID_HANDLE:
+            case SQL_STILL_EXECUTING:
+            case SQL_NEED_DATA:
+            case SQL_NO_DATA:
+            case ParamDataAvailable:
+                return true;
+            default:
+                return false;
+        }
     }
 
     bool traced_;

@@ -2,6 +2,8 @@
 
 #include "binding_release.h"
 #include "carried_parameters.h"
+#include "handle_replay.h"
+#include "server_life.h"
 
 void ForgetStatementAttributes(unsigned long long statement) {
     ForgetCarriedParameters(statement);
@@ -9,9 +11,12 @@ void ForgetStatementAttributes(unsigned long long statement) {
 }
 
 void ReleaseHandleState(DriverHandle* handle) {
+    ForgetReplay(handle);
     if (handle->type != SQL_HANDLE_STMT) return;
     unsigned long long statement = HandleKey(handle);
-    ReleaseStatementBindings(statement);
+    // The buffers of a server that is gone are not given back to its
+    // successor, which never handed them out.
+    if (OnLiveServer(handle)) ReleaseStatementBindings(statement);
     RemoveBindings(ColumnBindings, statement);
     RemoveBindings(ParameterBindings, statement);
     ForgetStatementAttributes(statement);

@@ -16,6 +16,8 @@
 #include "handle_state.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
+#include "server_life.h"
+#include "transport/bridge.h"
 
 namespace {
 
@@ -35,22 +37,28 @@ SQLSMALLINT ParentHandleType(SQLSMALLINT handleType) {
 // handle: the application receives our handle for it, or the null handle
 // when the server failed.  Without memory for ours the server's handle is
 // freed again and the call fails with HY001.
-SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hyper value, SQLHANDLE* output) {
+// An environment carries the generation of the server that allocated it;
+// other handles inherit their parent's.  Without a server (onServer false)
+// the handle is the driver's alone until a later call brings it there.
+SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hyper value, SQLHANDLE* output,
+                  unsigned long generation, bool onServer = true) {
     DriverHandle* handle = nullptr;
     if (SQL_SUCCEEDED(result)) {
         DriverHandle* parent = type == SQL_HANDLE_ENV ? nullptr : call.target;
         handle = CreateDriverHandle(type, value, parent);
         if (handle == nullptr) {
-            Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+            if (onServer) Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
             PostOutOfMemory(call);
             result = SQL_ERROR;
+        } else if (type == SQL_HANDLE_ENV || !onServer) {
+            handle->serverGeneration = onServer ? generation : 0;
         }
     }
     if (DeliveredLocally(call, [&] { *output = handle; })) return result;
     // The application's variable cannot take the handle: it is not kept.
     if (handle != nullptr) {
         RetireDriverHandle(handle, nullptr);
-        Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
+        if (onServer) Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
     }
     return SQL_ERROR;
 }
@@ -71,13 +79,31 @@ SQLRETURN Allocate(const CallTarget& call, SQLSMALLINT type, SQLHANDLE* output, 
         PostRemoteFailure(call, RPC_X_NULL_REF_POINTER);
         return SQL_ERROR;
     }
+    // An environment needs the server started; so does a connection,
+    // unless none can be: then the handle waits for a server as the
+    // driver's own, and its connect says why none came.
+    unsigned long generation = 0;
+    if (type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC) {
+        generation = type == SQL_HANDLE_ENV ? EnsureServer() : (ReachServer(call) == ServerReach::Reached
+                                                                     ? call.target->serverGeneration
+                                                                     : 0);
+        if (generation == 0) return HandOut(call, SQL_SUCCESS, type, 0, output, 0, false);
+    } else if (!BringToServer(call)) {
+        return SQL_ERROR;
+    }
     hyper value = 0;
     SQLRETURN result = Remote(call, [&] { return procedure(&value); });
-    return HandOut(call, result, type, value, output);
+    return HandOut(call, result, type, value, output, generation);
 }
 
+// A handle the server in use knows is freed there first; one whose server
+// is gone (or that never reached one) goes at once.
 template <typename Procedure>
 SQLRETURN Free(const CallTarget& call, Procedure procedure) {
+    if (!OnLiveServer(call.target)) {
+        RetireDriverHandle(call.target, ReleaseHandleState);
+        return SQL_SUCCESS;
+    }
     SQLRETURN result = Remote(call, procedure);
     RetireIfFreed(result, call);
     return result;
@@ -94,7 +120,7 @@ extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
 
 extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
     return EntryPoint(L"SQLAllocConnect", TRACED(EnvironmentHandle), TRACED(ConnectionHandle))
-        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
             return Allocate(call, SQL_HANDLE_DBC, ConnectionHandle, [&](hyper* value) {
                 return RpcSQLAllocConnect(RemoteHandle(EnvironmentHandle), value);
             });
@@ -103,7 +129,7 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC*
 
 extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
     return EntryPoint(L"SQLAllocStmt", TRACED(ConnectionHandle), TRACED(StatementHandle))
-        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
             return Allocate(call, SQL_HANDLE_STMT, StatementHandle, [&](hyper* value) {
                 return RpcSQLAllocStmt(RemoteHandle(ConnectionHandle), value);
             });
@@ -120,27 +146,36 @@ extern "C" SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE In
     };
     auto frame = EntryPoint(L"SQLAllocHandle", TRACED(HandleType), TRACED(InputHandle), TRACED(OutputHandle));
     return HandleType == SQL_HANDLE_ENV ? frame.AllocatingEnvironment(allocate)
-                                        : frame.Call(ParentHandleType(HandleType), parent, allocate);
+                                        : frame.CallAnyState(ParentHandleType(HandleType), parent, allocate);
 }
 
 extern "C" SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
     return EntryPoint(L"SQLFreeConnect", TRACED(ConnectionHandle))
-        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) {
             return Free(call, [&] { return RpcSQLFreeConnect(RemoteHandle(ConnectionHandle)); });
         });
 }
 
 extern "C" SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
     return EntryPoint(L"SQLFreeEnv", TRACED(EnvironmentHandle))
-        .Call(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_ENV, EnvironmentHandle, [&](const CallTarget& call) {
             return Free(call, [&] { return RpcSQLFreeEnv(RemoteHandle(EnvironmentHandle)); });
         });
 }
 
 extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
     return EntryPoint(L"SQLFreeStmt", TRACED(StatementHandle), TRACED(Option))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+        .CallAnyState(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             unsigned long long statement = HandleValue(StatementHandle);
+            // A statement whose server is gone can still be dropped.
+            if (!OnLiveServer(call.target)) {
+                if (Option != SQL_DROP) {
+                    PostServerGone(call);
+                    return SQLRETURN(SQL_ERROR);
+                }
+                RetireDriverHandle(call.target, ReleaseHandleState);
+                return SQLRETURN(SQL_SUCCESS);
+            }
             CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
             // The server drops, unbinds or resets its statement before its buffers go.
@@ -150,6 +185,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
                 if (Option == SQL_DROP || Option == SQL_RESET_PARAMS) ReleaseBindings(ParameterBindings, statement);
             });
             if (Option == SQL_RESET_PARAMS && SQL_SUCCEEDED(result)) ForgetCarriedParameters(statement);
+            if (Option == SQL_CLOSE && SQL_SUCCEEDED(result)) call.target->cursorWork = false;
             if (Option == SQL_DROP) RetireIfFreed(result, call);
             return result;
         });
@@ -157,9 +193,9 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
 
 extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
     return EntryPoint(L"SQLFreeHandle", TRACED(HandleType), TRACED(Handle))
-        .Call(HandleType, Handle, [&](const CallTarget& call) {
+        .CallAnyState(HandleType, Handle, [&](const CallTarget& call) {
             // A statement's buffers go before the remote call, whatever it answers.
-            if (HandleType == SQL_HANDLE_STMT) {
+            if (HandleType == SQL_HANDLE_STMT && OnLiveServer(call.target)) {
                 ReleaseStatementBindings(HandleValue(Handle));
                 ForgetStatementAttributes(HandleValue(Handle));
             }

@@ -1,4 +1,6 @@
-// Ending a transaction: a plain forward of SQLEndTran.
+// Ending a transaction: a forward of SQLEndTran.  A connection's ended
+// transaction no longer stands in the way of making it again on another
+// server.
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
@@ -9,5 +11,10 @@
 
 extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
     return EntryPoint(L"SQLEndTran", TRACED(HandleType), TRACED(Handle), TRACED(CompletionType))
-        .Forward(HandleType, Handle, [&] { return RpcSQLEndTran(HandleType, RemoteHandle(Handle), CompletionType); });
+        .Call(HandleType, Handle, [&](const CallTarget& call) {
+            SQLRETURN result =
+                Remote(call, [&] { return RpcSQLEndTran(HandleType, RemoteHandle(Handle), CompletionType); });
+            if (SQL_SUCCEEDED(result) && HandleType == SQL_HANDLE_DBC) call.target->transactionOpen = false;
+            return result;
+        });
 }

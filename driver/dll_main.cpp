@@ -1,9 +1,10 @@
-// The driver's process notification handler.  It never refuses the load:
-// the driver loads whether or not its server came up.
+// The driver's process notification handler.  It never refuses the load,
+// and it starts nothing and waits for nothing under the loader lock: the
+// server is started by the first call that needs it.
 //
 // The run time calls it after constructing the driver's static objects and
 // before destroying them, so the binding registries (api/binding_registry.cpp,
-// columns then parameters) exist before StartBridge and are destroyed after
+// columns then parameters) exist before any call and are destroyed after
 // StopBridge, without any remote call.
 #include <windows.h>
 
@@ -15,7 +16,7 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            StartBridge();
+            JoinBridge();
             DriverModule = instance;
             // Read at the first call, not here: the installer library must
             // not be loaded under the loader lock.

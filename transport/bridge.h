@@ -1,27 +1,46 @@
-// The driver's process life cycle: start the companion server when the DLL
-// is attached, bind ServerBinding to its endpoint, and ask it to stop when the
-// DLL is detached.
+// The driver's server: started on the first call that needs it, bound to
+// through ServerBinding, replaced when it was lost, and asked to stop when
+// the DLL is detached.
+//
+// Each server the driver starts (or finds started by another copy of the
+// driver in this process) is a generation: handles carry the generation
+// whose server knows them, so that a handle of a server that ended is never
+// sent to its successor.
 #pragma once
 
 #include <stddef.h>
 
-// What start-up found, kept for the driver's own messages about a server
-// that never answered: whether the server came up, and the executable it
-// started (empty when none was found or none would start).
+// What the latest start found, for the driver's messages about a server
+// that could not be started: the executable it started (empty when none was
+// found) and why the start failed.
 const size_t StartUpPathCapacity = 2000;
+enum class StartFailure { None, NotFound, NotLaunched, EndedAtStart, NotAnswering };
 struct BridgeStartUp {
     bool serverReady = false;
+    StartFailure failure = StartFailure::None;
     wchar_t serverPath[StartUpPathCapacity] = {};
 };
 
-// Written once by StartBridge, on the loader's thread, before any entry
-// point can run; read-only afterwards.
-const BridgeStartUp& StartUpOutcome();
+// A copy of the outcome of the latest start.
+BridgeStartUp StartUpOutcome();
 
-// Launches the server, waits for its readiness semaphore, binds and calls
-// RpcInitServer.  True when the server answered that it is initialised.
-bool StartBridge();
+// The generation of the server in use, starting one when there is none
+// (the first call, or the last server was lost); 0 when none could be
+// started, and then StartUpOutcome says why.  One start at a time: other
+// threads wait for it.
+unsigned long EnsureServer();
+
+// The generation of the server in use; 0 when none is.
+unsigned long LiveServerGeneration();
+
+// A remote call on that generation's server failed in the transport: when
+// the server has ended (or ends within a moment) the generation is over and
+// the next EnsureServer starts another.
+void NoteTransportFailure(unsigned long generation);
+
+// Counts this copy of the driver in (at attach); starts nothing.
+void JoinBridge();
 
 // Asks the server to stop when no other copy of the driver in this process
-// uses it.  Always true.
+// uses it, and makes sure it ends.  Always true.
 bool StopBridge();

@@ -1,6 +1,6 @@
-// The count of the driver's copies in this process: one LONG in a small
-// named section, which lives while any copy holds it open.  The loader lock
-// serialises attach and detach, and the count changes interlocked anyway.
+// The shared record of the driver's copies in this process: a small named
+// section that lives while any copy holds it open.  The loader lock
+// serialises attach and detach, and the fields change interlocked anyway.
 #include "bridge_users.h"
 
 #include <windows.h>
@@ -11,30 +11,45 @@ namespace {
 
 const wchar_t SectionStem[] = L"LumetraOdbcBridgeUsers";
 
+struct SharedRecord {
+    volatile LONG users;
+    volatile LONG serverProcessId;
+};
+
 HANDLE Section = nullptr;
-volatile LONG* Users = nullptr;
+SharedRecord* Shared = nullptr;
+// Without the section this copy counts as alone and keeps its server's id here.
+LONG OwnServerProcessId = 0;
 
 }  // namespace
 
 long JoinBridgeUsers() {
     wchar_t name[64];
     FormatWide(name, 64, L"%s%lu", SectionStem, static_cast<unsigned long>(GetCurrentProcessId()));
-    Section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name);
+    Section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedRecord), name);
     if (Section != nullptr) {
-        Users = static_cast<volatile LONG*>(MapViewOfFile(Section, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+        Shared = static_cast<SharedRecord*>(MapViewOfFile(Section, FILE_MAP_WRITE, 0, 0, sizeof(SharedRecord)));
     }
-    // Without the section this copy counts as alone: it starts and stops a
-    // server as a single copy does.
-    if (Users == nullptr) return 0;
-    return InterlockedIncrement(Users) - 1;
+    if (Shared == nullptr) return 0;
+    return InterlockedIncrement(&Shared->users) - 1;
 }
 
 bool LeaveBridgeUsers() {
-    if (Users == nullptr) return true;
-    bool last = InterlockedDecrement(Users) == 0;
-    UnmapViewOfFile(const_cast<LONG*>(Users));
+    if (Shared == nullptr) return true;
+    bool last = InterlockedDecrement(&Shared->users) == 0;
+    UnmapViewOfFile(Shared);
     CloseHandle(Section);
-    Users = nullptr;
+    Shared = nullptr;
     Section = nullptr;
     return last;
+}
+
+unsigned long SharedServerProcessId() {
+    volatile LONG* field = Shared != nullptr ? &Shared->serverProcessId : &OwnServerProcessId;
+    return static_cast<unsigned long>(InterlockedCompareExchange(field, 0, 0));
+}
+
+void ShareServerProcessId(unsigned long processId) {
+    volatile LONG* field = Shared != nullptr ? &Shared->serverProcessId : &OwnServerProcessId;
+    InterlockedExchange(field, static_cast<LONG>(processId));
 }

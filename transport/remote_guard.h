@@ -12,6 +12,10 @@
 // implicit handle), null until start-up bound it.
 extern "C" handle_t ServerBinding;
 
+// The remote sections running now: a binding replaced after its server was
+// lost is freed only when none runs, since a section may still be using it.
+inline volatile LONG RemoteCallsInFlight = 0;
+
 // A remote call through a null binding is never made: Windows' run time
 // raises RPC_S_INVALID_BINDING there, and the guard answers the same without
 // calling (Wine returns 0 from such a call and corrupts its exception frames).
@@ -21,7 +25,10 @@ bool CallGuardedCode(Body& body, DWORD* exceptionCode) {
         *exceptionCode = RPC_S_INVALID_BINDING;
         return false;
     }
-    return RunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body, exceptionCode);
+    InterlockedIncrement(&RemoteCallsInFlight);
+    bool returned = RunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body, exceptionCode);
+    InterlockedDecrement(&RemoteCallsInFlight);
+    return returned;
 }
 
 // Runs a section with remote calls; a failure is absorbed silently.

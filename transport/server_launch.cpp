@@ -106,9 +106,9 @@ bool FindReleaseServer(wchar_t* path, size_t capacity) {
     return TryPathVariable(path, capacity);
 }
 
-bool LaunchServer(const wchar_t* executable, const wchar_t* processIdText) {
+HANDLE LaunchServer(const wchar_t* executable, const wchar_t* processIdText) {
     wchar_t commandLine[PathLength];
-    if (FormatWide(commandLine, PathLength, L"\"%s\" %s", executable, processIdText) < 0) return false;
+    if (FormatWide(commandLine, PathLength, L"\"%s\" %s", executable, processIdText) < 0) return nullptr;
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
@@ -116,9 +116,8 @@ bool LaunchServer(const wchar_t* executable, const wchar_t* processIdText) {
     ZeroMemory(&process, sizeof(process));
     if (!CreateProcessW(executable, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        return false;
+        return nullptr;
     }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return process.hProcess;
 }

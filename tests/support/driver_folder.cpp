@@ -1,6 +1,8 @@
 // Test folders holding a driver copy and the server double.
 #include "driver_folder.h"
 
+#include <sql.h>
+
 #include <gtest/gtest.h>
 
 #include "file_text.h"
@@ -71,11 +73,26 @@ void WriteScript(const DriverFolder& folder, const std::string& text) {
     ASSERT_TRUE(MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
-void LoadDriver(DriverFolder& folder) {
+void LoadDriverModule(DriverFolder& folder) {
     SetEnvironmentVariableW(L"LUMETRA_DOUBLE_DIR", folder.path.c_str());
     folder.module = LoadLibraryW((folder.path + L"\\LumetraOdbcDriver.dll").c_str());
     ASSERT_NE(folder.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+}
+
+void StartDriverServer(DriverFolder& folder) {
+    typedef SQLRETURN(SQL_API * AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    typedef SQLRETURN(SQL_API * FreeHandleFunction)(SQLSMALLINT, SQLHANDLE);
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    if (DriverExport<AllocHandleFunction>(folder, "SQLAllocHandle")(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment) ==
+        SQL_SUCCESS) {
+        DriverExport<FreeHandleFunction>(folder, "SQLFreeHandle")(SQL_HANDLE_ENV, environment);
+    }
     folder.serverProcessId = LoggedServerProcessId(folder);
+}
+
+void LoadDriver(DriverFolder& folder) {
+    ASSERT_NO_FATAL_FAILURE(LoadDriverModule(folder));
+    StartDriverServer(folder);
 }
 
 void UnloadDriver(DriverFolder& folder) {

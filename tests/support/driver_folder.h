@@ -26,8 +26,14 @@ DriverFolder PrepareDriverFolder(const std::string& name, bool withServer = true
 // Replaces the double's script (see tests/double/call_record.h).
 void WriteScript(const DriverFolder& folder, const std::string& text);
 
-// Loads the folder's driver (which starts its server) and unloads it again;
-// unloading waits until that server process has ended.
+// Loads the folder's driver, which starts nothing; its first call that
+// needs the server starts it.  StartDriverServer makes such a call (an
+// environment allocated and freed) and notes the server's process id.
+void LoadDriverModule(DriverFolder& folder);
+void StartDriverServer(DriverFolder& folder);
+
+// Both, and the driver unloaded again; unloading waits until the server
+// process has ended.
 void LoadDriver(DriverFolder& folder);
 void UnloadDriver(DriverFolder& folder);
 

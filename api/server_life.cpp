@@ -1,0 +1,221 @@
+#include "server_life.h"
+
+#include <wchar.h>
+
+#include "LumetraOdbcRpc.h"
+#include "common/driver_module.h"
+#include "common/format_wide.h"
+#include "driver_diagnostics.h"
+#include "handle_replay.h"
+#include "transport/bridge.h"
+
+namespace {
+
+const size_t TextCapacity = DiagnosticMessageCapacity;
+const short ConnectOutputCapacity = 1024;
+
+// Environments and connections are made again one at a time, whichever
+// thread finds them behind.
+SRWLOCK ReplacementLock = SRWLOCK_INIT;
+
+bool Succeeded(SQLRETURN result) { return SQL_SUCCEEDED(result); }
+
+// One remote call of the replacement: its answer, or SQL_ERROR when it
+// raised (the handle is then not made again).
+template <typename Procedure>
+SQLRETURN Replayed(Procedure procedure) {
+    SQLRETURN result = SQL_ERROR;
+    if (!CallGuarded([&] { result = procedure(); })) return SQL_ERROR;
+    return result;
+}
+
+bool ReplayAttributes(DriverHandle* handle, bool afterConnect) {
+    if (handle->replay == nullptr) return true;
+    const GrowableArray<ReplayedAttribute>& kept = handle->replay->attributes;
+    for (int i = 0; i < kept.count; ++i) {
+        const ReplayedAttribute& entry = kept.items[i];
+        if (entry.afterConnect != afterConnect) continue;
+        SQLRETURN result = Replayed([&] {
+            return handle->type == SQL_HANDLE_ENV
+                       ? RpcSQLSetEnvAttrInt(handle->serverValue, entry.attribute, entry.value, entry.stringLength)
+                       : RpcSQLSetConnectAttrInt(handle->serverValue, entry.attribute, entry.value,
+                                                 entry.stringLength);
+        });
+        if (!Succeeded(result)) return false;
+    }
+    return true;
+}
+
+// A new server handle for the environment, with its attributes.
+bool MakeEnvironment(DriverHandle* environment, unsigned long generation) {
+    hyper value = 0;
+    if (!Succeeded(Replayed([&] { return RpcSQLAllocHandle(SQL_HANDLE_ENV, 0, &value); }))) return false;
+    environment->serverValue = value;
+    environment->serverGeneration = generation;
+    return ReplayAttributes(environment, false);
+}
+
+bool HoldsWork(const DriverHandle* child) { return child->cursorWork; }
+
+// Whether a connection that was connected on a lost server may be made
+// again without the application losing anything it could see.
+bool IdleWhenLost(const DriverHandle* connection) {
+    const HandleReplay* replay = connection->replay;
+    if (replay == nullptr || replay->unrepeatable || replay->connection == nullptr) return false;
+    if (connection->manualCommit && connection->transactionOpen) return false;
+    return !AnyChild(connection, HoldsWork);
+}
+
+bool MakeConnection(DriverHandle* connection, unsigned long generation) {
+    DriverHandle* environment = connection->parent;
+    hyper value = 0;
+    if (!Succeeded(Replayed([&] { return RpcSQLAllocHandle(SQL_HANDLE_DBC, environment->serverValue, &value); }))) {
+        return false;
+    }
+    connection->serverValue = value;
+    connection->serverGeneration = generation;
+    if (!ReplayAttributes(connection, false)) return false;
+    if (!connection->connected) return true;
+    HandleReplay* replay = connection->replay;
+    wchar_t output[ConnectOutputCapacity];
+    SQLSMALLINT outputLength = 0;
+    SQLRETURN connected = Replayed([&] {
+        return RpcSQLDriverConnect(value, 0, replay->connection, static_cast<short>(replay->connectionLength), output,
+                                   ConnectOutputCapacity, &outputLength, SQL_DRIVER_NOPROMPT);
+    });
+    SecureZeroMemory(output, sizeof(output));
+    return Succeeded(connected) && ReplayAttributes(connection, true);
+}
+
+ServerReach ReachEnvironment(DriverHandle* environment) {
+    unsigned long generation = EnsureServer();
+    if (generation == 0) return ServerReach::NoServer;
+    if (environment->serverGeneration == generation) return ServerReach::Reached;
+    return MakeEnvironment(environment, generation) ? ServerReach::Reached : ServerReach::NoServer;
+}
+
+ServerReach ReachConnection(DriverHandle* connection) {
+    if (connection->dead) return ServerReach::Dead;
+    ServerReach environment = ReachEnvironment(connection->parent);
+    if (environment != ServerReach::Reached) return environment;
+    unsigned long generation = connection->parent->serverGeneration;
+    if (connection->serverGeneration == generation) return ServerReach::Reached;
+    bool wasConnected = connection->connected && connection->serverGeneration != 0;
+    if (wasConnected && !IdleWhenLost(connection)) {
+        connection->dead = true;
+        return ServerReach::Dead;
+    }
+    if (MakeConnection(connection, generation)) return ServerReach::Reached;
+    if (!wasConnected) return ServerReach::NoServer;
+    // Made again once: a connection that would not connect stays dead.
+    connection->dead = true;
+    return ServerReach::Dead;
+}
+
+void Post(const CallTarget& call, const wchar_t* sqlstate, const wchar_t* text, const wchar_t* detail) {
+    if (call.target == nullptr) return;
+    wchar_t message[TextCapacity];
+    FormatWide(message, TextCapacity, L"%s: %s", text, detail);
+    PostDriverDiagnostic(call.target->diagnostics, sqlstate, 0, message);
+}
+
+// The directory the driver was loaded from, where the server belongs.
+void DriverDirectory(wchar_t* directory, DWORD capacity) {
+    directory[0] = L'\0';
+    DWORD length = GetModuleFileNameW(DriverModule, directory, capacity);
+    if (length == 0 || length >= capacity) {
+        directory[0] = L'\0';
+        return;
+    }
+    wchar_t* separator = wcsrchr(directory, L'\\');
+    if (separator != nullptr) *separator = L'\0';
+}
+
+}  // namespace
+
+bool OnLiveServer(const DriverHandle* handle) {
+    unsigned long live = LiveServerGeneration();
+    if (live == 0 || handle->serverGeneration != live) return false;
+    const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
+    return connection == nullptr || !connection->dead;
+}
+
+DriverHandle* ConnectionOf(DriverHandle* handle) {
+    while (handle != nullptr && handle->type != SQL_HANDLE_DBC) {
+        if (handle->type == SQL_HANDLE_ENV) return nullptr;
+        handle = handle->parent;
+    }
+    return handle;
+}
+
+ServerReach ReachServer(const CallTarget& call) {
+    DriverHandle* handle = call.target;
+    if (handle == nullptr || handle == NullEnvironmentHandle()) return ServerReach::Reached;
+    if (OnLiveServer(handle)) return ServerReach::Reached;
+    if (handle->type == SQL_HANDLE_STMT || handle->type == SQL_HANDLE_DESC) return ServerReach::Dead;
+    AcquireSRWLockExclusive(&ReplacementLock);
+    ServerReach reach = handle->type == SQL_HANDLE_ENV ? ReachEnvironment(handle) : ReachConnection(handle);
+    ReleaseSRWLockExclusive(&ReplacementLock);
+    return reach;
+}
+
+bool BringToServer(const CallTarget& call) {
+    switch (ReachServer(call)) {
+        case ServerReach::Reached: return true;
+        case ServerReach::NoServer: PostNoServer(call); return false;
+        default: PostServerGone(call); return false;
+    }
+}
+
+void MarkConnectionDead(DriverHandle* handle) {
+    DriverHandle* connection = ConnectionOf(handle);
+    if (connection != nullptr) connection->dead = true;
+}
+
+void ForgetConnection(DriverHandle* connection) {
+    connection->connected = false;
+    connection->transactionOpen = false;
+    connection->dead = false;
+    ForgetConnectionString(connection);
+    // A connection whose server went is made anew on the next one.
+    if (!OnLiveServer(connection)) connection->serverGeneration = 0;
+}
+
+void NoteStatementWork(DriverHandle* statement) {
+    statement->cursorWork = true;
+    DriverHandle* connection = ConnectionOf(statement);
+    if (connection != nullptr && connection->manualCommit) connection->transactionOpen = true;
+}
+
+void NoteStatementIdle(DriverHandle* statement) { statement->cursorWork = false; }
+
+void PostNoServer(const CallTarget& call) {
+    BridgeStartUp startUp = StartUpOutcome();
+    wchar_t detail[TextCapacity];
+    switch (startUp.failure) {
+        case StartFailure::NotFound: {
+            wchar_t directory[MAX_PATH];
+            DriverDirectory(directory, MAX_PATH);
+            FormatWide(detail, TextCapacity,
+                       L"the server LumetraOdbcJetServer8x86.exe was not found; it was looked for beside the driver "
+                       L"(%s), beside the application, in the system and Windows directories and on the PATH",
+                       directory);
+            break;
+        }
+        case StartFailure::NotLaunched:
+            FormatWide(detail, TextCapacity, L"the server %s could not be started", startUp.serverPath);
+            break;
+        case StartFailure::EndedAtStart:
+            FormatWide(detail, TextCapacity, L"the server %s ended while it started", startUp.serverPath);
+            break;
+        default:
+            FormatWide(detail, TextCapacity, L"the server %s did not answer when it was started", startUp.serverPath);
+            break;
+    }
+    Post(call, L"08001", L"Client unable to establish connection", detail);
+}
+
+void PostServerGone(const CallTarget& call) {
+    Post(call, L"08S01", L"Communication link failure",
+         L"the server stopped answering; the connection and its statements are lost");
+}
