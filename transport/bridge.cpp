@@ -103,8 +103,9 @@ HANDLE LaunchAnyServer(const wchar_t* processIdText) {
 }
 
 // Launches the server and waits until it listens, it ends, or the start-up
-// time is over; the launched process, or null.
-HANDLE LaunchAndWait() {
+// time is over; the launched process, or null.  *signalled tells whether
+// it said it listens; without a semaphore there was nothing to wait on.
+HANDLE LaunchAndWait(bool* waitable, bool* signalled) {
     wchar_t processIdText[TextLength] = {};
     FormatWide(processIdText, TextLength, L"%d", static_cast<int>(GetCurrentProcessId()));
     OutputDebugStringW(L"\n *** Start ODBC server ... ");
@@ -117,14 +118,16 @@ HANDLE LaunchAndWait() {
 
     HANDLE process = LaunchAnyServer(processIdText);
 
+    *waitable = semaphore != nullptr;
+    *signalled = false;
     if (semaphore != nullptr) {
         DWORD waited = WAIT_FAILED;
         if (process != nullptr) {
             HANDLE watched[2] = {semaphore, process};
             waited = WaitForMultipleObjects(2, watched, FALSE, ServerStartTimeoutMs);
         }
-        OutputDebugStringW(waited == WAIT_OBJECT_0 ? L"  Server process created in time "
-                                                   : L"  Server process NOT created in time");
+        *signalled = waited == WAIT_OBJECT_0;
+        OutputDebugStringW(*signalled ? L"  Server process created in time " : L"  Server process NOT created in time");
         CloseHandle(semaphore);
     } else {
         OutputDebugStringW(L"  Could Not create Semaphore ... ");
@@ -172,9 +175,12 @@ bool StartOwnServer() {
     Outcome.failure = StartFailure::None;
     Outcome.serverPath[0] = L'\0';
     ULONGLONG deadline = GetTickCount64() + ServerStartTimeoutMs;
-    HANDLE process = LaunchAndWait();
+    bool waitable = false;
+    bool signalled = false;
+    HANDLE process = LaunchAndWait(&waitable, &signalled);
     if (process == nullptr) return false;
-    if (!BindAndInitialise(process, deadline)) {
+    // Only a server that could not say it listens is asked more than once.
+    if (!BindAndInitialise(process, waitable ? 0 : deadline)) {
         // A server that never answered is not left behind.
         Outcome.failure = ProcessEnded(process, 0) ? StartFailure::EndedAtStart : StartFailure::NotAnswering;
         TerminateProcess(process, 1);

@@ -438,15 +438,19 @@ protected:
 
 DriverFolder* UnreachableServer::folder_ = nullptr;
 
-// The server never came up: the driver's record says so, with the RPC
-// status and the server it started; a failed SQLAllocEnv keeps it under the
-// null environment handle.
-TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
+// The server never came up: the allocations wait for it as the driver's
+// own, and the connect's record says what was started and that it did not
+// answer.
+TEST_F(UnreachableServer, TheConnectsRecordNamesTheServersPath) {
     ASSERT_NE(folder_->module, nullptr);
     Exports exports(folder_->module);
-    SQLHANDLE handle = Untouched;
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLAllocEnv)(&handle));
-    EXPECT_EQ(handle, nullptr) << "a failed allocation hands out the null handle";
+    SQLHANDLE environment = Untouched;
+    SQLHANDLE connection = Untouched;
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLAllocEnv)(&environment));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLAllocConnect)(environment, &connection));
+    SQLWCHAR text[] = L"DBQ=C:\\data\\sample.mdb";
+    EXPECT_EQ(SQL_ERROR,
+              EXPORT(SQLDriverConnectW)(connection, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     ClearDebugOutput();
     std::wstring server = folder_->path + L"\\LumetraOdbcJetServer8x86.exe";
     SQLWCHAR sqlstate[6] = {};
@@ -454,14 +458,15 @@ TEST_F(UnreachableServer, TheDriversRecordNamesTheStatusAndTheServersPath) {
     SQLWCHAR message[1000] = {};
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQL_SUCCESS,
-              EXPORT(SQLGetDiagRecW)(SQL_HANDLE_ENV, SQL_NULL_HANDLE, 1, sqlstate, &native, message, 1000, &length));
-    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
-    EXPECT_EQ(native, 1722);
+              EXPORT(SQLGetDiagRecW)(SQL_HANDLE_DBC, connection, 1, sqlstate, &native, message, 1000, &length));
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08001");
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
-              L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server " + server +
-                  L" did not answer at start-up (RPC status 1722)");
+              L"[Lumetra][Lumetra ODBC Driver]Client unable to establish connection: the server " + server +
+                  L" did not answer when it was started");
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(reinterpret_cast<wchar_t*>(message))));
     EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLFreeConnect)(connection));
+    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLFreeEnv)(environment));
 }
 
 // A server that handed out the handles and then ended: every later call
@@ -481,6 +486,8 @@ protected:
             CloseHandle(server);
         }
         folder_->serverProcessId = 0;  // already gone
+        // And no other can be started in its place.
+        DeleteFileW((folder_->path + L"\\LumetraOdbcJetServer8x86.exe").c_str());
     }
 
     static void TearDownTestSuite() {
@@ -507,45 +514,27 @@ DriverFolder* EndedServer::folder_ = nullptr;
 ScriptedHandles* EndedServer::handles_ = nullptr;
 Handles EndedServer::allocated_ = {};
 
-TEST_F(EndedServer, EveryForwarderAnswersErrorWithOneReportAndWritesNothing) {
-    Exports exports(folder_->module);
-    for (const Forward& forward : Forwards(allocated_)) {
-        SCOPED_TRACE(forward.sent);
-        Outputs outputs;
-        EXPECT_EQ(SQL_ERROR, forward.call(exports, outputs));
-        if (std::string(forward.name) == "SQLParamData") {
-            // Preset by the case itself; the call left it so.
-            EXPECT_TRUE(outputs.pointer == outputs.value || outputs.pointer == reinterpret_cast<SQLPOINTER>(0x10));
-            outputs.pointer = Outputs().pointer;
-        }
-        if (std::string(forward.name).compare(0, 8, "SQLAlloc") == 0) {
-            EXPECT_EQ(outputs.handle, nullptr) << "a failed allocation hands out the null handle";
-            outputs.handle = Outputs().handle;
-        }
-        EXPECT_TRUE(outputs == Outputs()) << "an output changed";
-        EXPECT_EQ(Strings{UnavailableReport}, TakeDebugOutput());
-    }
-    // The exports without a remote call stay silent.
-    SQLWCHAR out[4] = {L'x', L'y', L'z', 0};
-    SQLINTEGER outLength = 9;
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLNativeSqlW)(allocated_.connection, out, SQL_NTS, out, 4, &outLength));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLTransact)(allocated_.environment, allocated_.connection, SQL_COMMIT));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetDescFieldW)(allocated_.descriptor, 1, SQL_DESC_COUNT,
-                                                  reinterpret_cast<SQLPOINTER>(1), 0));
-    EXPECT_TRUE(TakeDebugOutput().empty());
-}
-
-// The driver's record is on whatever handle the call had, and says the
-// server stopped answering.
-TEST_F(EndedServer, TheDriversRecordIsOnTheCallsHandleAndNamesTheStatus) {
+// The driver's record is on whatever handle the call had: the statement's
+// call found the server gone, the connection's could not start another.
+TEST_F(EndedServer, TheDriversRecordIsOnTheCallsHandleAndSaysWhy) {
     Exports exports(folder_->module);
     EXPECT_EQ(SQL_ERROR, EXPORT(SQLFetch)(allocated_.statement));
-    EXPECT_EQ(SQL_ERROR, EXPORT(SQLDisconnect)(allocated_.otherConnection));
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLEndTran)(SQL_HANDLE_DBC, allocated_.otherConnection, SQL_COMMIT));
     ClearDebugOutput();
     const struct {
         SQLSMALLINT handleType;
         SQLHANDLE handle;
-    } cases[] = {{SQL_HANDLE_STMT, allocated_.statement}, {SQL_HANDLE_DBC, allocated_.otherConnection}};
+        const wchar_t* sqlstate;
+        SQLINTEGER native;
+        std::wstring message;
+    } cases[] = {
+        {SQL_HANDLE_STMT, allocated_.statement, L"08S01", 1722,
+         L"Communication link failure: the server stopped answering (RPC status 1722)"},
+        {SQL_HANDLE_DBC, allocated_.otherConnection, L"08001", 0,
+         L"Client unable to establish connection: the server LumetraOdbcJetServer8x86.exe was not found; it was "
+         L"looked for beside the driver (" +
+             folder_->path + L"), beside the application, in the system and Windows directories and on the PATH"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handleType);
         SQLWCHAR sqlstate[6] = {};
@@ -554,14 +543,43 @@ TEST_F(EndedServer, TheDriversRecordIsOnTheCallsHandleAndNamesTheStatus) {
         SQLSMALLINT length = 0;
         EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLGetDiagRecW)(c.handleType, c.handle, 1, sqlstate, &native, message, 1000,
                                                       &length));
-        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
-        EXPECT_EQ(native, 1722);
-        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
-                  L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped answering "
-                  L"(RPC status 1722)");
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), c.sqlstate);
+        EXPECT_EQ(native, c.native);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)), L"[Lumetra][Lumetra ODBC Driver]" + c.message);
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(wcslen(reinterpret_cast<wchar_t*>(message))));
     }
     EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
+}
+
+// Every forwarder answers without the server and writes nothing: the
+// statement's and descriptor's calls fail (08S01), the environment's and
+// connections' fail for want of a server (08001), except what needs none:
+// a new environment or connection waits for a server as the driver's own,
+// and freeing needs no server.
+TEST_F(EndedServer, EveryForwarderAnswersWithoutTheServerAndWritesNothing) {
+    Exports exports(folder_->module);
+    for (const Forward& forward : Forwards(allocated_)) {
+        SCOPED_TRACE(forward.sent);
+        std::string name = forward.name;
+        bool allocates = name == "SQLAllocEnv" || name == "SQLAllocConnect";
+        bool frees = name == "SQLFreeConnect" || name == "SQLFreeEnv";
+        Outputs outputs;
+        EXPECT_EQ(allocates || frees ? SQL_SUCCESS : SQL_ERROR, forward.call(exports, outputs));
+        if (name == "SQLParamData") {
+            // Preset by the case itself; the call left it so.
+            EXPECT_TRUE(outputs.pointer == outputs.value || outputs.pointer == reinterpret_cast<SQLPOINTER>(0x10));
+            outputs.pointer = Outputs().pointer;
+        }
+        if (allocates) {
+            EXPECT_NE(outputs.handle, nullptr);
+            EXPECT_NE(outputs.handle, Untouched);
+            outputs.handle = Outputs().handle;
+        }
+        EXPECT_TRUE(outputs == Outputs()) << "an output changed";
+        for (const std::string& line : TakeDebugOutput()) {
+            EXPECT_NE(line.rfind("\n *** QelOdbcDriver: ", 0), 0u) << "a call tried the server that is gone";
+        }
+    }
 }
 
 }  // namespace

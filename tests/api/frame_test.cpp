@@ -5,6 +5,7 @@
 // ends in SQL_ERROR with one report.
 #include <windows.h>
 #include <sql.h>
+#include <sqlucode.h>
 
 #include <gtest/gtest.h>
 
@@ -90,29 +91,48 @@ TEST_F(FrameTest, OneSuccessfulCallIsOneTraceString) {
                                           PointerText(&environment) + "]\n     RET:  SQL_SUCCESS\n"}));
 }
 
+// ODBC's return codes pass unchanged; an answer that is none of them
+// never reaches the application: it becomes SQL_ERROR with a record.
 TEST_F(FrameTest, ReturnsTheServersResultUnchangedAndNamesItInTheTrace) {
     const struct {
         int result;
+        int returned;
         const char* record;
     } cases[] = {
-        {SQL_SUCCESS_WITH_INFO, "SQL_SUCCESS_WITH_INFO"},
-        {SQL_STILL_EXECUTING, "SQL_STILL_EXECUTING"},
-        {SQL_NEED_DATA, "SQL_NEED_DATA"},
-        {SQL_NO_DATA, "SQL_NO_DATA"},
-        {SQL_INVALID_HANDLE, "SQL_INVALID_HANDLE"},
-        {SQL_ERROR, "SQL_ERROR"},
-        {7, "code 7"},
-        {-300, "code -300"},
+        {SQL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, "SQL_SUCCESS_WITH_INFO"},
+        {SQL_STILL_EXECUTING, SQL_STILL_EXECUTING, "SQL_STILL_EXECUTING"},
+        {SQL_NEED_DATA, SQL_NEED_DATA, "SQL_NEED_DATA"},
+        {SQL_NO_DATA, SQL_NO_DATA, "SQL_NO_DATA"},
+        {SQL_INVALID_HANDLE, SQL_INVALID_HANDLE, "SQL_INVALID_HANDLE"},
+        {SQL_ERROR, SQL_ERROR, "SQL_ERROR"},
+        {7, SQL_ERROR, "SQL_ERROR"},
+        {-300, SQL_ERROR, "SQL_ERROR"},
     };
+    typedef SQLRETURN(SQL_API * GetDiagRecFunction)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                     SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    auto getDiagRec = DriverExport<GetDiagRecFunction>(*folder, "SQLGetDiagRecW");
     *traceEnabled = 1;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
         WriteScript(*folder, "RpcSQLAllocEnv result=" + std::to_string(c.result) + " EnvironmentHandle=5\n");
         SQLHENV environment = nullptr;
-        EXPECT_EQ(allocEnv(&environment), c.result);
+        EXPECT_EQ(allocEnv(&environment), c.returned);
         Strings output = TakeDebugOutput();
         ASSERT_EQ(output.size(), 1u) << c.record;
         std::string tail = std::string("\n     RET:  ") + c.record + "\n";
         EXPECT_EQ(output[0].substr(output[0].size() - std::min(output[0].size(), tail.size())), tail);
+        if (c.result == c.returned) continue;
+        *traceEnabled = 0;
+        SQLWCHAR sqlstate[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[300] = {};
+        EXPECT_EQ(getDiagRec(SQL_HANDLE_ENV, SQL_NULL_HANDLE, 1, sqlstate, &native, message, 300, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"HY000");
+        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
+                  L"[Lumetra][Lumetra ODBC Driver]General error: the server answered " + std::to_wstring(c.result) +
+                      L", which is not an ODBC return code");
+        *traceEnabled = 1;
     }
 }
 

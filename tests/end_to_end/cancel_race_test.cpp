@@ -26,6 +26,12 @@ namespace {
 
 const int TableRows = 200;
 const int Rounds = 300;
+// Each row costs the hosted driver a few milliseconds (a count over every
+// pair of rows), so that a cancel sent during a fetch arrives while the
+// hosted driver is still working on it.
+const wchar_t SlowRead[] =
+    L"SELECT Id, Name, (SELECT count(*) FROM CancelItems a, CancelItems b WHERE a.Id + b.Id > t.Id) "
+    L"FROM CancelItems t";
 // ODBC 3.8's code, which mingw-w64's headers lack.
 const SQLRETURN ParamDataAvailable = 101;
 
@@ -152,25 +158,26 @@ TEST_F(CancelRace, CancelRacingAFetchAnswersOnlyOdbcCodesAndTheServerGoesOnServi
         SQLLEN idIndicator = 0, nameIndicator = 0;
         odbc_.BindCol(statement, 1, SQL_C_SLONG, &id, 0, &idIndicator);
         odbc_.BindCol(statement, 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator);
-        SQLRETURN executed = Execute(statement, L"SELECT Id, Name FROM CancelItems ORDER BY Id");
+        SQLRETURN executed = Execute(statement, SlowRead);
         ASSERT_TRUE(SQL_SUCCEEDED(executed)) << "round " << round << ": " << executed << " "
                                              << FirstRecord(SQL_HANDLE_STMT, statement);
 
-        std::atomic<int> fetched(0);
+        std::atomic<int> fetching(0);  // the number of the row being fetched
         std::atomic<bool> done(false);
         SQLRETURN cancelled = SQL_SUCCESS;
-        const int cancelAfter = round % 16;
+        const int cancelAfter = 1 + round % 8;
         std::thread canceller([&] {
-            while (fetched.load() < cancelAfter && !done.load()) Sleep(0);
+            while (fetching.load() < cancelAfter && !done.load()) Sleep(0);
             cancelled = odbc_.Cancel(statement);
         });
         SQLRETURN result = SQL_SUCCESS;
         int rows = 0;
         while (rows <= TableRows) {
+            fetching.store(rows + 1);
             result = odbc_.Fetch(statement);
             if (!IsOdbcReturnCode(result)) ++foreign;
             if (!SQL_SUCCEEDED(result)) break;
-            fetched.store(++rows);
+            ++rows;
         }
         done.store(true);
         canceller.join();

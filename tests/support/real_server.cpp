@@ -27,8 +27,8 @@ DriverFolder PrepareRealServerFolder(const std::string& name) {
 }
 
 void LoadDriverWithRealServer(DriverFolder& folder) {
-    folder.module = LoadLibraryW((folder.path + L"\\LumetraOdbcDriver.dll").c_str());
-    ASSERT_NE(folder.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+    ASSERT_NO_FATAL_FAILURE(LoadDriverModule(folder));
+    StartDriverServer(folder);
     folder.serverProcessId = FindServerOf(GetCurrentProcessId());
 }
 

@@ -17,8 +17,8 @@
 // (LUMETRA_SERVER names the build's server).
 DriverFolder PrepareRealServerFolder(const std::string& name);
 
-// Loads the folder's driver and notes the process id of its server (found
-// among the children of this process).
+// Loads the folder's driver, makes it start its server and notes the
+// server's process id (found among the children of this process).
 void LoadDriverWithRealServer(DriverFolder& folder);
 
 // The Unix path of the sample Access file (LUMETRA_SAMPLE_MDB), which the

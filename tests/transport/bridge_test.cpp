@@ -1,8 +1,10 @@
-// Start-up and shutdown of the bridge: the driver launches its server,
-// waits for the readiness semaphore, binds to the endpoint named after the
-// client process and initialises the server; unloading asks it to stop.
+// Start-up and shutdown of the bridge: loading the driver starts nothing;
+// the first call that needs the server launches it, waits for the readiness
+// semaphore, binds to the endpoint named after the client process and
+// initialises the server; unloading asks it to stop.
 #include <windows.h>
 #include <sql.h>
+#include <sqlext.h>
 
 #include <gtest/gtest.h>
 
@@ -31,14 +33,41 @@ void ExpectHostAllocated(const std::string& line, unsigned long pid, int result)
     EXPECT_NE(line.substr(start.size()), "0") << line;
 }
 
+struct DiagnosticText {
+    std::wstring sqlstate;
+    std::wstring message;
+};
+
+// The handle's first diagnostic record, through the driver.
+DiagnosticText FirstRecord(const DriverFolder& folder, SQLSMALLINT type, SQLHANDLE handle) {
+    typedef SQLRETURN(SQL_API * GetDiagRecFunction)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                     SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLWCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[600] = {};
+    DiagnosticText record;
+    if (SQL_SUCCEEDED(DriverExport<GetDiagRecFunction>(folder, "SQLGetDiagRecW")(type, handle, 1, sqlstate, &native,
+                                                                                 message, 600, nullptr))) {
+        record.sqlstate = reinterpret_cast<wchar_t*>(sqlstate);
+        record.message = reinterpret_cast<wchar_t*>(message);
+    }
+    return record;
+}
+
 }  // namespace
 
-TEST(BridgeStartUp, LaunchesTheServerBesideTheDriverAndInitialisesIt) {
+TEST(BridgeStartUp, LoadingStartsNothingAndTheFirstCallLaunchesTheServerBesideTheDriver) {
     DriverFolder folder = PrepareDriverFolder("present");
+    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=5\n");
     ClearDebugOutput();
-    LoadDriver(folder);
+    LoadDriverModule(folder);
+    EXPECT_TRUE(TakeDebugOutput().empty()) << "the load wrote start-up lines";
+    EXPECT_TRUE(ReadLog(folder).empty()) << "the load started a server";
 
+    SQLHENV environment = nullptr;
+    ASSERT_EQ(DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv")(&environment), SQL_SUCCESS);
     EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
+    folder.serverProcessId = LoggedServerProcessId(folder);
     Strings log = ReadLog(folder);
     ASSERT_GE(log.size(), 3u);
     // Started by its full path, quoted, with the client's process id.
@@ -46,23 +75,98 @@ TEST(BridgeStartUp, LaunchesTheServerBesideTheDriverAndInitialisesIt) {
     EXPECT_EQ(log[0], "# start server=" + std::to_string(folder.serverProcessId) + " client=" + Pid() +
                           " command=" + command);
     EXPECT_EQ(log[1], "# listening \\pipe\\OrvelOdbcJetRpc" + Pid());
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcSQLAllocEnv"}));
 
-    UnloadDriver(folder);
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcShutdownServer"}));
+    // Later calls find it running.
+    ASSERT_EQ(DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv")(&environment), SQL_SUCCESS);
     EXPECT_TRUE(TakeDebugOutput().empty());
+    UnloadDriver(folder);
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcSQLAllocEnv", "RpcSQLAllocEnv", "RpcShutdownServer"}));
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// A process that loads the driver only for setup, or not at all for ODBC,
+// never has a server.
+TEST(BridgeStartUp, ALoadWithoutAnyCallLeavesNoServer) {
+    DriverFolder folder = PrepareDriverFolder("unused");
+    LoadDriverModule(folder);
+    UnloadDriver(folder);
+    EXPECT_TRUE(ReadLog(folder).empty());
 }
 
 TEST(BridgeStartUp, WaitsForAServerThatIsLateButWithinTheTimeout) {
     DriverFolder folder = PrepareDriverFolder("late");
     WriteScript(folder, "startup semaphore-delay-ms=1500\n");
+    LoadDriverModule(folder);
     ClearDebugOutput();
     DWORD start = GetTickCount();
-    LoadDriver(folder);
+    StartDriverServer(folder);
     EXPECT_GE(GetTickCount() - start, 1400u);
 
     EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    EXPECT_EQ(ReadCalls(folder).front(), "RpcInitServer");
+    UnloadDriver(folder);
+}
+
+// Without a server file the load and the allocations succeed at once; the
+// connect says what is missing and where it was looked for, and the next
+// call that needs the server looks again.  A server file in the current
+// directory is never run.
+TEST(BridgeStartUp, WithoutTheServerTheConnectFailsWith08001NamingTheFile) {
+    typedef SQLRETURN(SQL_API * AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    typedef SQLRETURN(SQL_API * SetEnvAttrFunction)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    typedef SQLRETURN(SQL_API * DriverConnectFunction)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                        SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
+    typedef SQLRETURN(SQL_API * GetDiagRecFunction)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                                                     SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    DriverFolder folder = PrepareDriverFolder("missing", false);
+    DriverFolder decoy = PrepareDriverFolder("missing-decoy");
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(decoy.path.c_str()));
+
+    ClearDebugOutput();
+    DWORD start = GetTickCount();
+    LoadDriverModule(folder);
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_TRUE(TakeDebugOutput().empty());
+
+    // What a Driver Manager does before it connects.
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    auto allocHandle = DriverExport<AllocHandleFunction>(folder, "SQLAllocHandle");
+    ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    EXPECT_EQ(DriverExport<SetEnvAttrFunction>(folder, "SQLSetEnvAttr")(
+                  environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    std::wstring text = L"DBQ=C:\\data\\sample.mdb";
+    SQLWCHAR out[256];
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(DriverExport<DriverConnectFunction>(folder, "SQLDriverConnectW")(
+                  connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS, out, 256, &outLength,
+                  SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "a missing file ends the start at once";
+    SetCurrentDirectoryW(previous);
+    EXPECT_TRUE(ReadLog(decoy).empty()) << "the server in the current directory was started";
+
+    SQLWCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[600] = {};
+    ASSERT_EQ(DriverExport<GetDiagRecFunction>(folder, "SQLGetDiagRecW")(SQL_HANDLE_DBC, connection, 1, sqlstate,
+                                                                         &native, message, 600, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08001");
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(message)),
+              L"[Lumetra][Lumetra ODBC Driver]Client unable to establish connection: the server "
+              L"LumetraOdbcJetServer8x86.exe was not found; it was looked for beside the driver (" +
+                  folder.path + L"), beside the application, in the system and Windows directories and on the PATH");
+    // Every call that needed the server tried to start it.
+    Strings oneStart = StartUpOutput(" Server NOT STARTED", NotCreatedInTime);
+    Strings output = TakeDebugOutput();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(Strings(output.end() - 3, output.end()), oneStart);
     UnloadDriver(folder);
 }
 
@@ -78,7 +182,7 @@ TEST(BridgeStartUp, ReloadingStartsAFreshServerUnderTheSameNames) {
     EXPECT_NE(folder.serverProcessId, 0u);
     EXPECT_NE(folder.serverProcessId, first);
     EXPECT_EQ(TakeDebugOutput().back(), "  Server process created in time ");
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    EXPECT_EQ(ReadCalls(folder).front(), "RpcInitServer");
     UnloadDriver(folder);
 }
 
@@ -138,7 +242,7 @@ TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
     Strings log = ReadLog(folder);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log[0].find(" command=\"" + Narrow(debugServer) + "\" " + Pid()), std::string::npos) << log[0];
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    EXPECT_EQ(ReadCalls(folder).front(), "RpcInitServer");
     UnloadDriver(folder);
 
     // Without the developer build the release server beside the driver starts.
@@ -147,10 +251,12 @@ TEST(BridgeStartUp, PrefersTheDeveloperBuildOfTheServerWhenTheBuildNamesOne) {
     ClearDebugOutput();
     LoadDriver(folder);
     EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
-    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer"}));
+    EXPECT_EQ(ReadCalls(folder).front(), "RpcInitServer");
     UnloadDriver(folder);
 }
 
+// Without the semaphore there is nothing to wait on: the driver asks the
+// server until it listens (or the start-up time is over).
 TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
     // Another kind of object under the semaphore's name makes its creation fail.
     std::wstring name = L"QELServerStartedSemaphore" + std::to_wstring(GetCurrentProcessId());
@@ -158,23 +264,14 @@ TEST(BridgeStartUp, GoesOnWithoutTheSemaphoreWhenItsNameIsTaken) {
     ASSERT_NE(squatter, nullptr);
     DriverFolder folder = PrepareDriverFolder("no-semaphore");
     WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=3\n");
+    LoadDriverModule(folder);
 
     ClearDebugOutput();
-    DWORD start = GetTickCount();
-    LoadDriver(folder);
-    EXPECT_LT(GetTickCount() - start, 5000u) << "no wait without a semaphore";
-    CloseHandle(squatter);
-    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, "  Could Not create Semaphore ... "));
-
-    // The server is used once it listens.
     auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
     SQLHENV environment = nullptr;
-    SQLRETURN result = SQL_ERROR;
-    for (int attempt = 0; attempt < 50 && result != SQL_SUCCESS; ++attempt) {
-        result = allocEnv(&environment);
-        if (result != SQL_SUCCESS) Sleep(100);
-    }
-    EXPECT_EQ(result, SQL_SUCCESS);
+    EXPECT_EQ(allocEnv(&environment), SQL_SUCCESS);
+    CloseHandle(squatter);
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, "  Could Not create Semaphore ... "));
     // The environment carries the server's value.
     auto freeEnv = DriverExport<SQLRETURN(SQL_API*)(SQLHENV)>(folder, "SQLFreeEnv");
     EXPECT_EQ(freeEnv(environment), SQL_SUCCESS);
@@ -228,49 +325,97 @@ TEST(BridgeStartUp, AClientThatEndsWithTheDriverLoadedStillStopsItsServer) {
     EXPECT_EQ(ReadCalls(folder, client).back(), "RpcShutdownServer");
 }
 
-TEST(BridgeFailures, AnUnreachableServerYieldsOneReportPerFailedCall) {
+// A server that says it listens but never does is not left running, and
+// the application is told at its connect.
+TEST(BridgeFailures, AServerThatNeverAnswersIsEndedAndTheConnectSaysSo) {
+    typedef SQLRETURN(SQL_API * AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
     DriverFolder folder = PrepareDriverFolder("unreachable");
     // The double signals readiness but never listens: every call finds no pipe.
     WriteScript(folder, "startup listen=0\n");
+    LoadDriverModule(folder);
     ClearDebugOutput();
-    LoadDriver(folder);
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    auto allocHandle = DriverExport<AllocHandleFunction>(folder, "SQLAllocHandle");
+    ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
     // The failed RpcInitServer is absorbed without a report.
     EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
+    unsigned long server = LoggedServerProcessId(folder);
+    ASSERT_NE(server, 0u);
+    EXPECT_TRUE(WaitForProcessExit(server, 5000)) << "the server that never answered was left running";
 
-    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
-    ASSERT_NE(allocEnv, nullptr);
-    for (int call = 0; call < 3; ++call) {
-        SQLHENV environment = reinterpret_cast<SQLHENV>(0x5A5A);
-        EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
-        EXPECT_EQ(environment, nullptr) << "a failed allocation hands out the null handle";
-        EXPECT_EQ(TakeDebugOutput(), (Strings{UnavailableReport}));
-    }
+    ClearLog(folder);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    unsigned long second = LoggedServerProcessId(folder);
+    EXPECT_NE(second, 0u) << "the next call did not try again";
+    EXPECT_TRUE(WaitForProcessExit(second, 5000));
+    typedef SQLRETURN(SQL_API * DriverConnectFunction)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                        SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
+    std::wstring text = L"DBQ=C:\\data\\sample.mdb";
+    EXPECT_EQ(DriverExport<DriverConnectFunction>(folder, "SQLDriverConnectW")(
+                  connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS, nullptr, 0, nullptr,
+                  SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    DiagnosticText record = FirstRecord(folder, SQL_HANDLE_DBC, connection);
+    EXPECT_EQ(record.sqlstate, L"08001");
+    EXPECT_NE(record.message.find(L"LumetraOdbcJetServer8x86.exe did not answer when it was started"),
+              std::wstring::npos)
+        << std::string(record.message.begin(), record.message.end());
     UnloadDriver(folder);
-    EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
-TEST(BridgeFailures, AServerThatDiesMidSessionFailsEveryLaterCallWithOneReport) {
+// A server that dies is replaced for the next environment, while the
+// handles it served answer 08S01 and free without it.
+TEST(BridgeFailures, AServerThatDiesIsReplacedAndItsHandlesFreeWithoutIt) {
+    typedef SQLRETURN(SQL_API * AllocHandleFunction)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    typedef SQLRETURN(SQL_API * FreeHandleFunction)(SQLSMALLINT, SQLHANDLE);
     DriverFolder folder = PrepareDriverFolder("dies");
-    WriteScript(folder, "RpcSQLAllocEnv result=0 EnvironmentHandle=7\n");
+    WriteScript(folder,
+                "RpcSQLAllocHandle result=0 OutputHandle=7\n"
+                "RpcSQLSetEnvAttrInt result=0\n");
     LoadDriver(folder);
-    auto allocEnv = DriverExport<AllocEnvFunction>(folder, "SQLAllocEnv");
-    SQLHENV environment = nullptr;
-    ASSERT_EQ(allocEnv(&environment), SQL_SUCCESS);
+    auto allocHandle = DriverExport<AllocHandleFunction>(folder, "SQLAllocHandle");
+    auto freeHandle = DriverExport<FreeHandleFunction>(folder, "SQLFreeHandle");
+    SQLHANDLE environment = SQL_NULL_HANDLE;
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    SQLHANDLE statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
 
     HANDLE server = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, folder.serverProcessId);
     ASSERT_NE(server, nullptr);
     TerminateProcess(server, 9);
     WaitForSingleObject(server, 10000);
     CloseHandle(server);
+    ClearLog(folder);
 
     ClearDebugOutput();
-    for (int call = 0; call < 2; ++call) {
-        EXPECT_EQ(allocEnv(&environment), SQL_ERROR);
-        Strings output = TakeDebugOutput();
-        ASSERT_EQ(output.size(), 1u);
-        EXPECT_EQ(output[0].rfind("\n *** QelOdbcDriver: \n *** Runtime reported exception 0x", 0), 0u) << output[0];
-    }
-    folder.serverProcessId = 0;  // already gone
-    UnloadDriver(folder);
+    // The statement's call finds the server gone: one report, 08S01.
+    typedef SQLRETURN(SQL_API * NumResultColsFunction)(SQLHSTMT, SQLSMALLINT*);
+    SQLSMALLINT columns = 0;
+    EXPECT_EQ(DriverExport<NumResultColsFunction>(folder, "SQLNumResultCols")(statement, &columns), SQL_ERROR);
+    Strings output = TakeDebugOutput();
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0].rfind("\n *** QelOdbcDriver: \n *** Runtime reported exception 0x", 0), 0u) << output[0];
+    EXPECT_EQ(FirstRecord(folder, SQL_HANDLE_STMT, statement).sqlstate, L"08S01");
+    // Later calls on it answer without the server.
+    EXPECT_EQ(DriverExport<NumResultColsFunction>(folder, "SQLNumResultCols")(statement, &columns), SQL_ERROR);
+    EXPECT_EQ(FirstRecord(folder, SQL_HANDLE_STMT, statement).sqlstate, L"08S01");
     EXPECT_TRUE(TakeDebugOutput().empty());
+    EXPECT_EQ(freeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+
+    // The never connected connection is made again on a new server.
+    SQLHANDLE second = SQL_NULL_HANDLE;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, connection, &second), SQL_SUCCESS);
+    unsigned long replacement = LoggedServerProcessId(folder);
+    EXPECT_NE(replacement, 0u);
+    EXPECT_EQ(TakeDebugOutput(), StartUpOutput(ReleaseStarting, CreatedInTime));
+    EXPECT_EQ(ReadCalls(folder), (Strings{"RpcInitServer", "RpcSQLAllocHandle HandleType=1 InputHandle=0",
+                                          "RpcSQLAllocHandle HandleType=2 InputHandle=7",
+                                          "RpcSQLAllocHandle HandleType=3 InputHandle=7"}));
+    EXPECT_EQ(freeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
+    folder.serverProcessId = replacement;
+    UnloadDriver(folder);
 }
