@@ -23,6 +23,9 @@ namespace {
 
 const DWORD CancelAnswerMs = 1000;
 
+// Whether the statement's call that SQLCancel cuts short still runs.
+bool RunningOn(const void* statement) { return static_cast<const DriverHandle*>(statement)->callThread != 0; }
+
 }  // namespace
 
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
@@ -52,7 +55,7 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
         if (running != 0 && statement->callThread == running &&
             InterlockedCompareExchange(&statement->interruption, CancelledByApplication, NotInterrupted) ==
                 NotInterrupted) {
-            CancelRemoteCallOf(running);
+            CancelRemoteCallOf(running, RunningOn, statement);
             return SQLRETURN(SQL_SUCCESS);
         }
         // Nothing ran to cut short, and the server does not answer.

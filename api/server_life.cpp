@@ -13,6 +13,7 @@ namespace {
 
 const size_t TextCapacity = DiagnosticMessageCapacity;
 const short ConnectOutputCapacity = 1024;
+const DWORD QuietReleaseMs = 1000;
 
 // Environments and connections are made again one at a time, whichever
 // thread finds them behind.
@@ -151,8 +152,11 @@ DriverHandle* ConnectionOf(DriverHandle* handle) {
 ServerReach ReachServer(const CallTarget& call) {
     DriverHandle* handle = call.target;
     if (handle == nullptr || handle == NullEnvironmentHandle()) return ServerReach::Reached;
-    if (OnLiveServer(handle)) return ServerReach::Reached;
-    if (handle->type == SQL_HANDLE_STMT || handle->type == SQL_HANDLE_DESC) return ServerReach::Dead;
+    bool statementLevel = handle->type == SQL_HANDLE_STMT || handle->type == SQL_HANDLE_DESC;
+    // An environment's or connection's call looks whether the server still
+    // runs, so that a new connection never goes to one that has ended.
+    if (OnLiveServer(handle) && (statementLevel || !LiveServerEnded())) return ServerReach::Reached;
+    if (statementLevel) return ServerReach::Dead;
     AcquireSRWLockExclusive(&ReplacementLock);
     ServerReach reach = handle->type == SQL_HANDLE_ENV ? ReachEnvironment(handle) : ReachConnection(handle);
     ReleaseSRWLockExclusive(&ReplacementLock);
@@ -173,12 +177,25 @@ void MarkConnectionDead(DriverHandle* handle) {
 }
 
 void ForgetConnection(DriverHandle* connection) {
+    bool gone = !OnLiveServer(connection);
+    // A connection that stopped answering on a server that still runs is
+    // disconnected there too when the server answers within a moment
+    // (freeing its environment needs that); otherwise it stays the
+    // server's, and the driver makes the connection anew next time.
+    if (gone && connection->dead && connection->serverGeneration == LiveServerGeneration()) {
+        volatile LONG unanswered = 0;
+        SQLRETURN result = SQL_ERROR;
+        {
+            RemoteDeadline limit(QuietReleaseMs, &unanswered, 1);
+            CallGuarded([&] { result = RpcSQLDisconnect(connection->serverValue); });
+        }
+        gone = !SQL_SUCCEEDED(result);
+    }
     connection->connected = false;
     connection->transactionOpen = false;
     connection->dead = false;
     ForgetConnectionString(connection);
-    // A connection whose server went is made anew on the next one.
-    if (!OnLiveServer(connection)) connection->serverGeneration = 0;
+    if (gone) connection->serverGeneration = 0;
 }
 
 void NoteStatementWork(DriverHandle* statement) {

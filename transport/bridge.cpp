@@ -208,7 +208,17 @@ BridgeStartUp StartUpOutcome() {
     return copy;
 }
 
+bool LiveServerEnded() {
+    AcquireSRWLockShared(&StartLock);
+    bool ended = Live != 0 && ProcessEnded(ServerProcess, 0);
+    ReleaseSRWLockShared(&StartLock);
+    return ended;
+}
+
 unsigned long EnsureServer() {
+    // A server that ended since the last call is noticed here, before a
+    // call is sent to it.
+    if (LiveServerEnded()) NoteTransportFailure(LiveServerGeneration());
     LONG live = InterlockedCompareExchange(&Live, 0, 0);
     if (live != 0) return static_cast<unsigned long>(live);
     AcquireSRWLockExclusive(&StartLock);

@@ -30,6 +30,10 @@ BridgeStartUp StartUpOutcome();
 // threads wait for it.
 unsigned long EnsureServer();
 
+// Whether the server in use has ended (it is then still counted in use
+// until a call notices).
+bool LiveServerEnded();
+
 // The generation of the server in use; 0 when none is.
 unsigned long LiveServerGeneration();
 

@@ -2,14 +2,25 @@
 
 #include <rpc.h>
 
-bool CancelRemoteCallOf(DWORD threadId) {
+namespace {
+
+const DWORD IoCancelStepMs = 20;
+const int IoCancelSteps = 50;
+
+}  // namespace
+
+bool CancelRemoteCallOf(DWORD threadId, StillRunning stillRunning, const void* context) {
     if (threadId == 0) return false;
     HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, threadId);
     if (thread == nullptr) return false;
     // No grace for the server: the caller waited long enough already.
-    RPC_STATUS status = RpcCancelThreadEx(thread, 0);
+    bool cancelled = RpcCancelThreadEx(thread, 0) == RPC_S_OK;
+    for (int step = 0; step < IoCancelSteps && stillRunning(context); ++step) {
+        if (CancelSynchronousIo(thread)) cancelled = true;
+        Sleep(IoCancelStepMs);
+    }
     CloseHandle(thread);
-    return status == RPC_S_OK;
+    return cancelled;
 }
 
 RemoteDeadline::RemoteDeadline(DWORD milliseconds, volatile LONG* flag, LONG mark)
@@ -20,11 +31,19 @@ RemoteDeadline::RemoteDeadline(DWORD milliseconds, volatile LONG* flag, LONG mar
 }
 
 RemoteDeadline::~RemoteDeadline() {
+    InterlockedExchange(&finished_, 1);
     // Waits for a running expiry, which reads this object.
     if (timer_ != nullptr) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
 }
 
+bool RemoteDeadline::CallRunning(const void* context) {
+    const RemoteDeadline* deadline = static_cast<const RemoteDeadline*>(context);
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&deadline->finished_), 0, 0) == 0;
+}
+
 VOID CALLBACK RemoteDeadline::Expired(PVOID context, BOOLEAN /*timerFired*/) {
     RemoteDeadline* deadline = static_cast<RemoteDeadline*>(context);
-    if (InterlockedCompareExchange(deadline->flag_, deadline->mark_, 0) == 0) CancelRemoteCallOf(deadline->thread_);
+    if (InterlockedCompareExchange(deadline->flag_, deadline->mark_, 0) == 0) {
+        CancelRemoteCallOf(deadline->thread_, CallRunning, deadline);
+    }
 }

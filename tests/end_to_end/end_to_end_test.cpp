@@ -378,8 +378,10 @@ TEST_F(EndToEnd, AFailingStatementReportsThroughGetDiagRec) {
     EXPECT_EQ(Execute(L"SELECT UserId FROM Users"), SQL_SUCCESS);
 }
 
-// The server dies in the middle of a session: every later call fails with
-// one report, the application goes on, and the driver still unloads.
+// The server dies in the middle of a session: the statement's next call
+// finds it gone (one report, 08S01 with the RPC status), later ones answer
+// without asking, its handles free without it, the application goes on
+// with a new server, and the driver still unloads.
 TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     if (Direct()) GTEST_SKIP() << "a bridge fault";
     DriverFolder folder = PrepareRealServerFolder("server-killed");
@@ -387,21 +389,19 @@ TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     ASSERT_NE(folder.module, nullptr);
     ASSERT_NE(folder.serverProcessId, 0u);
     OdbcExports odbc = FindOdbcExports(folder.module);
-    ASSERT_NE(odbc.AllocEnv, nullptr);
     SQLHENV environment = SQL_NULL_HENV;
     ASSERT_EQ(odbc.AllocEnv(&environment), SQL_SUCCESS);
     SQLHDBC connection = SQL_NULL_HDBC;
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    bool connected = odbc.AllocHandle != nullptr && odbc.DriverConnectW != nullptr;
-    if (connected) {
-        ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
-        std::wstring text = SampleConnectionString();
-        SQLSMALLINT outLength = 0;
-        SQLWCHAR out[512];
-        ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
-                                                      SQL_NTS, out, 512, &outLength, SQL_DRIVER_NOPROMPT)));
-        ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
-    }
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    std::wstring text = SampleConnectionString();
+    SQLSMALLINT outLength = 0;
+    SQLWCHAR out[512];
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS,
+                                                  out, 512, &outLength, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    std::wstring sql = L"SELECT * FROM Users";
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS)));
 
     HANDLE server = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, folder.serverProcessId);
     ASSERT_NE(server, nullptr);
@@ -410,52 +410,43 @@ TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     CloseHandle(server);
     ClearDebugOutput();
 
-    // Every call that reaches the server now fails, each with one report.
-    std::vector<std::pair<const char*, SQLRETURN>> calls;
-    SQLHENV another = SQL_NULL_HENV;
-    calls.push_back({"SQLAllocEnv", odbc.AllocEnv(&another)});
-    if (connected) {
-        std::wstring sql = L"SELECT * FROM Users";
-        if (odbc.ExecDirectW != nullptr) {
-            calls.push_back({"SQLExecDirectW", odbc.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS)});
-        }
-        if (odbc.Fetch != nullptr) calls.push_back({"SQLFetch", odbc.Fetch(statement)});
-        if (odbc.FreeHandle != nullptr) calls.push_back({"SQLFreeHandle", odbc.FreeHandle(SQL_HANDLE_STMT, statement)});
-        if (odbc.Disconnect != nullptr) calls.push_back({"SQLDisconnect", odbc.Disconnect(connection)});
-    }
-    calls.push_back({"SQLAllocEnv again", odbc.AllocEnv(&another)});
-    for (const auto& call : calls) EXPECT_EQ(call.second, SQL_ERROR) << call.first;
-    Strings reports = TakeDebugOutput();
-    ASSERT_EQ(reports.size(), calls.size());
-    const std::string reportStart = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x";
-    for (const std::string& report : reports) EXPECT_EQ(report.compare(0, reportStart.size(), reportStart), 0) << report;
-
-    // Each handle's next call left the driver's own record: the server is
-    // gone, and the message says so with the RPC status.
-    ASSERT_NE(odbc.GetDiagRecW, nullptr);
-    std::vector<std::pair<SQLSMALLINT, SQLHANDLE>> handles = {{SQL_HANDLE_ENV, SQL_NULL_HENV}};
-    if (connected) {
-        handles.push_back({SQL_HANDLE_STMT, statement});
-        handles.push_back({SQL_HANDLE_DBC, connection});
-    }
-    for (const auto& handle : handles) {
-        SCOPED_TRACE(handle.first);
+    auto firstRecord = [&](SQLSMALLINT type, SQLHANDLE handle, SQLINTEGER* native) {
         SQLWCHAR sqlstate[6] = {};
-        SQLINTEGER native = 0;
         SQLWCHAR message[512] = {};
         SQLSMALLINT length = 0;
-        EXPECT_EQ(odbc.GetDiagRecW(handle.first, handle.second, 1, sqlstate, &native, message, 512, &length),
-                  SQL_SUCCESS);
-        EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(sqlstate)), L"08S01");
-        std::wstring text = reinterpret_cast<wchar_t*>(message);
-        std::wstring expected = L"[Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped "
-                                L"answering (RPC status " + std::to_wstring(native) + L")";
-        EXPECT_EQ(text, expected);
-        EXPECT_GE(native, 1700);
-    }
-    EXPECT_TRUE(TakeDebugOutput().empty()) << "the driver's records need no remote call";
-    // The driver unloads without its server (UnloadDriver waits for that
-    // server, which is gone already).
+        EXPECT_EQ(odbc.GetDiagRecW(type, handle, 1, sqlstate, native, message, 512, &length), SQL_SUCCESS);
+        return std::wstring(reinterpret_cast<wchar_t*>(sqlstate)) + L" " + reinterpret_cast<wchar_t*>(message);
+    };
+    EXPECT_EQ(odbc.Fetch(statement), SQL_ERROR);
+    Strings reports = TakeDebugOutput();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string reportStart = "\n *** QelOdbcDriver: \n *** Runtime reported exception 0x";
+    EXPECT_EQ(reports[0].compare(0, reportStart.size(), reportStart), 0) << reports[0];
+    SQLINTEGER native = 0;
+    std::wstring record = firstRecord(SQL_HANDLE_STMT, statement, &native);
+    EXPECT_GE(native, 1700);
+    EXPECT_EQ(record, L"08S01 [Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped "
+                      L"answering (RPC status " + std::to_wstring(native) + L")");
+
+    EXPECT_EQ(odbc.Fetch(statement), SQL_ERROR);
+    EXPECT_EQ(firstRecord(SQL_HANDLE_STMT, statement, &native),
+              L"08S01 [Lumetra][Lumetra ODBC Driver]Communication link failure: the server stopped answering; "
+              L"the connection and its statements are lost");
+    EXPECT_TRUE(TakeDebugOutput().empty()) << "a call on a lost server's statement asked someone";
+    EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(odbc.Disconnect(connection), SQL_SUCCESS);
+    EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
+
+    // The next environment comes from a new server.
+    SQLHENV another = SQL_NULL_HENV;
+    EXPECT_EQ(odbc.AllocEnv(&another), SQL_SUCCESS);
+    unsigned long replacement = FindServerOf(GetCurrentProcessId());
+    EXPECT_NE(replacement, 0u);
+    EXPECT_NE(replacement, folder.serverProcessId);
+    EXPECT_EQ(odbc.FreeEnv(another), SQL_SUCCESS);
+    folder.serverProcessId = replacement;
+    // The driver unloads and stops its new server.
     UnloadDriver(folder);
     EXPECT_EQ(folder.module, nullptr);
 }

@@ -1,0 +1,250 @@
+// The server's life as an unlucky application meets it: the real DLL, the
+// real server and a writable hosted driver (SQLite's, registered under the
+// Access driver's name through ODBCSYSINI).  A killed server leaves dead
+// connections that say so and free cleanly, an idle connection is made
+// again on the next server, a stopped server is cut short by a time-out or
+// by SQLCancel.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver_folder.h"
+#include "odbc_exports.h"
+#include "real_server.h"
+#include "transport/wire_names.h"
+
+namespace {
+
+const int TableRows = 40;
+
+std::string Narrow(const SQLWCHAR* text) {
+    std::string narrow;
+    for (; *text != 0; ++text) narrow += *text < 128 ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+// The servers of this process that are still running.
+std::vector<unsigned long> RunningServers() {
+    std::vector<unsigned long> servers;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return servers;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, WireServerFileName) == 0) {
+            servers.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return servers;
+}
+
+void KillProcess(unsigned long processId) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+// Stops or resumes every thread of the process, as a debugger does.
+void SuspendProcess(unsigned long processId, bool suspend) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        if (suspend) {
+            SuspendThread(thread);
+        } else {
+            ResumeThread(thread);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+}
+
+}  // namespace
+
+class ServerLife : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = PrepareRealServerFolder("server-life");
+        LoadDriverWithRealServer(folder_);
+        odbc_ = FindOdbcExports(folder_.module);
+        ASSERT_NE(folder_.serverProcessId, 0u);
+        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_), SQL_SUCCESS);
+        ASSERT_EQ(odbc_.SetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        SQLHDBC connection = Connect();
+        SQLHSTMT statement = Statement(connection);
+        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, L"DROP TABLE IF EXISTS LifeItems")));
+        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, L"CREATE TABLE LifeItems (Id INTEGER, Name TEXT)")));
+        std::wstring insert = L"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                              std::to_wstring(TableRows) + L") INSERT INTO LifeItems SELECT i, 'row ' || i FROM n";
+        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, insert)));
+        Close(connection, statement);
+    }
+
+    void TearDown() override {
+        if (environment_ != SQL_NULL_HENV) EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_ENV, environment_), SQL_SUCCESS);
+        folder_.serverProcessId = FindServerOf(GetCurrentProcessId());
+        UnloadDriver(folder_);
+    }
+
+    SQLHDBC Connect() {
+        SQLHDBC connection = SQL_NULL_HDBC;
+        EXPECT_EQ(odbc_.AllocHandle(SQL_HANDLE_DBC, environment_, &connection), SQL_SUCCESS);
+        std::wstring text = L"DRIVER={Microsoft Access Driver (*.mdb)}";
+        EXPECT_TRUE(SQL_SUCCEEDED(odbc_.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
+                                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        return connection;
+    }
+
+    SQLHSTMT Statement(SQLHDBC connection) {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        EXPECT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+        return statement;
+    }
+
+    void Close(SQLHDBC connection, SQLHSTMT statement) {
+        EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        EXPECT_EQ(odbc_.Disconnect(connection), SQL_SUCCESS);
+        EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    }
+
+    SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) {
+        std::wstring text = sql;
+        return odbc_.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
+    }
+
+    std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
+        SQLWCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(odbc_.GetDiagRecW(type, handle, 1, state, &native, message, 512, &length))) return "";
+        return Narrow(state);
+    }
+
+    SQLUINTEGER ConnectionDead(SQLHDBC connection) {
+        SQLUINTEGER dead = 99;
+        SQLINTEGER length = 0;
+        SQLRETURN result = odbc_.GetConnectAttrW(connection, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof(dead), &length);
+        return SQL_SUCCEEDED(result) ? dead : 98;
+    }
+
+    // The rows of the table read whole and in order through a new statement.
+    int RowsReadWhole(SQLHDBC connection) {
+        SQLHSTMT statement = Statement(connection);
+        long id = 0;
+        char name[32] = {};
+        SQLLEN idIndicator = 0, nameIndicator = 0;
+        int whole = 0;
+        odbc_.BindCol(statement, 1, SQL_C_SLONG, &id, 0, &idIndicator);
+        odbc_.BindCol(statement, 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator);
+        if (SQL_SUCCEEDED(Execute(statement, L"SELECT Id, Name FROM LifeItems ORDER BY Id"))) {
+            while (SQL_SUCCEEDED(odbc_.Fetch(statement))) {
+                if (id == whole + 1 && std::string(name) == "row " + std::to_string(id)) ++whole;
+            }
+        }
+        EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        return whole;
+    }
+
+    DriverFolder folder_;
+    OdbcExports odbc_;
+    SQLHENV environment_ = SQL_NULL_HENV;
+};
+
+// A connection in the middle of a read when its server is killed is dead
+// (08S01, SQL_CD_TRUE) and frees without the server; one that was idle is
+// made again on its next use; a new connection starts a new server.
+TEST_F(ServerLife, AKilledServersConnectionsAreDeadOrMadeAgainAndANewConnectionReads) {
+    SQLHDBC idle = Connect();
+    ASSERT_EQ(RowsReadWhole(idle), TableRows);
+    SQLHDBC reading = Connect();
+    SQLHSTMT open = Statement(reading);
+    ASSERT_TRUE(SQL_SUCCEEDED(Execute(open, L"SELECT Id FROM LifeItems ORDER BY Id")));
+    ASSERT_EQ(odbc_.Fetch(open), SQL_SUCCESS);
+
+    unsigned long killed = FindServerOf(GetCurrentProcessId());
+    ASSERT_NO_FATAL_FAILURE(KillProcess(killed));
+
+    EXPECT_EQ(odbc_.Fetch(open), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, open), "08S01");
+    EXPECT_EQ(odbc_.Fetch(open), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, open), "08S01");
+    EXPECT_EQ(ConnectionDead(reading), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    SQLHSTMT another = SQL_NULL_HSTMT;
+    EXPECT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, reading, &another), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, reading), "08S01");
+    Close(reading, open);
+
+    EXPECT_EQ(RowsReadWhole(idle), TableRows) << "the idle connection was not made again";
+    EXPECT_EQ(odbc_.Disconnect(idle), SQL_SUCCESS);
+    EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, idle), SQL_SUCCESS);
+
+    SQLHDBC fresh = Connect();
+    EXPECT_EQ(RowsReadWhole(fresh), TableRows);
+    EXPECT_EQ(odbc_.Disconnect(fresh), SQL_SUCCESS);
+    EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, fresh), SQL_SUCCESS);
+    std::vector<unsigned long> servers = RunningServers();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers[0], killed);
+}
+
+// A server that stops answering (stopped as by a debugger): a statement
+// with a query time-out gets HYT00 within it and a grace, and SQLCancel
+// from another thread gets a call without one out with HY008; both
+// connections are dead afterwards, and once that server is ended a new
+// connection works.
+TEST_F(ServerLife, AStoppedServerIsCutShortByTheTimeOutAndBySQLCancel) {
+    SQLHDBC timed = Connect();
+    SQLHSTMT withTimeOut = Statement(timed);
+    ASSERT_EQ(odbc_.SetStmtAttrW(withTimeOut, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    SQLHDBC waiting = Connect();
+    SQLHSTMT withoutTimeOut = Statement(waiting);
+    unsigned long server = FindServerOf(GetCurrentProcessId());
+    ASSERT_NO_FATAL_FAILURE(SuspendProcess(server, true));
+
+    DWORD start = GetTickCount();
+    EXPECT_EQ(Execute(withTimeOut, L"SELECT Id FROM LifeItems"), SQL_ERROR);
+    DWORD timedOutAfter = GetTickCount() - start;
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, withTimeOut), "HYT00");
+    EXPECT_LT(timedOutAfter, 10000u);
+    printf("time-out of 2 s answered after %lu ms\n", static_cast<unsigned long>(timedOutAfter));
+
+    SQLRETURN blocked = SQL_SUCCESS;
+    std::thread reader([&] { blocked = Execute(withoutTimeOut, L"SELECT Id FROM LifeItems"); });
+    Sleep(500);
+    start = GetTickCount();
+    EXPECT_EQ(odbc_.Cancel(withoutTimeOut), SQL_SUCCESS);
+    reader.join();
+    DWORD cancelledAfter = GetTickCount() - start;
+    EXPECT_EQ(blocked, SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, withoutTimeOut), "HY008");
+    EXPECT_LT(cancelledAfter, 10000u);
+    printf("SQLCancel got the call out after %lu ms\n", static_cast<unsigned long>(cancelledAfter));
+
+    // The stopped server would answer the calls it was sent once it goes
+    // on; here it is ended instead, as a user would end a hung process.
+    ASSERT_NO_FATAL_FAILURE(KillProcess(server));
+    EXPECT_EQ(ConnectionDead(timed), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    EXPECT_EQ(ConnectionDead(waiting), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    Close(timed, withTimeOut);
+    Close(waiting, withoutTimeOut);
+    SQLHDBC fresh = Connect();
+    EXPECT_EQ(RowsReadWhole(fresh), TableRows);
+    EXPECT_EQ(odbc_.Disconnect(fresh), SQL_SUCCESS);
+    EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, fresh), SQL_SUCCESS);
+}
