@@ -15,6 +15,7 @@
 #include <wchar.h>
 
 #include "LumetraOdbcRpc.h"
+#include "common/diagnostic_fields.h"
 #include "diag_fields.h"
 #include "driver_diagnostics.h"
 #include "transport/remote_guard.h"
@@ -77,36 +78,6 @@ SQLRETURN DeliverDriverRecord(const DriverDiagnostic& record, SQLWCHAR* sqlstate
     return SQL_SUCCESS;
 }
 
-bool IsHeaderField(SQLSMALLINT diagIdentifier) {
-    switch (diagIdentifier) {
-        case SQL_DIAG_CURSOR_ROW_COUNT:
-        case SQL_DIAG_DYNAMIC_FUNCTION:
-        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
-        case SQL_DIAG_NUMBER:
-        case SQL_DIAG_RETURNCODE:
-        case SQL_DIAG_ROW_COUNT:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A text field into a buffer of bufferLength bytes, cut to whole characters
-// and terminated; the length is the whole text's, in bytes.
-SQLRETURN DeliverTextField(const wchar_t* text, SQLPOINTER target, SQLSMALLINT bufferLength,
-                           SQLSMALLINT* stringLength) {
-    size_t length = wcslen(text);
-    if (stringLength != nullptr) *stringLength = static_cast<SQLSMALLINT>(length * sizeof(SQLWCHAR));
-    if (target == nullptr) return SQL_SUCCESS;
-    if (bufferLength < static_cast<SQLSMALLINT>(sizeof(SQLWCHAR))) return SQL_SUCCESS_WITH_INFO;
-    size_t room = static_cast<size_t>(bufferLength) / sizeof(SQLWCHAR) - 1;
-    size_t copied = length < room ? length : room;
-    SQLWCHAR* characters = static_cast<SQLWCHAR*>(target);
-    for (size_t i = 0; i < copied; ++i) characters[i] = text[i];
-    characters[copied] = 0;
-    return copied == length ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
-}
-
 // ODBC's origin of a SQLSTATE class or subclass: ISO 9075 for those the
 // standard defines, ODBC 3.0 for ODBC's own (class IM, subclasses that
 // begin with S).  Every class the driver posts is the standard's.
@@ -120,16 +91,16 @@ SQLRETURN DeliverDriverField(const DriverDiagnostic& record, SQLSMALLINT diagIde
                              SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
     switch (diagIdentifier) {
         case SQL_DIAG_SQLSTATE:
-            return DeliverTextField(record.sqlstate, diagInfo, bufferLength, stringLength);
+            return DeliverDiagnosticText(record.sqlstate, diagInfo, bufferLength, stringLength);
         case SQL_DIAG_MESSAGE_TEXT:
-            return DeliverTextField(record.message, diagInfo, bufferLength, stringLength);
+            return DeliverDiagnosticText(record.message, diagInfo, bufferLength, stringLength);
         case SQL_DIAG_CLASS_ORIGIN:
-            return DeliverTextField(L"ISO 9075", diagInfo, bufferLength, stringLength);
+            return DeliverDiagnosticText(L"ISO 9075", diagInfo, bufferLength, stringLength);
         case SQL_DIAG_SUBCLASS_ORIGIN:
-            return DeliverTextField(SubclassOrigin(record.sqlstate), diagInfo, bufferLength, stringLength);
+            return DeliverDiagnosticText(SubclassOrigin(record.sqlstate), diagInfo, bufferLength, stringLength);
         case SQL_DIAG_CONNECTION_NAME:
         case SQL_DIAG_SERVER_NAME:
-            return DeliverTextField(L"", diagInfo, bufferLength, stringLength);
+            return DeliverDiagnosticText(L"", diagInfo, bufferLength, stringLength);
         case SQL_DIAG_NATIVE:
             if (diagInfo != nullptr) *static_cast<SQLINTEGER*>(diagInfo) = record.nativeError;
             return SQL_SUCCESS;
@@ -224,7 +195,7 @@ SQLRETURN ServerRecord(const CallTarget& call, SQLSMALLINT recNumber, int driver
 SQLRETURN ServerField(const CallTarget& call, SQLSMALLINT recNumber, int driverRecords, SQLSMALLINT diagIdentifier,
                       SQLPOINTER diagInfo, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
     short serverNumber = static_cast<short>(
-        !IsHeaderField(diagIdentifier) && recNumber > driverRecords ? recNumber - driverRecords : recNumber);
+        !IsDiagnosticHeaderField(diagIdentifier) && recNumber > driverRecords ? recNumber - driverRecords : recNumber);
     SQLRETURN result = SQL_ERROR;
     CallReported([&] {
         SQLSMALLINT length = 0;
@@ -288,7 +259,7 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE 
         .Diagnostics(HandleType, Handle, [&](const CallTarget& call) {
             SQLRETURN result = SQL_ERROR;
             int driverRecords = CountDriverDiagnostics(call.target->diagnostics);
-            bool header = IsHeaderField(DiagIdentifier);
+            bool header = IsDiagnosticHeaderField(DiagIdentifier);
             bool counted = driverRecords > 0 || !ServerHasRecords(call.target);
             if (header && counted && DeliverDriverHeader(call, driverRecords, DiagIdentifier, DiagInfo, &result)) {
                 return result;

@@ -17,6 +17,7 @@
 #include "common/odbc_api.h"
 
 #include "call_diagnostics.h"
+#include "common/return_codes.h"
 #include "common/trace.h"
 #include "server_life.h"
 #include "trace_text.h"
@@ -58,9 +59,6 @@ inline auto TracedOutput(const wchar_t* label, const SQLWCHAR* buffer, SQLINTEGE
 inline auto TracedCounted(const wchar_t* label, const SQLWCHAR* text, SQLINTEGER length) {
     return TracedWith([=] { TraceCountedText(label, text, length); });
 }
-
-// SQL_PARAM_DATA_AVAILABLE of ODBC 3.8, which not every header names.
-const SQLRETURN ParamDataAvailable = 101;
 
 class EntryFrame {
 public:
@@ -118,28 +116,12 @@ private:
     template <typename Body>
     SQLRETURN Run(const CallTarget& call, Body& body) const {
         SQLRETURN result = call.target == nullptr ? static_cast<SQLRETURN>(SQL_INVALID_HANDLE) : body(call);
-        if (!IsReturnCode(result)) {
+        if (!IsOdbcReturnCode(result)) {
             PostNoReturnCode(call, result);
             result = SQL_ERROR;
         }
         if (traced_) TraceResult(result);
         return result;
-    }
-
-    static bool IsReturnCode(SQLRETURN result) {
-        switch (result) {
-            case SQL_SUCCESS:
-            case SQL_SUCCESS_WITH_INFO:
-            case SQL_ERROR:
-            case SQL_INVALID_HANDLE:
-            case SQL_STILL_EXECUTING:
-            case SQL_NEED_DATA:
-            case SQL_NO_DATA:
-            case ParamDataAvailable:
-                return true;
-            default:
-                return false;
-        }
     }
 
     bool traced_;

@@ -2,6 +2,7 @@
 // information and attributes, each one call of the hosted driver's ODBC
 // function with the result returned unchanged.
 #include "LumetraOdbcRpc.h"
+#include "hosted_call.h"
 #include "server_blocks.h"
 #include "wire_values.h"
 
@@ -9,10 +10,19 @@
 
 namespace {
 
-// Stores a new handle of the hosted driver as the 64-bit wire value.
+// Stores a new handle of the hosted driver as the 64-bit wire value.  It
+// starts without a record of the server's, whatever a freed handle of the
+// same value had.
 SQLRETURN Allocated(SQLRETURN result, SQLHANDLE handle, hyper* output) {
+    if (SQL_SUCCEEDED(result)) ForgetServerRecord(handle);
     *output = FromHandle(handle);
     return result;
+}
+
+// The type of the handle a new handle is allocated from, which gets the
+// allocation's records.
+SQLSMALLINT InputHandleType(SQLSMALLINT handleType) {
+    return handleType == SQL_HANDLE_DBC || handleType == SQL_HANDLE_ENV ? SQL_HANDLE_ENV : SQL_HANDLE_DBC;
 }
 
 }  // namespace
@@ -25,11 +35,12 @@ short RpcSQLDriverConnect(hyper hdbc, hyper hwnd, wchar_t* szConnStrIn, short cb
     if (cbConnStrOutMax > 0) memset(szConnStrOut, 0, cbConnStrOutMax * sizeof(wchar_t));
     SQLSMALLINT outLength = 0;
     // Window handles are valid in every process; only their low half is significant.
-    SQLRETURN result = SQLDriverConnectW(ToHandle(hdbc), reinterpret_cast<SQLHWND>(static_cast<ULONG_PTR>(hwnd)),
-                                         in.Pointer(), in.ShortLength(),
-                                         cbConnStrOutMax > 0 ? reinterpret_cast<SQLWCHAR*>(szConnStrOut) : nullptr,
-                                         cbConnStrOutMax > 0 ? cbConnStrOutMax : 0, &outLength,
-                                         static_cast<SQLUSMALLINT>(fDriverCompletion));
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(hdbc), [&] {
+        return SQLDriverConnectW(
+            ToHandle(hdbc), reinterpret_cast<SQLHWND>(static_cast<ULONG_PTR>(hwnd)), in.Pointer(), in.ShortLength(),
+            cbConnStrOutMax > 0 ? reinterpret_cast<SQLWCHAR*>(szConnStrOut) : nullptr,
+            cbConnStrOutMax > 0 ? cbConnStrOutMax : 0, &outLength, static_cast<SQLUSMALLINT>(fDriverCompletion));
+    });
     if (cbConnStrOutMax > 0) szConnStrOut[cbConnStrOutMax - 1] = L'\0';
     *pcbConnStrOut = outLength;
     return result;
@@ -39,20 +50,24 @@ short RpcSQLAllocConnect(hyper EnvironmentHandle, hyper* ConnectionHandle) {
     REQUIRE_HANDLE(EnvironmentHandle);
     SQLHDBC connection = SQL_NULL_HDBC;
     auto lifetimes = HoldHandleLifetimes();
-    return Allocated(SQLAllocConnect(ToHandle(EnvironmentHandle), &connection), connection, ConnectionHandle);
+    return Allocated(Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle),
+                            [&] { return SQLAllocConnect(ToHandle(EnvironmentHandle), &connection); }),
+                     connection, ConnectionHandle);
 }
 
 short RpcSQLAllocEnv(hyper* EnvironmentHandle) {
     SQLHENV environment = SQL_NULL_HENV;
     auto lifetimes = HoldHandleLifetimes();
-    return Allocated(SQLAllocEnv(&environment), environment, EnvironmentHandle);
+    return Allocated(Hosted(SQL_HANDLE_ENV, SQL_NULL_HANDLE, [&] { return SQLAllocEnv(&environment); }), environment,
+                     EnvironmentHandle);
 }
 
 short RpcSQLAllocHandle(short HandleType, hyper InputHandle, hyper* OutputHandle) {
     REQUIRE_HANDLE(InputHandle);
     SQLHANDLE handle = SQL_NULL_HANDLE;
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLAllocHandle(HandleType, ToHandle(InputHandle), &handle);
+    SQLRETURN result = Hosted(InputHandleType(HandleType), ToHandle(InputHandle),
+                              [&] { return SQLAllocHandle(HandleType, ToHandle(InputHandle), &handle); });
     if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(InputHandle), handle);
     return Allocated(result, handle, OutputHandle);
 }
@@ -61,7 +76,8 @@ short RpcSQLAllocStmt(hyper ConnectionHandle, hyper* StatementHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
     SQLHSTMT statement = SQL_NULL_HSTMT;
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLAllocStmt(ToHandle(ConnectionHandle), &statement);
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle),
+                              [&] { return SQLAllocStmt(ToHandle(ConnectionHandle), &statement); });
     if (SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(ConnectionHandle), statement);
     return Allocated(result, statement, StatementHandle);
 }
@@ -72,15 +88,19 @@ short RpcSQLSetEnvAttrData(hyper EnvironmentHandle, long Attribute, byte* Value,
     // given length, which is what goes back.
     OutputBuffer value(StringLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
-    SQLRETURN result = SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, value.Pointer(), StringLength);
+    SQLRETURN result = Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle), [&] {
+        return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, value.Pointer(), StringLength);
+    });
     value.CopyTo(Value, StringLength);
     return result;
 }
 
 short RpcSQLSetEnvAttrInt(hyper EnvironmentHandle, long Attribute, long Value, long StringLength) {
     REQUIRE_HANDLE(EnvironmentHandle);
-    return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute,
-                         reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    return Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle), [&] {
+        return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute,
+                             reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    });
 }
 
 short RpcSQLConnect(hyper ConnectionHandle, wchar_t* ServerName, short NameLength1, wchar_t* UserName,
@@ -89,8 +109,10 @@ short RpcSQLConnect(hyper ConnectionHandle, wchar_t* ServerName, short NameLengt
     CountedText server = TakeText(ServerName, NameLength1);
     CountedText user = TakeText(UserName, NameLength2);
     CountedText authentication = TakeText(Authentication, NameLength3);
-    return SQLConnectW(ToHandle(ConnectionHandle), server.Pointer(), server.ShortLength(), user.Pointer(),
-                       user.ShortLength(), authentication.Pointer(), authentication.ShortLength());
+    return Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLConnectW(ToHandle(ConnectionHandle), server.Pointer(), server.ShortLength(), user.Pointer(),
+                           user.ShortLength(), authentication.Pointer(), authentication.ShortLength());
+    });
 }
 
 short RpcSQLGetInfoData(hyper ConnectionHandle, short InfoType, byte* InfoValue, short BufferLength,
@@ -99,8 +121,10 @@ short RpcSQLGetInfoData(hyper ConnectionHandle, short InfoType, byte* InfoValue,
     OutputBuffer value(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
     SQLSMALLINT length = 0;
-    SQLRETURN result = SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),
-                                   BufferLength, &length);
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),
+                           BufferLength, &length);
+    });
     value.CopyTo(InfoValue, BufferLength);
     *StringLength = length;
     return result;
@@ -112,8 +136,10 @@ short RpcSQLGetInfoInt(hyper ConnectionHandle, short InfoType, long* InfoValue, 
     OutputBuffer value(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
     SQLSMALLINT length = 0;
-    SQLRETURN result = SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),
-                                   BufferLength, &length);
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),
+                           BufferLength, &length);
+    });
     // 16-bit answers fill the low half of the long, as they would in place.
     memcpy(InfoValue, value.Pointer(), sizeof(long));
     *StringLength = length;
@@ -123,7 +149,8 @@ short RpcSQLGetInfoInt(hyper ConnectionHandle, short InfoType, long* InfoValue, 
 short RpcSQLDisconnect(hyper ConnectionHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLDisconnect(ToHandle(ConnectionHandle));
+    SQLRETURN result =
+        Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] { return SQLDisconnect(ToHandle(ConnectionHandle)); });
     if (SQL_SUCCEEDED(result)) ConnectionClosed(ToHandle(ConnectionHandle));
     return result;
 }
@@ -131,7 +158,8 @@ short RpcSQLDisconnect(hyper ConnectionHandle) {
 short RpcSQLFreeConnect(hyper ConnectionHandle) {
     REQUIRE_HANDLE(ConnectionHandle);
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLFreeConnect(ToHandle(ConnectionHandle));
+    SQLRETURN result =
+        Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] { return SQLFreeConnect(ToHandle(ConnectionHandle)); });
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(ConnectionHandle));
     return result;
 }
@@ -139,20 +167,23 @@ short RpcSQLFreeConnect(hyper ConnectionHandle) {
 short RpcSQLFreeEnv(hyper EnvironmentHandle) {
     REQUIRE_HANDLE(EnvironmentHandle);
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLFreeEnv(ToHandle(EnvironmentHandle));
+    SQLRETURN result =
+        Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle), [&] { return SQLFreeEnv(ToHandle(EnvironmentHandle)); });
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(EnvironmentHandle));
     return result;
 }
 
 short RpcSQLEndTran(short HandleType, hyper Handle, short CompletionType) {
     REQUIRE_HANDLE(Handle);
-    return SQLEndTran(HandleType, ToHandle(Handle), CompletionType);
+    return Hosted(HandleType, ToHandle(Handle),
+                  [&] { return SQLEndTran(HandleType, ToHandle(Handle), CompletionType); });
 }
 
 short RpcSQLFreeHandle(short HandleType, hyper Handle) {
     REQUIRE_HANDLE(Handle);
     auto lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLFreeHandle(HandleType, ToHandle(Handle));
+    SQLRETURN result =
+        Hosted(HandleType, ToHandle(Handle), [&] { return SQLFreeHandle(HandleType, ToHandle(Handle)); });
     if (SQL_SUCCEEDED(result)) HandleFreed(ToHandle(Handle));
     return result;
 }
@@ -162,15 +193,19 @@ short RpcSQLGetFunctions(hyper ConnectionHandle, short FunctionId, short* Suppor
     // One short travels, but the "all functions" ids fill 100 or 250 of them.
     SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
     all[0] = static_cast<SQLUSMALLINT>(*Supported);
-    SQLRETURN result = SQLGetFunctions(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(FunctionId), all);
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetFunctions(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(FunctionId), all);
+    });
     *Supported = static_cast<short>(all[0]);
     return result;
 }
 
 short RpcSQLGetAllFunctions(hyper ConnectionHandle, short FunctionId, short* Supported) {
     REQUIRE_HANDLE(ConnectionHandle);
-    return SQLGetFunctions(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(FunctionId),
-                           reinterpret_cast<SQLUSMALLINT*>(Supported));
+    return Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetFunctions(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(FunctionId),
+                               reinterpret_cast<SQLUSMALLINT*>(Supported));
+    });
 }
 
 short RpcSQLGetConnectAttr(hyper ConnectionHandle, long Attribute, byte* Value, long BufferLength,
@@ -182,13 +217,17 @@ short RpcSQLGetConnectAttr(hyper ConnectionHandle, long Attribute, byte* Value, 
     REQUIRE_BUFFER(value);
     memcpy(value.Pointer(), Value, 1);
     SQLINTEGER length = *StringLength;
-    return SQLGetConnectAttrW(ToHandle(ConnectionHandle), Attribute, value.Pointer(), BufferLength, &length);
+    return Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetConnectAttrW(ToHandle(ConnectionHandle), Attribute, value.Pointer(), BufferLength, &length);
+    });
 }
 
 short RpcSQLSetConnectAttrInt(hyper ConnectionHandle, long Attribute, long Value, long StringLength) {
     REQUIRE_HANDLE(ConnectionHandle);
-    return SQLSetConnectAttrW(ToHandle(ConnectionHandle), Attribute,
-                              reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    return Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLSetConnectAttrW(ToHandle(ConnectionHandle), Attribute,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    });
 }
 
 short RpcSQLSetConnectAttrPtr(hyper ConnectionHandle, long Attribute, byte* Value, long StringLength) {
@@ -199,5 +238,6 @@ short RpcSQLSetConnectAttrPtr(hyper ConnectionHandle, long Attribute, byte* Valu
     void* kept = KeepBlock(ToHandle(ConnectionHandle), KeptUse::Attribute, Attribute, bytes);
     if (kept == nullptr) return SQL_ERROR;
     memcpy(kept, Value, 1);
-    return SQLSetConnectAttrW(ToHandle(ConnectionHandle), Attribute, kept, StringLength);
+    return Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle),
+                  [&] { return SQLSetConnectAttrW(ToHandle(ConnectionHandle), Attribute, kept, StringLength); });
 }

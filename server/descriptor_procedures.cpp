@@ -2,6 +2,7 @@
 // hosted driver gets memory of the server instead (kept with the descriptor
 // where it may use the pointers later).
 #include "LumetraOdbcRpc.h"
+#include "hosted_call.h"
 #include "server_blocks.h"
 #include "wire_values.h"
 
@@ -10,7 +11,8 @@
 short RpcSQLCopyDesc(hyper SourceDescHandle, hyper TargetDescHandle) {
     REQUIRE_HANDLE(SourceDescHandle);
     REQUIRE_HANDLE(TargetDescHandle);
-    return SQLCopyDesc(ToHandle(SourceDescHandle), ToHandle(TargetDescHandle));
+    return Hosted(SQL_HANDLE_DESC, ToHandle(TargetDescHandle),
+                  [&] { return SQLCopyDesc(ToHandle(SourceDescHandle), ToHandle(TargetDescHandle)); });
 }
 
 short RpcSQLSetDescRec(hyper DescriptorHandle, short RecNumber, short Type, short SubType, long Length,
@@ -27,8 +29,10 @@ short RpcSQLSetDescRec(hyper DescriptorHandle, short RecNumber, short Type, shor
     SQLLEN* indicator = length + 1;
     *length = *StringLength;
     *indicator = *Indicator;
-    return SQLSetDescRec(ToHandle(DescriptorHandle), RecNumber, Type, SubType, Length, Precision, Scale, kept, length,
-                         indicator);
+    return Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLSetDescRec(ToHandle(DescriptorHandle), RecNumber, Type, SubType, Length, Precision, Scale, kept,
+                             length, indicator);
+    });
 }
 
 short RpcSQLGetDescField(hyper DescriptorHandle, short RecNumber, short FieldIdentifier, byte* Value,
@@ -38,8 +42,10 @@ short RpcSQLGetDescField(hyper DescriptorHandle, short RecNumber, short FieldIde
     REQUIRE_BUFFER(value);
     memcpy(value.Pointer(), Value, 1);
     SQLINTEGER length = *StringLength;
-    return SQLGetDescFieldW(ToHandle(DescriptorHandle), RecNumber, FieldIdentifier, value.Pointer(), BufferLength,
-                            &length);
+    return Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLGetDescFieldW(ToHandle(DescriptorHandle), RecNumber, FieldIdentifier, value.Pointer(), BufferLength,
+                                &length);
+    });
 }
 
 short RpcSQLGetDescRec(hyper DescriptorHandle, short RecNumber, wchar_t* Name, short BufferLength,
@@ -52,8 +58,10 @@ short RpcSQLGetDescRec(hyper DescriptorHandle, short RecNumber, wchar_t* Name, s
     SQLSMALLINT stringLength = *StringLength, type = *Type, subType = *SubType, precision = *Precision,
                 scale = *Scale, nullable = *Nullable;
     SQLLEN length = *Length;
-    return SQLGetDescRecW(ToHandle(DescriptorHandle), RecNumber, static_cast<SQLWCHAR*>(name.Pointer()),
-                          BufferLength, &stringLength, &type, &subType, &length, &precision, &scale, &nullable);
+    return Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLGetDescRecW(ToHandle(DescriptorHandle), RecNumber, static_cast<SQLWCHAR*>(name.Pointer()),
+                              BufferLength, &stringLength, &type, &subType, &length, &precision, &scale, &nullable);
+    });
 }
 
 short RpcSQLSetDescField(hyper DescriptorHandle, short RecNumber, short FieldIdentifier, byte* Value,
@@ -65,5 +73,7 @@ short RpcSQLSetDescField(hyper DescriptorHandle, short RecNumber, short FieldIde
                            (static_cast<long>(RecNumber) << 16) | static_cast<unsigned short>(FieldIdentifier), bytes);
     if (kept == nullptr) return SQL_ERROR;
     memcpy(kept, Value, 1);
-    return SQLSetDescFieldW(ToHandle(DescriptorHandle), RecNumber, FieldIdentifier, kept, BufferLength);
+    return Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLSetDescFieldW(ToHandle(DescriptorHandle), RecNumber, FieldIdentifier, kept, BufferLength);
+    });
 }

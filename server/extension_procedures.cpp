@@ -8,6 +8,7 @@
 // hosted driver never sees an array size above 1, so it never writes past a
 // block, whatever it supports.
 #include "LumetraOdbcExt.h"
+#include "hosted_call.h"
 #include "server_blocks.h"
 #include "statement_state.h"
 #include "transport/extension.h"
@@ -54,25 +55,32 @@ void StoreLastRowsetRows(SQLHSTMT statement, long rows) {
 // count from the current rowset are turned into offsets from the row the
 // hosted cursor stands on.
 SQLRETURN FetchFirstRow(SQLHSTMT statement, short mode, short orientation, long offset, long arraySize) {
-    if (mode == ExtFetchByFetch) return SQLFetch(statement);
+    if (mode == ExtFetchByFetch) return Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLFetch(statement); });
     long lastRows = TakeLastRowsetRows(statement);
     if (arraySize > 1 || lastRows > 1) {
         switch (orientation) {
             case SQL_FETCH_PRIOR:
-                return SQLFetchScroll(statement, SQL_FETCH_RELATIVE, -(lastRows - 1) - arraySize);
+                orientation = SQL_FETCH_RELATIVE;
+                offset = -(lastRows - 1) - arraySize;
+                break;
             case SQL_FETCH_RELATIVE:
-                return SQLFetchScroll(statement, SQL_FETCH_RELATIVE, offset - (lastRows - 1));
+                offset -= lastRows - 1;
+                break;
             case SQL_FETCH_LAST:
-                return SQLFetchScroll(statement, SQL_FETCH_ABSOLUTE, -arraySize);
+                orientation = SQL_FETCH_ABSOLUTE;
+                offset = -arraySize;
+                break;
             default:
                 break;
         }
     }
-    return SQLFetchScroll(statement, orientation, offset);
+    return Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLFetchScroll(statement, orientation, offset); });
 }
 
 SQLRETURN FetchNextRow(SQLHSTMT statement, short mode) {
-    return mode == ExtFetchByFetch ? SQLFetch(statement) : SQLFetchScroll(statement, SQL_FETCH_NEXT, 0);
+    return Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return mode == ExtFetchByFetch ? SQLFetch(statement) : SQLFetchScroll(statement, SQL_FETCH_NEXT, 0);
+    });
 }
 
 // Bytes of one row in the reply, or -1 when a transfer is malformed or the
@@ -162,13 +170,15 @@ short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short 
     switch (ValueKind) {
         case ExtValueConnectAttr: {
             SQLINTEGER length = 0;
-            result = SQLGetConnectAttrW(handle, Identifier, Value, BufferLength, &length);
+            result = Hosted(SQL_HANDLE_DBC, handle,
+                            [&] { return SQLGetConnectAttrW(handle, Identifier, Value, BufferLength, &length); });
             *Length = length;
             break;
         }
         case ExtValueStmtAttr: {
             SQLINTEGER length = 0;
-            result = SQLGetStmtAttrW(handle, Identifier, Value, BufferLength, &length);
+            result = Hosted(SQL_HANDLE_STMT, handle,
+                            [&] { return SQLGetStmtAttrW(handle, Identifier, Value, BufferLength, &length); });
             *Length = length;
             break;
         }
@@ -176,15 +186,19 @@ short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short 
             SQLSMALLINT length = 0;
             long characters = BufferLength / static_cast<long>(sizeof(SQLWCHAR));
             if (characters > 0x7FFF) characters = 0x7FFF;
-            result = SQLGetCursorNameW(handle, reinterpret_cast<SQLWCHAR*>(Value), static_cast<SQLSMALLINT>(characters),
-                                       &length);
+            result = Hosted(SQL_HANDLE_STMT, handle, [&] {
+                return SQLGetCursorNameW(handle, reinterpret_cast<SQLWCHAR*>(Value),
+                                         static_cast<SQLSMALLINT>(characters), &length);
+            });
             *Length = length;
             break;
         }
         case ExtValueDescField: {
             SQLINTEGER length = 0;
-            result = SQLGetDescFieldW(handle, Record, static_cast<SQLSMALLINT>(Identifier), Value, BufferLength,
-                                      &length);
+            result = Hosted(SQL_HANDLE_DESC, handle, [&] {
+                return SQLGetDescFieldW(handle, Record, static_cast<SQLSMALLINT>(Identifier), Value, BufferLength,
+                                        &length);
+            });
             *Length = length;
             break;
         }
@@ -195,8 +209,10 @@ short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short 
                          : Identifier == SQL_API_ALL_FUNCTIONS     ? 100
                                                                    : 1;
             if (BufferLength < words * static_cast<long>(sizeof(SQLUSMALLINT))) return SQL_ERROR;
-            result = SQLGetFunctions(handle, static_cast<SQLUSMALLINT>(Identifier),
-                                     reinterpret_cast<SQLUSMALLINT*>(Value));
+            result = Hosted(SQL_HANDLE_DBC, handle, [&] {
+                return SQLGetFunctions(handle, static_cast<SQLUSMALLINT>(Identifier),
+                                       reinterpret_cast<SQLUSMALLINT*>(Value));
+            });
             *Length = words * static_cast<long>(sizeof(SQLUSMALLINT));
             break;
         }
@@ -216,9 +232,10 @@ short RpcExtGetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNu
     REQUIRE_HANDLE(DescriptorHandle);
     SQLSMALLINT stringLength = 0, type = 0, subType = 0, precision = 0, scale = 0, nullable = 0;
     SQLLEN length = 0;
-    SQLRETURN result = SQLGetDescRecW(ToHandle(DescriptorHandle), RecNumber, reinterpret_cast<SQLWCHAR*>(Name),
-                                      BufferLength, &stringLength, &type, &subType, &length, &precision, &scale,
-                                      &nullable);
+    SQLRETURN result = Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLGetDescRecW(ToHandle(DescriptorHandle), RecNumber, reinterpret_cast<SQLWCHAR*>(Name), BufferLength,
+                              &stringLength, &type, &subType, &length, &precision, &scale, &nullable);
+    });
     *StringLength = stringLength;
     *Type = type;
     *SubType = subType;
@@ -236,10 +253,12 @@ short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short Id
     CountedText catalog = TakeText(CatalogName, NameLength1);
     CountedText schema = TakeText(SchemaName, NameLength2);
     CountedText table = TakeText(TableName, NameLength3);
-    return SQLSpecialColumnsW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(IdentifierType),
-                              catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(), schema.ShortLength(),
-                              table.NameOrNull(), table.ShortLength(), static_cast<SQLUSMALLINT>(Scope),
-                              static_cast<SQLUSMALLINT>(Nullable));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLSpecialColumnsW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(IdentifierType),
+                                  catalog.NameOrNull(), catalog.ShortLength(), schema.NameOrNull(),
+                                  schema.ShortLength(), table.NameOrNull(), table.ShortLength(),
+                                  static_cast<SQLUSMALLINT>(Scope), static_cast<SQLUSMALLINT>(Nullable));
+    });
 }
 
 short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
@@ -258,10 +277,12 @@ short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNu
     SQLLEN* indicator = length + 1;
     *length = StringLength;
     *indicator = Indicator;
-    return SQLSetDescRec(ToHandle(DescriptorHandle), RecNumber, Type, SubType, Length, Precision, Scale,
-                         (Given & ExtGivenData) != 0 ? kept : nullptr,
-                         (Given & ExtGivenStringLength) != 0 ? length : nullptr,
-                         (Given & ExtGivenIndicator) != 0 ? indicator : nullptr);
+    return Hosted(SQL_HANDLE_DESC, ToHandle(DescriptorHandle), [&] {
+        return SQLSetDescRec(ToHandle(DescriptorHandle), RecNumber, Type, SubType, Length, Precision, Scale,
+                             (Given & ExtGivenData) != 0 ? kept : nullptr,
+                             (Given & ExtGivenStringLength) != 0 ? length : nullptr,
+                             (Given & ExtGivenIndicator) != 0 ? indicator : nullptr);
+    });
 }
 
 short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attribute, byte* Value, long ValueLength,
@@ -272,5 +293,6 @@ short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attri
                            static_cast<size_t>(ValueLength) + sizeof(SQLWCHAR));
     if (kept == nullptr) return SQL_ERROR;
     memcpy(kept, Value, static_cast<size_t>(ValueLength));
-    return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, kept, StringLength);
+    return Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle),
+                  [&] { return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, kept, StringLength); });
 }

@@ -9,6 +9,7 @@
 // its values and then its 32-bit indicators (column-wise binding), followed
 // by the processed count and the status array.
 #include "LumetraOdbcExt.h"
+#include "hosted_call.h"
 #include "server_blocks.h"
 #include "statement_state.h"
 #include "transport/extension.h"
@@ -95,10 +96,12 @@ short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, 
         unsigned char* values = block + offset;
         SQLLEN* indicators = reinterpret_cast<SQLLEN*>(values + static_cast<long long>(ParamsetSize) *
                                                                     parameter.BufferLength);
-        SQLRETURN bound = SQLBindParameter(statement, static_cast<SQLUSMALLINT>(parameter.Number),
-                                           parameter.InputOutputType, parameter.ValueType, parameter.ParameterType,
-                                           static_cast<SQLULEN>(static_cast<unsigned long>(parameter.ColumnSize)),
-                                           parameter.DecimalDigits, values, parameter.BufferLength, indicators);
+        SQLRETURN bound = Hosted(SQL_HANDLE_STMT, statement, [&] {
+            return SQLBindParameter(statement, static_cast<SQLUSMALLINT>(parameter.Number), parameter.InputOutputType,
+                                    parameter.ValueType, parameter.ParameterType,
+                                    static_cast<SQLULEN>(static_cast<unsigned long>(parameter.ColumnSize)),
+                                    parameter.DecimalDigits, values, parameter.BufferLength, indicators);
+        });
         if (!SQL_SUCCEEDED(bound)) return bound;
         layout.offsets.push_back(offset);
         layout.elementSizes.push_back(parameter.BufferLength);
@@ -107,12 +110,19 @@ short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, 
     // Every execute sets the array size, so that one of an earlier execute
     // never applies to this one; a hosted driver without arrays may refuse
     // the attributes for a single set, which it executes all the same.
-    SQLRETURN sized = SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE,
-                                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ParamsetSize)), 0);
+    SQLRETURN sized = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ParamsetSize)), 0);
+    });
     if (SQL_SUCCEEDED(sized)) {
-        SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
-        SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0);
-        SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+        Hosted(SQL_HANDLE_STMT, statement, [&] {
+            return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE,
+                                  reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+        });
+        Hosted(SQL_HANDLE_STMT, statement,
+               [&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0); });
+        Hosted(SQL_HANDLE_STMT, statement,
+               [&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, status, 0); });
     } else if (ParamsetSize > 1) {
         return sized;
     }
@@ -123,10 +133,11 @@ short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, 
 
     SQLRETURN result = SQL_ERROR;
     if (TextLength == 0) {
-        result = SQLExecute(statement);
+        result = Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLExecute(statement); });
     } else {
         CountedText text = TakeText(Text, TextLength);
-        result = SQLExecDirectW(statement, text.Pointer(), text.Length());
+        result = Hosted(SQL_HANDLE_STMT, statement,
+                        [&] { return SQLExecDirectW(statement, text.Pointer(), text.Length()); });
     }
 
     offset = 0;
@@ -151,7 +162,7 @@ short RpcExtParamData(handle_t /*Binding*/, hyper StatementHandle, long* Paramet
     REQUIRE_HANDLE(StatementHandle);
     SQLHSTMT statement = ToHandle(StatementHandle);
     SQLPOINTER token = nullptr;
-    SQLRETURN result = SQLParamData(statement, &token);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLParamData(statement, &token); });
     if (result != SQL_NEED_DATA || token == nullptr) return result;
     std::lock_guard<std::mutex> hold(LayoutLock);
     auto found = Layouts.find(statement);
@@ -178,14 +189,16 @@ short RpcExtPutData(handle_t /*Binding*/, hyper StatementHandle, byte* Data, lon
     // after it keeps a terminated text from reading further.
     std::vector<unsigned char> piece(static_cast<size_t>(DataLength) + sizeof(SQLWCHAR), 0);
     memcpy(piece.data(), Data, static_cast<size_t>(DataLength));
-    return SQLPutData(ToHandle(StatementHandle), piece.data(), StrLen_or_Ind);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLPutData(ToHandle(StatementHandle), piece.data(), StrLen_or_Ind); });
 }
 
 short RpcExtNumParams(handle_t /*Binding*/, hyper StatementHandle, short* ParameterCount) {
     *ParameterCount = 0;
     REQUIRE_HANDLE(StatementHandle);
     SQLSMALLINT count = 0;
-    SQLRETURN result = SQLNumParams(ToHandle(StatementHandle), &count);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                              [&] { return SQLNumParams(ToHandle(StatementHandle), &count); });
     *ParameterCount = count;
     return result;
 }
@@ -197,8 +210,10 @@ short RpcExtDescribeParam(handle_t /*Binding*/, hyper StatementHandle, short Par
     REQUIRE_HANDLE(StatementHandle);
     SQLSMALLINT dataType = 0, decimalDigits = 0, nullable = 0;
     SQLULEN size = 0;
-    SQLRETURN result = SQLDescribeParam(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ParameterNumber),
-                                        &dataType, &size, &decimalDigits, &nullable);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLDescribeParam(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ParameterNumber), &dataType, &size,
+                                &decimalDigits, &nullable);
+    });
     *DataType = dataType;
     *ParameterSize = static_cast<long>(size);
     *DecimalDigits = decimalDigits;

@@ -1,5 +1,6 @@
 // Handed-out and kept blocks of server memory (see server_blocks.h).
 #include "server_blocks.h"
+#include "hosted_call.h"
 
 #include "statement_state.h"
 
@@ -198,7 +199,9 @@ void ReleaseHandedOutBlock(ServerAddress address) {
     }
     // The column is still bound to the block: unbind it before the memory
     // goes, so that no later fetch writes into freed memory.
-    SQLBindCol(unbindStatement, static_cast<SQLUSMALLINT>(unbindColumn), SQL_C_CHAR, nullptr, 0, nullptr);
+    HostedWithoutRecord([&] {
+        return SQLBindCol(unbindStatement, static_cast<SQLUSMALLINT>(unbindColumn), SQL_C_CHAR, nullptr, 0, nullptr);
+    });
     std::lock_guard<std::mutex> hold(Lock);
     BindingKey key(unbindStatement, BlockUse::Column, unbindColumn);
     auto current = Current.find(key);
@@ -254,6 +257,7 @@ void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement) {
 }
 
 void HandleFreed(SQLHANDLE handle) {
+    ForgetServerRecord(handle);
     ForgetLastRowset(handle);
     ForgetExecuteLayout(handle);
     std::lock_guard<std::mutex> hold(Lock);

@@ -2,6 +2,7 @@
 // result descriptions, each one call of the hosted driver's ODBC function
 // with the result returned unchanged.
 #include "LumetraOdbcRpc.h"
+#include "hosted_call.h"
 #include "server_blocks.h"
 #include "value_sizes.h"
 #include "wire_values.h"
@@ -21,9 +22,10 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
     if (block.value == 0) return SQL_ERROR;
     SQLHSTMT statement = ToHandle(StatementHandle);
     // The indicator is 32-bit on the wire and in this 32-bit process.
-    SQLRETURN result = SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                                  block.memory, HostedBufferLength(TargetType, BufferLength),
-                                  block.indicatorMemory);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType, block.memory,
+                          HostedBufferLength(TargetType, BufferLength), block.indicatorMemory);
+    });
     if (!SQL_SUCCEEDED(result)) {
         DiscardHandedOutBlock(block.value);
         return result;
@@ -45,9 +47,11 @@ short RpcSQLSetParam(hyper StatementHandle, short ParameterNumber, short ValueTy
     HandedOutBlock block = AllocateHandedOutBlock(valueBytes);
     if (block.value == 0) return SQL_ERROR;
     SQLHSTMT statement = ToHandle(StatementHandle);
-    SQLRETURN result = SQLSetParam(statement, static_cast<SQLUSMALLINT>(ParameterNumber), ValueType, ParameterType,
-                                   static_cast<SQLULEN>(static_cast<unsigned long>(LengthPrecision)), ParameterScale,
-                                   block.memory, block.indicatorMemory);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLSetParam(statement, static_cast<SQLUSMALLINT>(ParameterNumber), ValueType, ParameterType,
+                           static_cast<SQLULEN>(static_cast<unsigned long>(LengthPrecision)), ParameterScale,
+                           block.memory, block.indicatorMemory);
+    });
     if (!SQL_SUCCEEDED(result)) {
         DiscardHandedOutBlock(block.value);
         return result;
@@ -75,19 +79,22 @@ short RpcSQLBindParam(hyper StatementHandle, short ParameterNumber, short ValueT
     memcpy(kept, ParameterValue, 1);
     SQLLEN* indicator = reinterpret_cast<SQLLEN*>(kept + rounded);
     *indicator = *StrLen_or_Ind;
-    return SQLBindParam(statement, static_cast<SQLUSMALLINT>(ParameterNumber), ValueType, ParameterType,
-                        static_cast<SQLULEN>(static_cast<unsigned long>(LengthPrecision)), ParameterScale, kept,
-                        indicator);
+    return Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLBindParam(statement, static_cast<SQLUSMALLINT>(ParameterNumber), ValueType, ParameterType,
+                            static_cast<SQLULEN>(static_cast<unsigned long>(LengthPrecision)), ParameterScale, kept,
+                            indicator);
+    });
 }
 
 short RpcSQLCancel(hyper StatementHandle) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLCancel(ToHandle(StatementHandle));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] { return SQLCancel(ToHandle(StatementHandle)); });
 }
 
 short RpcSQLCloseCursor(hyper StatementHandle) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLCloseCursor(ToHandle(StatementHandle));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLCloseCursor(ToHandle(StatementHandle)); });
 }
 
 short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short FieldIdentifier,
@@ -98,9 +105,11 @@ short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short Fi
     REQUIRE_BUFFER(text);
     SQLSMALLINT length = 0;
     SQLLEN numeric = 0;
-    SQLRETURN result = SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
-                                        static_cast<SQLUSMALLINT>(FieldIdentifier), text.Pointer(), BufferLength,
-                                        &length, &numeric);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
+                                static_cast<SQLUSMALLINT>(FieldIdentifier), text.Pointer(), BufferLength, &length,
+                                &numeric);
+    });
     text.CopyTo(CharacterAttribute, BufferLength);
     *StringLength = length;
     *NumericAttribute = numeric;
@@ -113,9 +122,10 @@ short RpcSQLColAttributeNumeric(hyper StatementHandle, short ColumnNumber, short
     REQUIRE_HANDLE(StatementHandle);
     SQLSMALLINT length = 0;
     SQLLEN numeric = 0;
-    SQLRETURN result = SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
-                                        static_cast<SQLUSMALLINT>(FieldIdentifier), nullptr, BufferLength, &length,
-                                        &numeric);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
+                                static_cast<SQLUSMALLINT>(FieldIdentifier), nullptr, BufferLength, &length, &numeric);
+    });
     *StringLength = length;
     *NumericAttribute = numeric;
     return result;
@@ -123,12 +133,12 @@ short RpcSQLColAttributeNumeric(hyper StatementHandle, short ColumnNumber, short
 
 short RpcSQLExecute(hyper StatementHandle) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLExecute(ToHandle(StatementHandle));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] { return SQLExecute(ToHandle(StatementHandle)); });
 }
 
 short RpcSQLFetch(hyper StatementHandle) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLFetch(ToHandle(StatementHandle));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] { return SQLFetch(ToHandle(StatementHandle)); });
 }
 
 short RpcSQLFreeStmt(hyper StatementHandle, short Option) {
@@ -136,7 +146,8 @@ short RpcSQLFreeStmt(hyper StatementHandle, short Option) {
     SQLHSTMT statement = ToHandle(StatementHandle);
     std::unique_lock<std::mutex> lifetimes;
     if (Option == SQL_DROP) lifetimes = HoldHandleLifetimes();
-    SQLRETURN result = SQLFreeStmt(statement, static_cast<SQLUSMALLINT>(Option));
+    SQLRETURN result =
+        Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLFreeStmt(statement, static_cast<SQLUSMALLINT>(Option)); });
     if (SQL_SUCCEEDED(result)) {
         if (Option == SQL_DROP) HandleFreed(statement);
         if (Option == SQL_UNBIND) ColumnsUnbound(statement);
@@ -148,7 +159,8 @@ short RpcSQLFreeStmt(hyper StatementHandle, short Option) {
 short RpcSQLNumResultCols(hyper StatementHandle, short* ColumnCount) {
     REQUIRE_HANDLE(StatementHandle);
     SQLSMALLINT count = 0;
-    SQLRETURN result = SQLNumResultCols(ToHandle(StatementHandle), &count);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                              [&] { return SQLNumResultCols(ToHandle(StatementHandle), &count); });
     *ColumnCount = count;
     return result;
 }
@@ -156,14 +168,16 @@ short RpcSQLNumResultCols(hyper StatementHandle, short* ColumnCount) {
 short RpcSQLRowCount(hyper StatementHandle, long* RowCount) {
     REQUIRE_HANDLE(StatementHandle);
     SQLLEN count = 0;
-    SQLRETURN result = SQLRowCount(ToHandle(StatementHandle), &count);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                              [&] { return SQLRowCount(ToHandle(StatementHandle), &count); });
     *RowCount = count;
     return result;
 }
 
 short RpcSQLFetchScroll(hyper StatementHandle, short FetchOrientation, long FetchOffset) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLFetchScroll(ToHandle(StatementHandle), FetchOrientation, FetchOffset);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLFetchScroll(ToHandle(StatementHandle), FetchOrientation, FetchOffset); });
 }
 
 short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType, byte* TargetValue,
@@ -176,8 +190,10 @@ short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType,
     OutputBuffer value(BufferLength, FixedValueSize(TargetType));
     REQUIRE_BUFFER(value);
     SQLLEN indicator = 0;
-    SQLRETURN result = SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                                  value.Pointer(), HostedBufferLength(TargetType, BufferLength), &indicator);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
+                          value.Pointer(), HostedBufferLength(TargetType, BufferLength), &indicator);
+    });
     value.CopyTo(TargetValue, BufferLength);
     *StrLen_or_Ind = indicator;
     return result;
@@ -189,7 +205,8 @@ short RpcSQLPutData(hyper StatementHandle, byte* Data, long StrLen_or_Ind) {
     OutputBuffer data(StrLen_or_Ind, IntegerOutputRoom);
     REQUIRE_BUFFER(data);
     memcpy(data.Pointer(), Data, 1);
-    return SQLPutData(ToHandle(StatementHandle), data.Pointer(), StrLen_or_Ind);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLPutData(ToHandle(StatementHandle), data.Pointer(), StrLen_or_Ind); });
 }
 
 short RpcSQLDescribeCol(hyper StatementHandle, short ColumnNumber, wchar_t* ColumnName, short BufferLength,
@@ -204,10 +221,12 @@ short RpcSQLDescribeCol(hyper StatementHandle, short ColumnNumber, wchar_t* Colu
     REQUIRE_BUFFER(name);
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
     SQLULEN columnSize = 0;
-    SQLRETURN result = SQLDescribeColW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
-                                       BufferLength > 0 ? static_cast<SQLWCHAR*>(name.Pointer()) : nullptr,
-                                       BufferLength > 0 ? BufferLength : 0, &nameLength, &dataType, &columnSize,
-                                       &decimalDigits, &nullable);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLDescribeColW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
+                               BufferLength > 0 ? static_cast<SQLWCHAR*>(name.Pointer()) : nullptr,
+                               BufferLength > 0 ? BufferLength : 0, &nameLength, &dataType, &columnSize, &decimalDigits,
+                               &nullable);
+    });
     name.CopyTo(reinterpret_cast<unsigned char*>(ColumnName), bytes);
     *NameLength = nameLength;
     *DataType = dataType;
@@ -220,13 +239,15 @@ short RpcSQLDescribeCol(hyper StatementHandle, short ColumnNumber, wchar_t* Colu
 short RpcSQLExecDirect(hyper StatementHandle, wchar_t* StatementText, long TextLength) {
     REQUIRE_HANDLE(StatementHandle);
     CountedText text = TakeText(StatementText, TextLength);
-    return SQLExecDirectW(ToHandle(StatementHandle), text.Pointer(), text.Length());
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLExecDirectW(ToHandle(StatementHandle), text.Pointer(), text.Length()); });
 }
 
 short RpcSQLPrepare(hyper StatementHandle, wchar_t* StatementText, long TextLength) {
     REQUIRE_HANDLE(StatementHandle);
     CountedText text = TakeText(StatementText, TextLength);
-    return SQLPrepareW(ToHandle(StatementHandle), text.Pointer(), text.Length());
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLPrepareW(ToHandle(StatementHandle), text.Pointer(), text.Length()); });
 }
 
 short RpcSQLGetCursorName(hyper StatementHandle, wchar_t* CursorName, short BufferLength, short* NameLength) {
@@ -235,8 +256,10 @@ short RpcSQLGetCursorName(hyper StatementHandle, wchar_t* CursorName, short Buff
     OutputBuffer name(BufferLength * static_cast<long>(sizeof(wchar_t)), IntegerOutputRoom);
     REQUIRE_BUFFER(name);
     SQLSMALLINT length = *NameLength;
-    return SQLGetCursorNameW(ToHandle(StatementHandle), static_cast<SQLWCHAR*>(name.Pointer()),
-                             BufferLength, &length);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLGetCursorNameW(ToHandle(StatementHandle), static_cast<SQLWCHAR*>(name.Pointer()), BufferLength,
+                                 &length);
+    });
 }
 
 short RpcSQLSetCursorName(hyper StatementHandle, wchar_t* CursorName, short NameLength) {
@@ -245,7 +268,9 @@ short RpcSQLSetCursorName(hyper StatementHandle, wchar_t* CursorName, short Name
     OutputBuffer name(NameLength * static_cast<long>(sizeof(wchar_t)), IntegerOutputRoom);
     REQUIRE_BUFFER(name);
     memcpy(name.Pointer(), CursorName, sizeof(wchar_t));
-    return SQLSetCursorNameW(ToHandle(StatementHandle), static_cast<SQLWCHAR*>(name.Pointer()), NameLength);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLSetCursorNameW(ToHandle(StatementHandle), static_cast<SQLWCHAR*>(name.Pointer()), NameLength);
+    });
 }
 
 short RpcSQLGetStmtAttr(hyper StatementHandle, long Attribute, byte* Value, long BufferLength, long* StringLength) {
@@ -253,7 +278,9 @@ short RpcSQLGetStmtAttr(hyper StatementHandle, long Attribute, byte* Value, long
     OutputBuffer value(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
     SQLINTEGER length = *StringLength;
-    SQLRETURN result = SQLGetStmtAttrW(ToHandle(StatementHandle), Attribute, value.Pointer(), BufferLength, &length);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLGetStmtAttrW(ToHandle(StatementHandle), Attribute, value.Pointer(), BufferLength, &length);
+    });
     value.CopyTo(Value, BufferLength);
     return result;
 }
@@ -273,20 +300,24 @@ short RpcSQLSetStmtAttrPtr(hyper StatementHandle, long Attribute, byte* Value, l
     void* kept = KeepBlock(ToHandle(StatementHandle), KeptUse::Attribute, Attribute, bytes);
     if (kept == nullptr) return SQL_ERROR;
     memcpy(kept, Value, 1);
-    return SQLSetStmtAttrW(ToHandle(StatementHandle), Attribute, kept, StringLength);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                  [&] { return SQLSetStmtAttrW(ToHandle(StatementHandle), Attribute, kept, StringLength); });
 }
 
 short RpcSQLSetStmtAttrInt(hyper StatementHandle, long Attribute, long Value, long StringLength) {
     REQUIRE_HANDLE(StatementHandle);
-    return SQLSetStmtAttrW(ToHandle(StatementHandle), Attribute,
-                           reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLSetStmtAttrW(ToHandle(StatementHandle), Attribute,
+                               reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);
+    });
 }
 
 short RpcSQLParamData(hyper StatementHandle, byte** Value) {
     *Value = nullptr;
     REQUIRE_HANDLE(StatementHandle);
     SQLPOINTER token = nullptr;
-    SQLRETURN result = SQLParamData(ToHandle(StatementHandle), &token);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle),
+                              [&] { return SQLParamData(ToHandle(StatementHandle), &token); });
     if (token != nullptr) {
         // The stub sends the byte the pointer addresses and frees the block
         // afterwards: a copy, so that the driver's own memory is untouched.
@@ -303,5 +334,5 @@ short RpcSQLParamData(hyper StatementHandle, byte** Value) {
 
 short RpcSQLMoreResults(hyper hstmt) {
     REQUIRE_HANDLE(hstmt);
-    return SQLMoreResults(ToHandle(hstmt));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(hstmt), [&] { return SQLMoreResults(ToHandle(hstmt)); });
 }

@@ -15,6 +15,7 @@
 #include "driver_folder.h"
 #include "odbc_exports.h"
 #include "real_server.h"
+#include "stand_in_session.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ protected:
     static void TearDownTestSuite() { UnloadDriver(folder_); }
 
     void SetUp() override {
-        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_), SQL_SUCCESS);
-        ASSERT_EQ(odbc_.SetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_DBC, environment_, &connection_), SQL_SUCCESS);
-        std::wstring text = L"DRIVER={Microsoft Access Driver (*.mdb)}";
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLength = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(odbc_.DriverConnectW(connection_, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
-                                                       SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT)));
+        ASSERT_NO_FATAL_FAILURE(ConnectToStandIn(odbc_, &environment_, &connection_));
         ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_STMT, connection_, &statement_), SQL_SUCCESS);
     }
 
@@ -51,18 +44,13 @@ protected:
         EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_ENV, environment_), SQL_SUCCESS);
     }
 
-    SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) {
-        std::wstring text = sql;
-        return odbc_.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
-    }
+    SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) { return ExecuteText(odbc_, statement, sql); }
 
     // A table of TableRows rows: Id 1.., and Name "row <Id>".
     void MakeTable() {
         ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement_, L"DROP TABLE IF EXISTS Items")));
         ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement_, L"CREATE TABLE Items (Id INTEGER, Name TEXT)")));
-        std::wstring insert = L"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                              std::to_wstring(TableRows) + L") INSERT INTO Items SELECT i, 'row ' || i FROM n";
-        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement_, insert)));
+        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement_, NumberedRowsInsert(L"Items", TableRows))));
     }
 
     static DriverFolder folder_;

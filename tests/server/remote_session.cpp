@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "real_server.h"
 #include "remote_call.h"
 
 void OpenRemoteSession(const std::wstring& connectionString, hyper* environment, hyper* connection,
@@ -56,4 +57,15 @@ std::string RemoteDiagnostics(short type, hyper handle) {
         all += "; ";
     }
     return all;
+}
+
+void OpenFreshDatabaseSession(const std::wstring& stem, std::wstring* windowsPath, hyper* environment,
+                              hyper* connection, hyper* statement) {
+    std::wstring database = SampleDatabase();
+    database = database.substr(0, database.find_last_of(L'/')) + L"/" + stem + L"-" +
+               std::to_wstring(GetCurrentProcessId()) + L".db";
+    *windowsPath = L"Z:" + database;
+    DeleteFileW(windowsPath->c_str());
+    OpenRemoteSession(L"DRIVER={Microsoft Access Driver (*.mdb)};Database=" + database + L";", environment, connection,
+                      statement);
 }

@@ -13,6 +13,12 @@
 void OpenRemoteSession(const std::wstring& connectionString, hyper* environment, hyper* connection,
                        hyper* statement);
 
+// A session on a fresh SQLite database of the stand-in, beside the sample
+// and named after stem and this process; *windowsPath names the file for
+// deleting it afterwards.
+void OpenFreshDatabaseSession(const std::wstring& stem, std::wstring* windowsPath, hyper* environment,
+                              hyper* connection, hyper* statement);
+
 // Frees the statement, disconnects and frees the connection and the
 // environment: those of the handles that are not 0.
 void CloseRemoteSession(hyper environment, hyper connection, hyper statement);

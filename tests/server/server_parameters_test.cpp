@@ -40,14 +40,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(ServerBinding, nullptr);
-        // A fresh database in the test's folder, by its Unix path.
-        std::wstring database = SampleDatabase();
-        database = database.substr(0, database.find_last_of(L'/')) + L"/parameters-" +
-                   std::to_wstring(GetCurrentProcessId()) + L".db";
-        database_ = L"Z:" + database;
-        DeleteFileW(database_.c_str());
-        std::wstring in = L"DRIVER={Microsoft Access Driver (*.mdb)};Database=" + database + L";";
-        ASSERT_NO_FATAL_FAILURE(OpenRemoteSession(in, &environment_, &connection_, &statement_));
+        ASSERT_NO_FATAL_FAILURE(
+            OpenFreshDatabaseSession(L"parameters", &database_, &environment_, &connection_, &statement_));
         ASSERT_EQ(Execute(L"CREATE TABLE People (Id INTEGER, Name VARCHAR(20))"), SQL_SUCCESS);
     }
 
