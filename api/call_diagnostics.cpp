@@ -3,7 +3,9 @@
 #include "call_diagnostics.h"
 
 #include <rpc.h>
+#include <wchar.h>
 
+#include "common/driver_module.h"
 #include "common/format_wide.h"
 #include "driver_diagnostics.h"
 #include "server_life.h"
@@ -114,21 +116,12 @@ CallTarget BeginDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
 }
 
 DWORD RemoteTimeLimitMs(const DriverHandle* handle) {
-    switch (handle->type) {
-        case SQL_HANDLE_STMT: {
-            if (handle->queryTimeout != 0) return Milliseconds(handle->queryTimeout);
-            const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
-            return connection != nullptr ? Milliseconds(connection->connectionTimeout) : 0;
-        }
-        case SQL_HANDLE_DBC:
-            return Milliseconds(handle->connected ? handle->connectionTimeout : handle->loginTimeout);
-        case SQL_HANDLE_DESC: {
-            const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
-            return connection != nullptr ? Milliseconds(connection->connectionTimeout) : 0;
-        }
-        default:
-            return 0;
-    }
+    if (handle->type == SQL_HANDLE_STMT && handle->queryTimeout != 0) return Milliseconds(handle->queryTimeout);
+    const DriverHandle* connection = ConnectionOf(const_cast<DriverHandle*>(handle));
+    if (connection == nullptr) return 0;
+    // A connection's own calls before it is connected are its login.
+    bool login = handle == connection && !connection->connected;
+    return Milliseconds(login ? connection->loginTimeout : connection->connectionTimeout);
 }
 
 void PostRemoteFailure(const CallTarget& call, DWORD code) {
@@ -177,6 +170,52 @@ void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail) {
 
 void PostDriverNotFound(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"IM002", 0, L"Data source name not found and no default driver specified", detail);
+}
+
+namespace {
+
+// The directory the driver was loaded from, where the server belongs.
+void DriverDirectory(wchar_t* directory, DWORD capacity) {
+    DWORD length = GetModuleFileNameW(DriverModule, directory, capacity);
+    if (length == 0 || length >= capacity) {
+        directory[0] = L'\0';
+        return;
+    }
+    wchar_t* separator = wcsrchr(directory, L'\\');
+    if (separator != nullptr) *separator = L'\0';
+}
+
+}  // namespace
+
+void PostNoServer(const CallTarget& call) {
+    BridgeStartUp startUp = StartUpOutcome();
+    wchar_t detail[TextCapacity];
+    switch (startUp.failure) {
+        case StartFailure::NotFound: {
+            wchar_t directory[MAX_PATH];
+            DriverDirectory(directory, MAX_PATH);
+            FormatWide(detail, TextCapacity,
+                       L"the server LumetraOdbcJetServer8x86.exe was not found; it was looked for beside the driver "
+                       L"(%s), beside the application, in the system and Windows directories and on the PATH",
+                       directory);
+            break;
+        }
+        case StartFailure::NotLaunched:
+            FormatWide(detail, TextCapacity, L"the server %s could not be started", startUp.serverPath);
+            break;
+        case StartFailure::EndedAtStart:
+            FormatWide(detail, TextCapacity, L"the server %s ended while it started", startUp.serverPath);
+            break;
+        default:
+            FormatWide(detail, TextCapacity, L"the server %s did not answer when it was started", startUp.serverPath);
+            break;
+    }
+    Post(call, L"08001", 0, L"Client unable to establish connection", detail);
+}
+
+void PostServerGone(const CallTarget& call) {
+    Post(call, L"08S01", 0, L"Communication link failure",
+         L"the server stopped answering; the connection and its statements are lost");
 }
 
 void PostNotConnected(const CallTarget& call) { Post(call, L"08003", 0, L"Connection not open", nullptr); }

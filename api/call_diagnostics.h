@@ -119,6 +119,10 @@ void PostTruncated(const CallTarget& call);
 void PostIndicatorRequired(const CallTarget& call, const wchar_t* detail);
 // IM002: the hosted driver the connection needs is not installed.
 void PostDriverNotFound(const CallTarget& call, const wchar_t* detail);
+// 08001: no server could be started (which file, where it was looked for,
+// or what it did); 08S01: the handle's server is gone.
+void PostNoServer(const CallTarget& call);
+void PostServerGone(const CallTarget& call);
 // 08003: a connection that is not open.
 void PostNotConnected(const CallTarget& call);
 // HY001: memory the driver could not allocate.

@@ -38,16 +38,11 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
         DWORD running = statement->callThread;
         ServerServes(call);
         SQLRETURN result = SQL_ERROR;
-        volatile LONG unanswered = 0;
+        auto cancel = [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); };
         DWORD code = 0;
-        bool returned;
-        {
-            RemoteDeadline limit(CancelAnswerMs, &unanswered, 1);
-            auto cancel = [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); };
-            returned = CallGuardedCode(cancel, &code);
-        }
-        if (returned) return result;
-        if (unanswered == 0) {
+        bool unanswered = false;
+        if (CallGuardedWithin(CancelAnswerMs, cancel, &code, &unanswered)) return result;
+        if (!unanswered) {
             ReportRemoteException(code);
             PostRemoteFailure(call, code);
             return SQLRETURN(SQL_ERROR);

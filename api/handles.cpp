@@ -37,11 +37,12 @@ SQLSMALLINT ParentHandleType(SQLSMALLINT handleType) {
 // handle: the application receives our handle for it, or the null handle
 // when the server failed.  Without memory for ours the server's handle is
 // freed again and the call fails with HY001.
-// An environment carries the generation of the server that allocated it;
-// other handles inherit their parent's.  Without a server (onServer false)
-// the handle is the driver's alone until a later call brings it there.
+// The new handle carries the generation of the server that allocated it;
+// with none (generation 0: no server could be started) it is the driver's
+// alone until a later call brings it to one.
 SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hyper value, SQLHANDLE* output,
-                  unsigned long generation, bool onServer = true) {
+                  unsigned long generation) {
+    bool onServer = generation != 0;
     DriverHandle* handle = nullptr;
     if (SQL_SUCCEEDED(result)) {
         DriverHandle* parent = type == SQL_HANDLE_ENV ? nullptr : call.target;
@@ -50,8 +51,8 @@ SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hy
             if (onServer) Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
             PostOutOfMemory(call);
             result = SQL_ERROR;
-        } else if (type == SQL_HANDLE_ENV || !onServer) {
-            handle->serverGeneration = onServer ? generation : 0;
+        } else {
+            handle->serverGeneration = generation;
         }
     }
     if (DeliveredLocally(call, [&] { *output = handle; })) return result;
@@ -61,6 +62,13 @@ SQLRETURN HandOut(const CallTarget& call, SQLRETURN result, SQLSMALLINT type, hy
         if (onServer) Remote(call, [&] { return RpcSQLFreeHandle(type, value); });
     }
     return SQL_ERROR;
+}
+
+// The server a new environment or connection comes from, started when
+// there is none; 0 when none can be.
+unsigned long ServingGeneration(const CallTarget& call, SQLSMALLINT type) {
+    if (type == SQL_HANDLE_ENV) return EnsureServer();
+    return ReachServer(call) == ServerReach::Reached ? call.target->serverGeneration : 0;
 }
 
 // The server's answer to freeing it: the handle goes when the server let
@@ -79,17 +87,16 @@ SQLRETURN Allocate(const CallTarget& call, SQLSMALLINT type, SQLHANDLE* output, 
         PostRemoteFailure(call, RPC_X_NULL_REF_POINTER);
         return SQL_ERROR;
     }
-    // An environment needs the server started; so does a connection,
-    // unless none can be: then the handle waits for a server as the
-    // driver's own, and its connect says why none came.
+    // An environment or a connection without a server waits for one as the
+    // driver's own, and its connect says why none came; a statement or a
+    // descriptor needs its connection's.
     unsigned long generation = 0;
     if (type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC) {
-        generation = type == SQL_HANDLE_ENV ? EnsureServer() : (ReachServer(call) == ServerReach::Reached
-                                                                     ? call.target->serverGeneration
-                                                                     : 0);
-        if (generation == 0) return HandOut(call, SQL_SUCCESS, type, 0, output, 0, false);
-    } else if (!BringToServer(call)) {
-        return SQL_ERROR;
+        generation = ServingGeneration(call, type);
+        if (generation == 0) return HandOut(call, SQL_SUCCESS, type, 0, output, 0);
+    } else {
+        if (!BringToServer(call)) return SQL_ERROR;
+        generation = call.target->serverGeneration;
     }
     hyper value = 0;
     SQLRETURN result = Remote(call, [&] { return procedure(&value); });

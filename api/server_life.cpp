@@ -1,17 +1,11 @@
 #include "server_life.h"
 
-#include <wchar.h>
-
 #include "LumetraOdbcRpc.h"
-#include "common/driver_module.h"
-#include "common/format_wide.h"
-#include "driver_diagnostics.h"
 #include "handle_replay.h"
 #include "transport/bridge.h"
 
 namespace {
 
-const size_t TextCapacity = DiagnosticMessageCapacity;
 const short ConnectOutputCapacity = 1024;
 const DWORD QuietReleaseMs = 1000;
 
@@ -113,25 +107,6 @@ ServerReach ReachConnection(DriverHandle* connection) {
     return ServerReach::Dead;
 }
 
-void Post(const CallTarget& call, const wchar_t* sqlstate, const wchar_t* text, const wchar_t* detail) {
-    if (call.target == nullptr) return;
-    wchar_t message[TextCapacity];
-    FormatWide(message, TextCapacity, L"%s: %s", text, detail);
-    PostDriverDiagnostic(call.target->diagnostics, sqlstate, 0, message);
-}
-
-// The directory the driver was loaded from, where the server belongs.
-void DriverDirectory(wchar_t* directory, DWORD capacity) {
-    directory[0] = L'\0';
-    DWORD length = GetModuleFileNameW(DriverModule, directory, capacity);
-    if (length == 0 || length >= capacity) {
-        directory[0] = L'\0';
-        return;
-    }
-    wchar_t* separator = wcsrchr(directory, L'\\');
-    if (separator != nullptr) *separator = L'\0';
-}
-
 }  // namespace
 
 bool OnLiveServer(const DriverHandle* handle) {
@@ -183,13 +158,11 @@ void ForgetConnection(DriverHandle* connection) {
     // (freeing its environment needs that); otherwise it stays the
     // server's, and the driver makes the connection anew next time.
     if (gone && connection->dead && connection->serverGeneration == LiveServerGeneration()) {
-        volatile LONG unanswered = 0;
         SQLRETURN result = SQL_ERROR;
-        {
-            RemoteDeadline limit(QuietReleaseMs, &unanswered, 1);
-            CallGuarded([&] { result = RpcSQLDisconnect(connection->serverValue); });
-        }
-        gone = !SQL_SUCCEEDED(result);
+        auto disconnect = [&] { result = RpcSQLDisconnect(connection->serverValue); };
+        DWORD code = 0;
+        bool unanswered = false;
+        gone = !CallGuardedWithin(QuietReleaseMs, disconnect, &code, &unanswered) || !SQL_SUCCEEDED(result);
     }
     connection->connected = false;
     connection->transactionOpen = false;
@@ -205,34 +178,3 @@ void NoteStatementWork(DriverHandle* statement) {
 }
 
 void NoteStatementIdle(DriverHandle* statement) { statement->cursorWork = false; }
-
-void PostNoServer(const CallTarget& call) {
-    BridgeStartUp startUp = StartUpOutcome();
-    wchar_t detail[TextCapacity];
-    switch (startUp.failure) {
-        case StartFailure::NotFound: {
-            wchar_t directory[MAX_PATH];
-            DriverDirectory(directory, MAX_PATH);
-            FormatWide(detail, TextCapacity,
-                       L"the server LumetraOdbcJetServer8x86.exe was not found; it was looked for beside the driver "
-                       L"(%s), beside the application, in the system and Windows directories and on the PATH",
-                       directory);
-            break;
-        }
-        case StartFailure::NotLaunched:
-            FormatWide(detail, TextCapacity, L"the server %s could not be started", startUp.serverPath);
-            break;
-        case StartFailure::EndedAtStart:
-            FormatWide(detail, TextCapacity, L"the server %s ended while it started", startUp.serverPath);
-            break;
-        default:
-            FormatWide(detail, TextCapacity, L"the server %s did not answer when it was started", startUp.serverPath);
-            break;
-    }
-    Post(call, L"08001", L"Client unable to establish connection", detail);
-}
-
-void PostServerGone(const CallTarget& call) {
-    Post(call, L"08S01", L"Communication link failure",
-         L"the server stopped answering; the connection and its statements are lost");
-}

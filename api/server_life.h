@@ -42,7 +42,3 @@ void ForgetConnection(DriverHandle* connection);
 // statement was closed or read to its end.
 void NoteStatementWork(DriverHandle* statement);
 void NoteStatementIdle(DriverHandle* statement);
-
-// 08001 for the latest failed start, and 08S01 for a handle whose server is gone.
-void PostNoServer(const CallTarget& call);
-void PostServerGone(const CallTarget& call);

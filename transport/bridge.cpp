@@ -103,9 +103,9 @@ HANDLE LaunchAnyServer(const wchar_t* processIdText) {
 }
 
 // Launches the server and waits until it listens, it ends, or the start-up
-// time is over; the launched process, or null.  *signalled tells whether
-// it said it listens; without a semaphore there was nothing to wait on.
-HANDLE LaunchAndWait(bool* waitable, bool* signalled) {
+// time is over; the launched process, or null.  *waitable is false when
+// there was no semaphore to wait on.
+HANDLE LaunchAndWait(bool* waitable) {
     wchar_t processIdText[TextLength] = {};
     FormatWide(processIdText, TextLength, L"%d", static_cast<int>(GetCurrentProcessId()));
     OutputDebugStringW(L"\n *** Start ODBC server ... ");
@@ -119,15 +119,14 @@ HANDLE LaunchAndWait(bool* waitable, bool* signalled) {
     HANDLE process = LaunchAnyServer(processIdText);
 
     *waitable = semaphore != nullptr;
-    *signalled = false;
     if (semaphore != nullptr) {
         DWORD waited = WAIT_FAILED;
         if (process != nullptr) {
             HANDLE watched[2] = {semaphore, process};
             waited = WaitForMultipleObjects(2, watched, FALSE, ServerStartTimeoutMs);
         }
-        *signalled = waited == WAIT_OBJECT_0;
-        OutputDebugStringW(*signalled ? L"  Server process created in time " : L"  Server process NOT created in time");
+        OutputDebugStringW(waited == WAIT_OBJECT_0 ? L"  Server process created in time "
+                                                   : L"  Server process NOT created in time");
         CloseHandle(semaphore);
     } else {
         OutputDebugStringW(L"  Could Not create Semaphore ... ");
@@ -176,8 +175,7 @@ bool StartOwnServer() {
     Outcome.serverPath[0] = L'\0';
     ULONGLONG deadline = GetTickCount64() + ServerStartTimeoutMs;
     bool waitable = false;
-    bool signalled = false;
-    HANDLE process = LaunchAndWait(&waitable, &signalled);
+    HANDLE process = LaunchAndWait(&waitable);
     if (process == nullptr) return false;
     // Only a server that could not say it listens is asked more than once.
     if (!BindAndInitialise(process, waitable ? 0 : deadline)) {
@@ -226,7 +224,6 @@ unsigned long EnsureServer() {
         ForgetExtension();
         bool ready = AdoptSharedServer() || StartOwnServer();
         if (ready) NegotiateExtension();
-        Outcome.serverReady = ready;
         TraceHeader(ready ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
         if (ready) InterlockedExchange(&Live, ++Generations);
     }
@@ -242,7 +239,6 @@ void NoteTransportFailure(unsigned long generation) {
     AcquireSRWLockExclusive(&StartLock);
     if (static_cast<unsigned long>(Live) == generation && ProcessEnded(ServerProcess, LossWaitMs)) {
         InterlockedExchange(&Live, 0);
-        Outcome.serverReady = false;
         ForgetServerProcess();
         RetireBinding();
     }
@@ -252,10 +248,10 @@ void NoteTransportFailure(unsigned long generation) {
 void JoinBridge() { JoinBridgeUsers(); }
 
 bool StopBridge() {
-    bool sharedServer = SharedServerProcessId() != 0;
+    unsigned long sharedServer = SharedServerProcessId();
     // Once counted out, this copy no longer sees the shared record, so
     // forgetting its server below leaves the record to the other copies.
-    if (LeaveBridgeUsers() && (Live != 0 || sharedServer)) {
+    if (LeaveBridgeUsers() && (Live != 0 || sharedServer != 0)) {
         // The last copy stops the server even when another copy started it.
         if (ServerBinding == nullptr) BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
         CallGuarded([] { RpcShutdownServer(); });

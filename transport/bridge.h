@@ -16,7 +16,6 @@
 const size_t StartUpPathCapacity = 2000;
 enum class StartFailure { None, NotFound, NotLaunched, EndedAtStart, NotAnswering };
 struct BridgeStartUp {
-    bool serverReady = false;
     StartFailure failure = StartFailure::None;
     wchar_t serverPath[StartUpPathCapacity] = {};
 };

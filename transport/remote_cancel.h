@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "remote_guard.h"
+
 // Whether the call being cut short is still running.
 typedef bool (*StillRunning)(const void* context);
 
@@ -35,3 +37,17 @@ private:
     DWORD thread_;
     volatile LONG finished_ = 0;
 };
+
+// A guarded remote section that waits for the server at most milliseconds;
+// *unanswered tells whether the section was cut short for that.
+template <typename Body>
+bool CallGuardedWithin(DWORD milliseconds, Body& body, DWORD* exceptionCode, bool* unanswered) {
+    volatile LONG cut = 0;
+    bool returned;
+    {
+        RemoteDeadline limit(milliseconds, &cut, 1);
+        returned = CallGuardedCode(body, exceptionCode);
+    }
+    *unanswered = !returned && cut != 0;
+    return returned;
+}
