@@ -144,11 +144,15 @@ bool AnswersInit() {
     return initialised != 0;
 }
 
+// The endpoint's spelling for a server (server_endpoint.h): its process
+// id, which no other server running now has (ids are multiples of 4).
+unsigned long SpellingFor(unsigned long serverProcessId) { return serverProcessId >> 2; }
+
 // Binds anew and initialises the server; a server that runs but does not
 // listen yet is asked again until the deadline.
-bool BindAndInitialise(HANDLE process, ULONGLONG deadline) {
+bool BindAndInitialise(unsigned long serverProcessId, HANDLE process, ULONGLONG deadline) {
     RetireBinding();
-    BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
+    BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding, nullptr, SpellingFor(serverProcessId));
     bool initialised = AnswersInit();
     while (!initialised && process != nullptr && GetTickCount64() < deadline && !ProcessEnded(process, InitRetryMs)) {
         initialised = AnswersInit();
@@ -162,7 +166,7 @@ bool AdoptSharedServer() {
     unsigned long processId = SharedServerProcessId();
     if (processId == 0) return false;
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr || ProcessEnded(process, 0) || !BindAndInitialise(nullptr, 0)) {
+    if (process == nullptr || ProcessEnded(process, 0) || !BindAndInitialise(processId, nullptr, 0)) {
         if (process != nullptr) CloseHandle(process);
         return false;
     }
@@ -178,7 +182,7 @@ bool StartOwnServer() {
     HANDLE process = LaunchAndWait(&waitable);
     if (process == nullptr) return false;
     // Only a server that could not say it listens is asked more than once.
-    if (!BindAndInitialise(process, waitable ? 0 : deadline)) {
+    if (!BindAndInitialise(GetProcessId(process), process, waitable ? 0 : deadline)) {
         // A server that never answered is not left behind.
         Outcome.failure = ProcessEnded(process, 0) ? StartFailure::EndedAtStart : StartFailure::NotAnswering;
         TerminateProcess(process, 1);
@@ -223,7 +227,7 @@ unsigned long EnsureServer() {
     if (Live == 0) {
         ForgetExtension();
         bool ready = AdoptSharedServer() || StartOwnServer();
-        if (ready) NegotiateExtension();
+        if (ready) NegotiateExtension(SpellingFor(GetProcessId(ServerProcess)));
         TraceHeader(ready ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
         if (ready) InterlockedExchange(&Live, ++Generations);
     }
@@ -253,7 +257,10 @@ bool StopBridge() {
     // forgetting its server below leaves the record to the other copies.
     if (LeaveBridgeUsers() && (Live != 0 || sharedServer != 0)) {
         // The last copy stops the server even when another copy started it.
-        if (ServerBinding == nullptr) BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding);
+        if (ServerBinding == nullptr) {
+            BindToServerEndpoint(GetCurrentProcessId(), &ServerBinding, nullptr,
+                                 SpellingFor(sharedServer));
+        }
         CallGuarded([] { RpcShutdownServer(); });
         // Only a server whose handle this copy holds since it started or
         // found it is ended by force: its id cannot have gone to another

@@ -16,7 +16,7 @@ long OfferedFeatures = 0;
 
 }  // namespace
 
-void NegotiateExtension() {
+void NegotiateExtension(unsigned long spelling) {
     long serverVersion = 0;
     long serverFeatures = 0;
     long answer = 0;
@@ -29,7 +29,7 @@ void NegotiateExtension() {
     // Wine 8 leaves a connection that was refused an interface unusable for
     // later faults, and the driver's own connection must never be that one.
     RPC_BINDING_HANDLE probe = nullptr;
-    if (!BindToServerEndpoint(GetCurrentProcessId(), &probe, L"Security=Impersonation Dynamic False")) return;
+    if (!BindToServerEndpoint(GetCurrentProcessId(), &probe, L"Security=Impersonation Dynamic False", spelling)) return;
     if (!CallGuarded([&] {
             answer = RpcExtNegotiate(probe, ExtensionVersion, ExtFeaturesOffered, &serverVersion,
                                      &serverFeatures);

@@ -7,7 +7,8 @@
 
 // Asks the server once, right after it answered RpcInitServer; silent
 // whatever happens.  Forgotten by ForgetExtension (at shutdown).
-void NegotiateExtension();
+// spelling is the endpoint's for this server (server_endpoint.h).
+void NegotiateExtension(unsigned long spelling);
 void ForgetExtension();
 
 // Whether the server offered the feature (a bit of transport/extension.h).

@@ -3,7 +3,9 @@
 // Access driver's name through ODBCSYSINI).  A killed server leaves dead
 // connections that say so and free cleanly, an idle connection is made
 // again on the next server, a stopped server is cut short by a time-out or
-// by SQLCancel.
+// by SQLCancel, and reloading the driver after its server died works every
+// time without leaving servers behind.  Each test loads a copy of the
+// driver of its own.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -18,17 +20,13 @@
 #include "driver_folder.h"
 #include "odbc_exports.h"
 #include "real_server.h"
+#include "stand_in_session.h"
 #include "transport/wire_names.h"
 
 namespace {
 
 const int TableRows = 40;
-
-std::string Narrow(const SQLWCHAR* text) {
-    std::string narrow;
-    for (; *text != 0; ++text) narrow += *text < 128 ? static_cast<char>(*text) : '?';
-    return narrow;
-}
+const wchar_t Table[] = L"LifeItems";
 
 // The servers of this process that are still running.
 std::vector<unsigned long> RunningServers() {
@@ -83,16 +81,12 @@ protected:
         LoadDriverWithRealServer(folder_);
         odbc_ = FindOdbcExports(folder_.module);
         ASSERT_NE(folder_.serverProcessId, 0u);
-        ASSERT_EQ(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_), SQL_SUCCESS);
-        ASSERT_EQ(odbc_.SetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        SQLHDBC connection = Connect();
+        SQLHDBC connection = SQL_NULL_HDBC;
+        ASSERT_NO_FATAL_FAILURE(ConnectToStandIn(odbc_, &environment_, &connection));
         SQLHSTMT statement = Statement(connection);
         ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, L"DROP TABLE IF EXISTS LifeItems")));
         ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, L"CREATE TABLE LifeItems (Id INTEGER, Name TEXT)")));
-        std::wstring insert = L"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                              std::to_wstring(TableRows) + L") INSERT INTO LifeItems SELECT i, 'row ' || i FROM n";
-        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, insert)));
+        ASSERT_TRUE(SQL_SUCCEEDED(Execute(statement, NumberedRowsInsert(Table, TableRows))));
         Close(connection, statement);
     }
 
@@ -102,14 +96,7 @@ protected:
         UnloadDriver(folder_);
     }
 
-    SQLHDBC Connect() {
-        SQLHDBC connection = SQL_NULL_HDBC;
-        EXPECT_EQ(odbc_.AllocHandle(SQL_HANDLE_DBC, environment_, &connection), SQL_SUCCESS);
-        std::wstring text = L"DRIVER={Microsoft Access Driver (*.mdb)}";
-        EXPECT_TRUE(SQL_SUCCEEDED(odbc_.DriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
-                                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-        return connection;
-    }
+    SQLHDBC Connect() { return ConnectToStandIn(odbc_, environment_); }
 
     SQLHSTMT Statement(SQLHDBC connection) {
         SQLHSTMT statement = SQL_NULL_HSTMT;
@@ -123,18 +110,9 @@ protected:
         EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
     }
 
-    SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) {
-        std::wstring text = sql;
-        return odbc_.ExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
-    }
+    SQLRETURN Execute(SQLHSTMT statement, const std::wstring& sql) { return ExecuteText(odbc_, statement, sql); }
 
-    std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
-        SQLWCHAR state[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(odbc_.GetDiagRecW(type, handle, 1, state, &native, message, 512, &length))) return "";
-        return Narrow(state);
-    }
+    std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) { return ::FirstState(odbc_, type, handle); }
 
     SQLUINTEGER ConnectionDead(SQLHDBC connection) {
         SQLUINTEGER dead = 99;
@@ -143,23 +121,7 @@ protected:
         return SQL_SUCCEEDED(result) ? dead : 98;
     }
 
-    // The rows of the table read whole and in order through a new statement.
-    int RowsReadWhole(SQLHDBC connection) {
-        SQLHSTMT statement = Statement(connection);
-        long id = 0;
-        char name[32] = {};
-        SQLLEN idIndicator = 0, nameIndicator = 0;
-        int whole = 0;
-        odbc_.BindCol(statement, 1, SQL_C_SLONG, &id, 0, &idIndicator);
-        odbc_.BindCol(statement, 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator);
-        if (SQL_SUCCEEDED(Execute(statement, L"SELECT Id, Name FROM LifeItems ORDER BY Id"))) {
-            while (SQL_SUCCEEDED(odbc_.Fetch(statement))) {
-                if (id == whole + 1 && std::string(name) == "row " + std::to_string(id)) ++whole;
-            }
-        }
-        EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
-        return whole;
-    }
+    int RowsReadWhole(SQLHDBC connection) { return ::RowsReadWhole(odbc_, connection, Table); }
 
     DriverFolder folder_;
     OdbcExports odbc_;
@@ -247,4 +209,51 @@ TEST_F(ServerLife, AStoppedServerIsCutShortByTheTimeOutAndBySQLCancel) {
     EXPECT_EQ(RowsReadWhole(fresh), TableRows);
     EXPECT_EQ(odbc_.Disconnect(fresh), SQL_SUCCESS);
     EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, fresh), SQL_SUCCESS);
+}
+
+// This process's committed private memory in megabytes.
+double OwnCommittedMegabytes() {
+    unsigned long long committed = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (ULONG_PTR address = 0; VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof(region)) != 0;
+         address = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
+    }
+    return static_cast<double>(committed) / (1024.0 * 1024.0);
+}
+
+// Loading, connecting, killing the server and unloading, over and over:
+// every load connects, at most one server is left, and the client's memory
+// stays where it was.
+TEST(ServerReload, ReloadingAfterTheServerDiedWorksEveryTimeAndLeavesNoServer) {
+    const int Cycles = 100;
+    const int WarmUp = 10;
+    DriverFolder folder = PrepareRealServerFolder("server-reload");
+    double before = 0;
+    int connected = 0;
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        if (cycle == WarmUp) before = OwnCommittedMegabytes();
+        ASSERT_NO_FATAL_FAILURE(LoadDriverModule(folder));
+        OdbcExports odbc = FindOdbcExports(folder.module);
+        SQLHENV environment = SQL_NULL_HENV;
+        SQLHDBC connection = SQL_NULL_HDBC;
+        {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            ConnectToStandIn(odbc, &environment, &connection);
+        }
+        if (!HasFailure()) ++connected;
+        unsigned long server = FindServerOf(GetCurrentProcessId());
+        if (server != 0) ASSERT_NO_FATAL_FAILURE(KillProcess(server));
+        // The application frees what it has, as a pool would.
+        odbc.Disconnect(connection);
+        odbc.FreeHandle(SQL_HANDLE_DBC, connection);
+        odbc.FreeHandle(SQL_HANDLE_ENV, environment);
+        FreeLibrary(folder.module);
+        folder.module = nullptr;
+    }
+    double after = OwnCommittedMegabytes();
+    printf("client committed memory: %.1f MB after %d cycles, %.1f MB after %d\n", before, WarmUp, after, Cycles);
+    EXPECT_EQ(connected, Cycles);
+    EXPECT_LE(RunningServers().size(), 1u);
+    EXPECT_LT(after - before, 4.0) << "the client's memory grew with the cycles";
 }
