@@ -381,7 +381,7 @@ TEST_F(EndToEnd, AFailingStatementReportsThroughGetDiagRec) {
 // The server dies in the middle of a session: the statement's next call
 // finds it gone (one report, 08S01 with the RPC status), later ones answer
 // without asking, its handles free without it, the application goes on
-// with a new server, and the driver still unloads.
+// with a new server that reads the sample, and the driver still unloads.
 TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     if (Direct()) GTEST_SKIP() << "a bridge fault";
     DriverFolder folder = PrepareRealServerFolder("server-killed");
@@ -438,12 +438,23 @@ TEST(EndToEndFaults, AServerKilledInTheMiddleOfASession) {
     EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
     EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 
-    // The next environment comes from a new server.
+    // The next environment comes from a new server, and reads the sample.
     SQLHENV another = SQL_NULL_HENV;
     EXPECT_EQ(odbc.AllocEnv(&another), SQL_SUCCESS);
     unsigned long replacement = FindServerOf(GetCurrentProcessId());
     EXPECT_NE(replacement, 0u);
     EXPECT_NE(replacement, folder.serverProcessId);
+    SQLHDBC again = SQL_NULL_HDBC;
+    SQLHSTMT reading = SQL_NULL_HSTMT;
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, another, &again), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(again, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS, out,
+                                                  512, &outLength, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, again, &reading), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.ExecDirectW(reading, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS)));
+    EXPECT_EQ(odbc.Fetch(reading), SQL_SUCCESS);
+    EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_STMT, reading), SQL_SUCCESS);
+    EXPECT_EQ(odbc.Disconnect(again), SQL_SUCCESS);
+    EXPECT_EQ(odbc.FreeHandle(SQL_HANDLE_DBC, again), SQL_SUCCESS);
     EXPECT_EQ(odbc.FreeEnv(another), SQL_SUCCESS);
     folder.serverProcessId = replacement;
     // The driver unloads and stops its new server.
