@@ -210,8 +210,14 @@ void PostNoServer(const CallTarget& call) {
             FormatWide(detail, TextCapacity, L"the server %s did not answer when it was started", startUp.serverPath);
             break;
     }
+    PostConnectionRefused(call, detail);
+}
+
+void PostConnectionRefused(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"08001", 0, L"Client unable to establish connection", detail);
 }
+
+void PostGeneralError(const CallTarget& call, const wchar_t* detail) { Post(call, L"HY000", 0, L"General error", detail); }
 
 void PostServerGone(const CallTarget& call) {
     Post(call, L"08S01", 0, L"Communication link failure",
@@ -224,7 +230,7 @@ void PostNoReturnCode(const CallTarget& call, SQLRETURN answer) {
     wchar_t detail[TextCapacity];
     FormatWide(detail, TextCapacity, L"the server answered %d, which is not an ODBC return code",
                static_cast<int>(answer));
-    Post(call, L"HY000", 0, L"General error", detail);
+    PostGeneralError(call, detail);
 }
 
 void PostOutOfMemory(const CallTarget& call) { Post(call, L"HY001", 0, L"Memory allocation error", nullptr); }

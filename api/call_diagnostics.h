@@ -123,6 +123,10 @@ void PostDriverNotFound(const CallTarget& call, const wchar_t* detail);
 // or what it did); 08S01: the handle's server is gone.
 void PostNoServer(const CallTarget& call);
 void PostServerGone(const CallTarget& call);
+// 08001 for another reason a connection cannot be made (detail says which).
+void PostConnectionRefused(const CallTarget& call, const wchar_t* detail);
+// HY000 with the driver's explanation.
+void PostGeneralError(const CallTarget& call, const wchar_t* detail);
 // 08003: a connection that is not open.
 void PostNotConnected(const CallTarget& call);
 // HY001: memory the driver could not allocate.

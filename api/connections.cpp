@@ -187,42 +187,69 @@ void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* tex
 // IM003 (registered, but its file cannot be loaded), or the warning 01000
 // with which unixODBC's driver manager says it cannot open the driver's
 // library.
-bool HostedDriverMissing(SQLHDBC connection) {
+// The server's first record of the connection's last call; false when
+// there is none.
+struct ServerRecordText {
     SQLWCHAR sqlstate[DiagnosticSqlstateLength] = {};
     SQLWCHAR message[DiagnosticMessageCapacity] = {};
+};
+bool FirstServerRecord(SQLHDBC connection, ServerRecordText* record) {
     SQLINTEGER nativeError = 0;
     SQLSMALLINT length = 0;
-    SQLRETURN answer = RpcSQLGetDiagRec(SQL_HANDLE_DBC, RemoteHandle(connection), 1, sqlstate, &nativeError, message,
-                                        DiagnosticMessageCapacity, &length);
-    if (!SQL_SUCCEEDED(answer)) return false;
-    const wchar_t* state = reinterpret_cast<wchar_t*>(sqlstate);
-    const wchar_t* text = reinterpret_cast<wchar_t*>(message);
+    SQLRETURN answer = RpcSQLGetDiagRec(SQL_HANDLE_DBC, RemoteHandle(connection), 1, record->sqlstate, &nativeError,
+                                        record->message, DiagnosticMessageCapacity, &length);
+    return SQL_SUCCEEDED(answer);
+}
+
+bool HostedDriverMissing(SQLHDBC connection, bool* gaveReason) {
+    ServerRecordText record;
+    *gaveReason = FirstServerRecord(connection, &record);
+    if (!*gaveReason) return false;
+    const wchar_t* state = reinterpret_cast<wchar_t*>(record.sqlstate);
+    const wchar_t* text = reinterpret_cast<wchar_t*>(record.message);
     return wcscmp(state, L"IM002") == 0 || wcscmp(state, L"IM003") == 0 ||
            (wcscmp(state, L"01000") == 0 && wcsstr(text, L"[Driver Manager]") != nullptr &&
             wcsstr(text, L"Can't open lib") != nullptr);
 }
 
+// A full Windows path (a drive's or a share's), which this process sees as
+// the server does; the stand-in under Wine takes Unix paths, which are left
+// to the hosted driver.
+bool IsWindowsFullPath(const wchar_t* path) {
+    bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) && path[1] == L':' &&
+                 (path[2] == L'\\' || path[2] == L'/');
+    return drive || (path[0] == L'\\' && path[1] == L'\\');
+}
+
+bool FileMissing(const wchar_t* path) {
+    if (!IsWindowsFullPath(path) || GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // Connects through the hosted driver chosen; when the server has no such
 // driver installed and the other one can open the file, through that one.
 // When neither can be had, the driver's record names the one looked for
-// and where it comes from, ahead of the server's.  Runs in the call's guard.
-// A composed string that does not fit is refused (HY090, tooLong) unsent.
+// and where it comes from, ahead of the server's.
+// *gaveReason tells whether a failure sent to the server came with a
+// record of the server's.
 template <typename Compose, typename Connect>
-SQLRETURN ConnectHosted(const CallTarget& call, SQLHDBC connection, const wchar_t* chosen, const wchar_t* path,
-                        const wchar_t* tooLong, Compose compose, Connect connect) {
+SQLRETURN ConnectWithEither(const CallTarget& call, SQLHDBC connection, const wchar_t* chosen, const wchar_t* path,
+                            const wchar_t* tooLong, Compose compose, Connect connect, bool* gaveReason) {
+    *gaveReason = true;
     int length = compose(chosen);
     if (length == TextRefused) {
         PostInvalidLength(call, tooLong);
         return SQL_ERROR;
     }
     SQLRETURN result = connect(length);
-    if (result != SQL_ERROR || !HostedDriverMissing(connection)) return result;
+    if (result != SQL_ERROR || !HostedDriverMissing(connection, gaveReason)) return result;
     const wchar_t* other = OtherHostedDriver(chosen, path);
     if (other != nullptr) {
         length = compose(other);
         if (length == TextRefused) return result;
         result = connect(length);
-        if (result != SQL_ERROR || !HostedDriverMissing(connection)) return result;
+        if (result != SQL_ERROR || !HostedDriverMissing(connection, gaveReason)) return result;
     }
     wchar_t detail[DiagnosticMessageCapacity];
     if (chosen == EngineDriverName) {
@@ -236,6 +263,40 @@ SQLRETURN ConnectHosted(const CallTarget& call, SQLHDBC connection, const wchar_
                    chosen, EngineDriverName, EngineDriverSource);
     }
     PostDriverNotFound(call, detail);
+    return result;
+}
+
+// The connect of either entry point.  A refusal the hosted driver gives no
+// reason for gets one of the driver's: 08001 for a database file that does
+// not exist, HY000 naming the file otherwise (the hosted driver's own
+// records, where it has any, are the application's as in-process).  Runs in
+// the call's guard.  A composed string that does not fit is refused (HY090,
+// tooLong) unsent.
+template <typename Compose, typename Connect>
+SQLRETURN ConnectHosted(const CallTarget& call, SQLHDBC connection, const wchar_t* chosen, const wchar_t* path,
+                        const wchar_t* tooLong, Compose compose, Connect connect) {
+    bool gaveReason = true;
+    SQLRETURN result = ConnectWithEither(call, connection, chosen, path, tooLong, compose, connect, &gaveReason);
+    if (!gaveReason) {
+        wchar_t detail[DiagnosticMessageCapacity];
+        if (FileMissing(path)) {
+            FormatWide(detail, DiagnosticMessageCapacity,
+                       L"the file %s does not exist; give the full path of an Access database in DBQ", path);
+            PostConnectionRefused(call, detail);
+        } else {
+            if (path[0] != L'\0') {
+                FormatWide(detail, DiagnosticMessageCapacity,
+                           L"the Access driver could not open %s and gave no reason; check that the file exists and "
+                           L"is an Access database (.mdb or .accdb)",
+                           path);
+            } else {
+                FormatWide(detail, DiagnosticMessageCapacity,
+                           L"the Access driver refused the connection and gave no reason; check the data source's "
+                           L"DBQ");
+            }
+            PostGeneralError(call, detail);
+        }
+    }
     return result;
 }
 

@@ -68,7 +68,17 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         {L"--dsn a --connect b", 2, "odbcq: give --dsn or --connect, not both\nusage: odbcq"},
         {L"--bogus", 2, "odbcq: unknown option --bogus\nusage: odbcq"},
         {L"--dsn", 2, "odbcq: --dsn needs a value\nusage: odbcq"},
-        {L"--connect \"DBQ=/no/such/file.mdb\" \"SELECT 1\"", 1, "odbcq: SQLDriverConnectW failed"},
+        // The stand-in opens Unix paths, which the driver leaves to it; it
+        // gives no reason of its own, so the driver's record says what to check.
+        {L"--connect \"DBQ=/no/such/file.mdb\" \"SELECT 1\"", 1,
+         "odbcq: SQLDriverConnectW failed (SQL_ERROR)\n[HY000] [Lumetra][Lumetra ODBC Driver]General error: the "
+         "Access driver could not open /no/such/file.mdb and gave no reason; check that the file exists and is an "
+         "Access database (.mdb or .accdb) (native 0)"},
+        // A Windows path the driver can look at itself.
+        {L"--connect \"DBQ=C:\\no\\such\\file.mdb\" \"SELECT 1\"", 1,
+         "odbcq: SQLDriverConnectW failed (SQL_ERROR)\n[08001] [Lumetra][Lumetra ODBC Driver]Client unable to "
+         "establish connection: the file C:\\no\\such\\file.mdb does not exist; give the full path of an Access "
+         "database in DBQ (native 0)"},
         {L"--driver C:\\no\\such.dll --connect x \"SELECT 1\"", 1,
          "odbcq: cannot load C:\\no\\such.dll: the file, or a DLL it needs, was not found (error 126)"},
         // The installer's own refusal, with its error record.
@@ -82,6 +92,27 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// A file that is no Access database: the stand-in refuses it without a
+// reason, and the driver's record names the file.
+TEST_F(Odbcq, AFileThatIsNoAccessDatabaseIsNamedInTheDriversRecord) {
+    std::wstring sample = SampleDatabase();
+    std::wstring junk = sample.substr(0, sample.find_last_of(L'/')) + L"/odbcq-junk.mdb";
+    std::string bytes(200 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    HANDLE file = CreateFileW((L"Z:" + junk).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+
+    OdbcqRun run = RunOdbcq(folder_, L"--connect \"DBQ=" + junk + L"\" \"SELECT 1\"");
+    DeleteFileW((L"Z:" + junk).c_str());
+    EXPECT_EQ(run.exitCode, 1u);
+    std::string expected = "[HY000] [Lumetra][Lumetra ODBC Driver]General error: the Access driver could not open " +
+                           std::string(junk.begin(), junk.end()) + " and gave no reason";
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
 }
 
 TEST_F(Odbcq, HelpPrintsTheUsageAndEveryOptionAndExitsWithZero) {
