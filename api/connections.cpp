@@ -58,17 +58,21 @@ void LookUpHostedDriver(const wchar_t* dataSource, wchar_t* requested) {
 }
 
 // Returned with TextRefused by the preparations: HostedDriver names a
-// driver the bridge does not host.
+// driver the bridge does not host; DSN names a data source that does not
+// exist.
 const int DriverRefused = -2;
+const int DataSourceUnknown = -3;
 
 // What a named data source adds to a request (its path, which wins over
 // the string's, and its HostedDriver, which does not), then the hosted
 // driver for the result; 0, TextRefused for a stored path that does not
-// fit, or DriverRefused.
+// fit, DataSourceUnknown, or DriverRefused.  A data source without a path
+// is looked for as such only then, so that a known one costs no lookup.
 int ResolveHostedDriver(const wchar_t* dataSource, wchar_t* databasePath, wchar_t* requestedDriver,
                         const wchar_t** hostedDriver) {
     if (dataSource[0] != L'\0') {
         if (!LookUpDatabasePath(dataSource, databasePath)) return TextRefused;
+        if (databasePath[0] == L'\0' && !InstallerDataSourceExists(dataSource)) return DataSourceUnknown;
         LookUpHostedDriver(dataSource, requestedDriver);
     }
     *hostedDriver = ChooseHostedDriver(requestedDriver, databasePath);
@@ -170,8 +174,15 @@ int ComposeConnect(ConnectRequest* request, const wchar_t* hostedDriver) {
 }
 
 // Why a preparation was refused, posted on the call.
-void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* textDetail) {
-    if (prepared == DriverRefused) {
+void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* dataSource, const wchar_t* textDetail) {
+    if (prepared == DataSourceUnknown) {
+        wchar_t detail[DiagnosticMessageCapacity];
+        FormatWide(detail, DiagnosticMessageCapacity,
+                   L"there is no data source \"%s\"; create it (odbcq --configure, or the ODBC Data Source "
+                   L"Administrator) or give DBQ instead",
+                   dataSource);
+        PostDriverNotFound(call, detail);
+    } else if (prepared == DriverRefused) {
         wchar_t detail[DiagnosticMessageCapacity];
         FormatWide(detail, DiagnosticMessageCapacity,
                    L"HostedDriver names a driver this bridge does not host (it hosts \"%s\" and \"%s\")",
@@ -335,7 +346,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                                          L"source's database path is too long";
                 int prepared = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
                 if (prepared != 0) {
-                    PostRefusedRequest(call, prepared, refused);
+                    PostRefusedRequest(call, prepared, request.dataSource, refused);
                     return;
                 }
                 result = ConnectHosted(
@@ -376,7 +387,7 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* Ser
                 int prepared = PrepareConnect(ServerName, NameLength1, UserName, NameLength2, Authentication,
                                               NameLength3, &request);
                 if (prepared != 0) {
-                    PostRefusedRequest(call, prepared, refused);
+                    PostRefusedRequest(call, prepared, request.dataSource, refused);
                     return;
                 }
                 result = ConnectHosted(

@@ -97,6 +97,15 @@ int InstallerReadSetting(const wchar_t* section, const wchar_t* key, const wchar
     return function(section, key, defaultValue, buffer, capacity, file);
 }
 
+bool InstallerDataSourceExists(const wchar_t* dataSource) {
+    auto function =
+        FindInstallerFunction<GetPrivateProfileStringFunction>("SQLGetPrivateProfileStringW", Failures::Silent);
+    if (function == nullptr) return true;
+    // Without a key the installer lists the section's keys.
+    wchar_t keys[256] = {};
+    return function(dataSource, nullptr, L"", keys, 256, L"ODBC.INI") > 0;
+}
+
 BOOL InstallerWritePrivateProfileString(const wchar_t* section, const wchar_t* key,
                                         const wchar_t* value, const wchar_t* file) {
     auto function = FindInstallerFunction<WritePrivateProfileStringFunction>("SQLWritePrivateProfileStringW");

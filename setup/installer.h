@@ -22,6 +22,10 @@ int InstallerGetPrivateProfileString(const wchar_t* section, const wchar_t* key,
 // for the driver's own settings, which every process that loads it reads.
 int InstallerReadSetting(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                          wchar_t* buffer, int capacity, const wchar_t* file);
+// Whether ODBC.INI holds a data source of that name (a section with a key
+// of its own); true when the installer cannot be asked, so that nothing is
+// refused for that.  Tells the user nothing.
+bool InstallerDataSourceExists(const wchar_t* dataSource);
 // SQLWritePrivateProfileStringW.
 BOOL InstallerWritePrivateProfileString(const wchar_t* section, const wchar_t* key,
                                         const wchar_t* value, const wchar_t* file);

@@ -107,7 +107,6 @@ TEST_F(Connections, DriverConnectSendsTheComposedStringForTheAccessDriver) {
         // The data source's own path wins; one without a path gives none.
         {"DSN=Sales;DBQ=C:\\other.mdb", ComposedForDriverConnect("", "", "C:\\s.mdb")},
         {"DSN=NoDbq;DBQ=C:\\other.mdb", ComposedForDriverConnect("", "", "")},
-        {"DSN=Unknown", ComposedForDriverConnect("", "", "")},
         {"DBQ=C:\\db\\a.mdb", ComposedForDriverConnect("", "", "C:\\db\\a.mdb")},
         {"DRIVER={Other};DBQ=C:\\a.mdb", ComposedForDriverConnect("", "", "C:\\a.mdb")},
         {"", ComposedForDriverConnect("", "", "")},
@@ -211,7 +210,6 @@ TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
         std::string composed;
     } cases[] = {
         {L"Sales", L"admin", L"", ComposedForConnect("C:\\s.mdb", "admin", "")},
-        {L"Unknown", L"u", L"p", ComposedForConnect("", "u", "p")},
         {L"NoDbq", L"u", L"p", ComposedForConnect("", "u", "p")},
         {nullptr, nullptr, nullptr, ComposedForConnect("", "", "")},
         {L"Braced", L"a;b", L"p}w", ComposedForConnect("{C:\\a;b\\x.mdb}", "{a;b}", "{p}}w}")},
@@ -437,4 +435,46 @@ TEST_F(Connections, AMissingHostedDriverIsReplacedWhereTheOtherCanOpenTheFileOrN
     EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\old.mdb"));
     EXPECT_EQ(2u, NewCalls().size());
     EXPECT_EQ(L"HY000 bad file", first());
+
+    // A refusal without a record of the server's gets one of the driver's:
+    // the file is missing, or it is there and the Access driver gave no reason.
+    const std::wstring present = L"C:\\lumetra-present.mdb";
+    HANDLE file = CreateFileW(present.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    WriteScript(*folder_, "RpcSQLDriverConnect result=-1\nRpcSQLGetDiagRec result=100\n");
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=C:\\old.mdb"));
+    EXPECT_EQ(L"08001 [Lumetra][Lumetra ODBC Driver]Client unable to establish connection: the file C:\\old.mdb does "
+              L"not exist; give the full path of an Access database in DBQ",
+              first());
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DBQ=" + present));
+    EXPECT_EQ(L"HY000 [Lumetra][Lumetra ODBC Driver]General error: the Access driver could not open " + present +
+                  L" and gave no reason; check that the file exists and is an Access database (.mdb or .accdb)",
+              first());
+    NewCalls();
+    DeleteFileW(present.c_str());
+}
+
+// A data source that does not exist is refused unsent on both connect
+// functions, naming it (a Driver Manager in front answers the same).
+TEST_F(Connections, AnUnknownDataSourceIsIM002WithItsName) {
+    auto first = [&] {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR message[600] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        auto getDiagRec = DriverExport<decltype(&SQLGetDiagRecW)>(*folder_, "SQLGetDiagRecW");
+        EXPECT_EQ(SQL_SUCCESS, getDiagRec(SQL_HANDLE_DBC, hdbc_, 1, state, &native, message, 600, &length));
+        return std::wstring(reinterpret_cast<wchar_t*>(state)) + L" " + reinterpret_cast<wchar_t*>(message);
+    };
+    const std::wstring expected = L"IM002 [Lumetra][Lumetra ODBC Driver]Data source name not found and no default "
+                                  L"driver specified: there is no data source \"Unknown\"; create it (odbcq "
+                                  L"--configure, or the ODBC Data Source Administrator) or give DBQ instead";
+    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DSN=Unknown"));
+    EXPECT_EQ(Strings{}, NewCalls());
+    EXPECT_EQ(expected, first());
+    std::wstring server = L"Unknown";
+    EXPECT_EQ(SQL_ERROR, connect_(hdbc_, &server[0], SQL_NTS, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(Strings{}, NewCalls());
+    EXPECT_EQ(expected, first());
 }

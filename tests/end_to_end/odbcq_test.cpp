@@ -74,6 +74,9 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
          "odbcq: SQLDriverConnectW failed (SQL_ERROR)\n[HY000] [Lumetra][Lumetra ODBC Driver]General error: the "
          "Access driver could not open /no/such/file.mdb and gave no reason; check that the file exists and is an "
          "Access database (.mdb or .accdb) (native 0)"},
+        {L"--dsn \"odbcq no such source\" \"SELECT 1\"", 1,
+         "[IM002] [Lumetra][Lumetra ODBC Driver]Data source name not found and no default driver specified: there "
+         "is no data source \"odbcq no such source\""},
         // A Windows path the driver can look at itself.
         {L"--connect \"DBQ=C:\\no\\such\\file.mdb\" \"SELECT 1\"", 1,
          "odbcq: SQLDriverConnectW failed (SQL_ERROR)\n[08001] [Lumetra][Lumetra ODBC Driver]Client unable to "
