@@ -97,6 +97,22 @@ TEST_F(Odbcq, ABadCommandLineOrAMissingDatabaseFails) {
     }
 }
 
+// Without the server beside the driver, the connect says which file is
+// missing and where it was looked for.
+TEST_F(Odbcq, WithoutTheServerTheConnectNamesTheMissingFile) {
+    DriverFolder bare = PrepareDriverFolder("odbcq-no-server", false);
+    ASSERT_TRUE(CopyFileW(BuildFile(L"LUMETRA_ODBCQ").c_str(), (bare.path + L"\\odbcq.exe").c_str(), FALSE));
+    OdbcqRun run = RunOdbcq(bare, ConnectOption() + L" \"SELECT * FROM Users\"");
+    EXPECT_EQ(run.exitCode, 1u);
+    std::string folder(bare.path.begin(), bare.path.end());
+    EXPECT_NE(run.err.find("odbcq: SQLDriverConnectW failed (SQL_ERROR)\n[08001] [Lumetra][Lumetra ODBC Driver]Client "
+                           "unable to establish connection: the server LumetraOdbcJetServer8x86.exe was not found; it "
+                           "was looked for beside the driver (" +
+                           folder + ")"),
+              std::string::npos)
+        << run.err;
+}
+
 // A file that is no Access database: the stand-in refuses it without a
 // reason, and the driver's record names the file.
 TEST_F(Odbcq, AFileThatIsNoAccessDatabaseIsNamedInTheDriversRecord) {
