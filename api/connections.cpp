@@ -193,17 +193,14 @@ void PostRefusedRequest(const CallTarget& call, int prepared, const wchar_t* dat
     }
 }
 
-// Whether the server's driver manager answered that it has no such driver,
-// in its first record on the connection: IM002 (no driver of that name),
-// IM003 (registered, but its file cannot be loaded), or the warning 01000
-// with which unixODBC's driver manager says it cannot open the driver's
-// library.
-// The server's first record of the connection's last call; false when
-// there is none.
+// A record's SQLSTATE and message, as the server gives them.
 struct ServerRecordText {
     SQLWCHAR sqlstate[DiagnosticSqlstateLength] = {};
     SQLWCHAR message[DiagnosticMessageCapacity] = {};
 };
+
+// The server's first record of the connection's last call; false when
+// there is none.
 bool FirstServerRecord(SQLHDBC connection, ServerRecordText* record) {
     SQLINTEGER nativeError = 0;
     SQLSMALLINT length = 0;
@@ -212,6 +209,11 @@ bool FirstServerRecord(SQLHDBC connection, ServerRecordText* record) {
     return SQL_SUCCEEDED(answer);
 }
 
+// Whether the server's driver manager answered that it has no such driver,
+// in its first record on the connection: IM002 (no driver of that name),
+// IM003 (registered, but its file cannot be loaded), or the warning 01000
+// with which unixODBC's driver manager says it cannot open the driver's
+// library.  *gaveReason tells whether the server had a record at all.
 bool HostedDriverMissing(SQLHDBC connection, bool* gaveReason) {
     ServerRecordText record;
     *gaveReason = FirstServerRecord(connection, &record);
