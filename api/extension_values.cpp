@@ -132,14 +132,6 @@ SQLRETURN GetAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQL
     return SQL_ERROR;
 }
 
-// Whether a word of the hosted driver's answer, filtered by what the driver
-// implements, says supported.
-SQLUSMALLINT Supported(const unsigned char* words, int index, SQLUSMALLINT functionId) {
-    SQLUSMALLINT word = 0;
-    memcpy(&word, words + index * sizeof(SQLUSMALLINT), sizeof(word));
-    return word != 0 && DriverImplements(functionId) ? SQL_TRUE : SQL_FALSE;
-}
-
 }  // namespace
 
 
@@ -246,35 +238,17 @@ SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor
 }
 
 SQLRETURN GetFunctionsThroughExtension(const CallTarget& call, SQLHDBC connection, SQLUSMALLINT functionId, SQLUSMALLINT* supported) {
-    int words = functionId == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
-                : functionId == SQL_API_ALL_FUNCTIONS     ? 100
-                                                          : 1;
+    int words = FunctionAnswerWords(functionId);
     ValueBuffer buffer;
     long length = 0;
     SQLRETURN result = AskValue(call, ExtValueFunctions, connection, 0, functionId,
                                 words * static_cast<long>(sizeof(SQLUSMALLINT)), buffer, &length);
     if (!SQL_SUCCEEDED(result)) return result;
-    const unsigned char* answer = buffer.bytes.items;
     // ODBC lets the caller leave Supported out.
     if (supported == nullptr) return result;
     if (!CallReported(call, [&] {
-            if (functionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
-                // One bit per function identifier, 16 to a word.
-                for (int word = 0; word < words; ++word) {
-                    SQLUSMALLINT hosted = 0;
-                    memcpy(&hosted, answer + word * sizeof(SQLUSMALLINT), sizeof(hosted));
-                    SQLUSMALLINT bits = 0;
-                    for (int bit = 0; bit < 16; ++bit) {
-                        SQLUSMALLINT id = static_cast<SQLUSMALLINT>(word * 16 + bit);
-                        if ((hosted & (1u << bit)) != 0 && DriverImplements(id)) bits |= static_cast<SQLUSMALLINT>(1u << bit);
-                    }
-                    supported[word] = bits;
-                }
-            } else if (functionId == SQL_API_ALL_FUNCTIONS) {
-                for (int id = 0; id < words; ++id) supported[id] = Supported(answer, id, static_cast<SQLUSMALLINT>(id));
-            } else {
-                *supported = Supported(answer, 0, functionId);
-            }
+            memcpy(supported, buffer.bytes.items, static_cast<size_t>(words) * sizeof(SQLUSMALLINT));
+            KeepImplementedFunctions(functionId, supported);
         })) {
         return SQL_ERROR;
     }

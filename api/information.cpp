@@ -13,6 +13,7 @@
 #include "common/format_wide.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
+#include "exported_functions.h"
 #include "remote_handle.h"
 #include "driver_identity.h"
 #include "extension_values.h"
@@ -133,11 +134,13 @@ SQLRETURN FunctionsOnFirstInterface(const CallTarget& call, SQLHDBC connectionHa
         hyper connection = RemoteHandle(connectionHandle);
         // ODBC lets the caller leave Supported out; the wire needs it.
         SQLUSMALLINT substitute[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
-        short* words = reinterpret_cast<short*>(OutputOrSubstitute(supported, substitute));
-        if (functionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
-            return RpcSQLGetAllFunctions(connection, static_cast<short>(functionId), words);
-        }
-        return RpcSQLGetFunctions(connection, static_cast<short>(functionId), words);
+        SQLUSMALLINT* answer = OutputOrSubstitute(supported, substitute);
+        short* words = reinterpret_cast<short*>(answer);
+        SQLRETURN result = functionId == SQL_API_ODBC3_ALL_FUNCTIONS
+                               ? RpcSQLGetAllFunctions(connection, static_cast<short>(functionId), words)
+                               : RpcSQLGetFunctions(connection, static_cast<short>(functionId), words);
+        if (SQL_SUCCEEDED(result)) KeepImplementedFunctions(functionId, answer);
+        return result;
     });
 }
 

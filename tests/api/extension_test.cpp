@@ -340,15 +340,16 @@ TEST_F(Extension, DescriptorFieldsAndRecordsComeBackAtTheirTypesWidths) {
 }
 
 // The bridge answers SQLGetFunctions for itself: what the hosted driver
-// supports and this driver does not export (SQLBindParameter, 72; SQLSetPos,
-// 68) is not supported.
+// supports and this driver does not export (SQLSetPos, 68) is not
+// supported; what it exports and the extension carries is
+// (SQLBindParameter, 72; SQLNumParams, 63; SQLDescribeParam, 58).
 TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     auto getFunctions = Export<GetFunctionsFunction>("SQLGetFunctions");
     const SQLHDBC c = ServerHandle(SQL_HANDLE_DBC, 0x9400);
     SQLUSMALLINT one = 7;
     Script("RpcExtGetValue result=0 Value=hex:0100");
     EXPECT_EQ(getFunctions(c, SQL_API_SQLBINDPARAMETER, &one), SQL_SUCCESS);
-    EXPECT_EQ(one, SQL_FALSE);
+    EXPECT_EQ(one, SQL_TRUE);
     EXPECT_EQ(getFunctions(c, SQL_API_SQLFETCH, &one), SQL_SUCCESS);
     EXPECT_EQ(one, SQL_TRUE);
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtGetValue ValueKind=5 Handle=37888 Record=0 Identifier=72 BufferLength=2",
@@ -360,7 +361,9 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLFETCH));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLFETCHSCROLL));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLGETDESCREC));
-    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBINDPARAMETER));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBINDPARAMETER));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNUMPARAMS));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLDESCRIBEPARAM));
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNATIVESQL)) << "exported, but it does nothing";
 
@@ -368,7 +371,8 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     Script("RpcExtGetValue result=0 Value=hex:" + std::string(100 * 4, '1'));
     EXPECT_EQ(getFunctions(c, SQL_API_ALL_FUNCTIONS, all), SQL_SUCCESS);
     EXPECT_EQ(all[SQL_API_SQLFETCH], SQL_TRUE);
-    EXPECT_EQ(all[SQL_API_SQLBINDPARAMETER], SQL_FALSE);
+    EXPECT_EQ(all[SQL_API_SQLBINDPARAMETER], SQL_TRUE);
+    EXPECT_EQ(all[SQL_API_SQLSETPOS], SQL_FALSE);
 }
 
 // Names of any length reach the hosted driver whole.

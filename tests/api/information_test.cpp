@@ -109,15 +109,23 @@ TEST_F(Information, GetFunctionsAsksForOneWordOrTheWholeBitmap) {
     EXPECT_EQ(supported[0], 1);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetFunctions ConnectionHandle=5 FunctionId=43 Supported=7"}));
 
-    // SQL_API_ODBC3_ALL_FUNCTIONS: the 250 words travel both ways.
+    // SQL_API_ODBC3_ALL_FUNCTIONS: the 250 words travel both ways, and the
+    // bridge keeps what it implements on this interface: of 0 to 15 all but
+    // 0 and SQLError (10); not SQLNumParams (63), which only the extension
+    // carries, nor SQLProcedureColumns (66), which is not exported.
     std::string sent = "[250]1";
     for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) sent += "," + std::to_string(i);
     EXPECT_EQ(getFunctions(Connection(), SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetAllFunctions ConnectionHandle=5 FunctionId=999 Supported=" + sent}));
-    EXPECT_EQ(supported[0], 65535);
-    EXPECT_EQ(supported[3], 32768);
-    EXPECT_EQ(supported[4], 4);
+    EXPECT_EQ(supported[0], 0xFBFE);
+    EXPECT_EQ(supported[3], 0);
+    EXPECT_EQ(supported[4], 0);
     EXPECT_EQ(supported[250], 250);
+    // One function the hosted driver supports and the bridge does not carry here.
+    Script("RpcSQLGetFunctions result=0 Supported=1\n");
+    EXPECT_EQ(getFunctions(Connection(), SQL_API_SQLGETCURSORNAME, supported), SQL_SUCCESS);
+    EXPECT_EQ(supported[0], SQL_FALSE);
+    NewCalls();
 
     // A null Supported is the caller's choice in ODBC: the server is asked
     // all the same, into the driver's own words.
