@@ -6,12 +6,15 @@
 // two entry points answer SQL_ERROR with HYC00 without calling the server.
 #include "common/odbc_api.h"
 
+#include <string.h>
+
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "extension_values.h"
+#include "output_shape_values.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
 #include "trace_text.h"
@@ -25,6 +28,46 @@ const short ColumnNameSubstituteLength = 513;
 
 }  // namespace
 
+namespace {
+
+// SQLDescribeColW on the first interface: the name comes into memory of the
+// driver's own, and the caller receives what the hosted driver writes of it
+// (the whole characters that fit with the terminator).  The wire's
+// references are not optional: the driver's own variables stand in for the
+// outputs ODBC lets a caller leave out.
+SQLRETURN DescribeColOnFirstInterface(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber,
+                                      SQLWCHAR* columnName, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
+                                      SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
+                                      SQLSMALLINT* nullable) {
+    SQLWCHAR name[ColumnNameSubstituteLength];
+    short capacity = columnName != nullptr && bufferLength < ColumnNameSubstituteLength ? bufferLength
+                                                                                         : ColumnNameSubstituteLength;
+    SQLSMALLINT length = 0, type = 0, digits = 0, nulls = 0;
+    long size = 0;
+    SQLRETURN result = Remote(call, [&] {
+        return RpcSQLDescribeCol(RemoteHandle(statement), static_cast<short>(columnNumber), name, capacity, &length,
+                                 &type, &size, &digits, &nulls);
+    });
+    if (!SQL_SUCCEEDED(result)) return result;
+    bool delivered = DeliveredLocally(call, [&] {
+        if (columnName != nullptr && bufferLength > 0) {
+            size_t characters = length < 0 ? 0 : static_cast<size_t>(length) + 1;
+            if (characters > static_cast<size_t>(bufferLength)) characters = static_cast<size_t>(bufferLength);
+            if (characters > static_cast<size_t>(capacity)) characters = static_cast<size_t>(capacity);
+            memcpy(columnName, name, characters * sizeof(SQLWCHAR));
+        }
+        if (nameLength != nullptr) *nameLength = length;
+        if (dataType != nullptr) *dataType = type;
+        // The wire's size is 32 bits and unsigned: zero-extended.
+        if (columnSize != nullptr) *columnSize = static_cast<unsigned long>(size);
+        if (decimalDigits != nullptr) *decimalDigits = digits;
+        if (nullable != nullptr) *nullable = nulls;
+    });
+    return delivered ? result : SQLRETURN(SQL_ERROR);
+}
+
+}  // namespace
+
 // SQLDescribeColW writes no records for DataType and ColumnSize.
 extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
                                              SQLSMALLINT BufferLength, SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
@@ -33,26 +76,16 @@ extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALL
                       TracedOutput(L"ColumnName", ColumnName, BufferLength), TRACED(BufferLength), TRACED(NameLength),
                       TRACED(DecimalDigits), TRACED(Nullable))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            return Remote(call, [&] {
-                // The wire fills the low half only; cleared first, the size
-                // arrives zero-extended, and stays 0 if the call fails.
-                if (ColumnSize != nullptr) *ColumnSize = 0;
-                // ODBC makes every output optional; the wire's references are
-                // not, so the driver's own variables stand in for those left
-                // out.  A name asked without a buffer goes to one of the
-                // driver's.
-                SQLWCHAR name[ColumnNameSubstituteLength];
-                SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
-                SQLULEN columnSize = 0;
-                SQLWCHAR* nameTarget = ColumnName != nullptr ? ColumnName : name;
-                short capacity = ColumnName != nullptr ? BufferLength : ColumnNameSubstituteLength;
-                return RpcSQLDescribeCol(RemoteHandle(StatementHandle), static_cast<short>(ColumnNumber), nameTarget,
-                                         capacity, OutputOrSubstitute(NameLength, &nameLength),
-                                         OutputOrSubstitute(DataType, &dataType),
-                                         reinterpret_cast<long*>(OutputOrSubstitute(ColumnSize, &columnSize)),
-                                         OutputOrSubstitute(DecimalDigits, &decimalDigits),
-                                         OutputOrSubstitute(Nullable, &nullable));
-            });
+            if (BufferLength < 0) {
+                PostInvalidLength(call, L"BufferLength is negative");
+                return SQLRETURN(SQL_ERROR);
+            }
+            if (OutputsKeepTheirShape()) {
+                return DescribeColThroughExtension(call, StatementHandle, ColumnNumber, ColumnName, BufferLength,
+                                                   NameLength, DataType, ColumnSize, DecimalDigits, Nullable);
+            }
+            return DescribeColOnFirstInterface(call, StatementHandle, ColumnNumber, ColumnName, BufferLength,
+                                               NameLength, DataType, ColumnSize, DecimalDigits, Nullable);
         });
 }
 

@@ -16,3 +16,6 @@ inline bool NamesTravelWhole() { return ServerOffers(ExtFeatureWholeNames); }
 inline bool WholeValuesThroughExtension() { return ServerOffers(ExtFeatureWholeValues); }
 // Parameters kept by the driver and sent with each execute.
 inline bool ParametersTravelWithExecute() { return ServerOffers(ExtFeatureParameters); }
+// SQLGetInfoW and SQLDescribeColW with the caller's own outputs: null stays
+// null, and only what the hosted driver wrote comes back.
+inline bool OutputsKeepTheirShape() { return ServerOffers(ExtFeatureOutputShapes); }

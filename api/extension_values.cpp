@@ -26,13 +26,14 @@ const long ValueLimit = 65536;
 // An integer travels as the server's 32-bit value.
 const long IntegerBytes = 4;
 
-// Attributes whose value ODBC returns in 64 bits (the others in 32).
+// Connection attributes whose value ODBC returns in 64 bits (the others in
+// 32).  Every integer statement attribute is an SQLULEN.
 const SQLINTEGER WideConnectionAttributes[] = {SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_ENLIST_IN_DTC,
                                                SQL_ATTR_ODBC_CURSORS, SQL_ATTR_QUIET_MODE};
-const SQLINTEGER WideStatementAttributes[] = {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC,
-                                              SQL_ATTR_IMP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
-                                              SQL_ATTR_MAX_LENGTH,     SQL_ATTR_MAX_ROWS,
-                                              SQL_ATTR_KEYSET_SIZE,    SQL_ATTR_ROW_NUMBER};
+// SQLULEN attributes whose 32-bit value is one of ODBC's negative markers
+// (SQL_ROW_NUMBER_UNKNOWN), sign-extended as the hosted driver's own
+// SQLULEN would hold it in a 64-bit process.
+const SQLINTEGER SignedStatementAttributes[] = {SQL_ATTR_ROW_NUMBER};
 
 // The reply buffer of one call; freed whatever happens.
 struct ValueBuffer {
@@ -81,6 +82,10 @@ size_t TextBytes(long length, long bufferLength, size_t terminatorBytes) {
     return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
 }
 
+// The length the hosted driver reported for an integer: its own width in
+// the 32-bit server (4) is the caller's width here.
+long IntegerLength(long length, int width) { return length == IntegerBytes ? width : length; }
+
 // A value as an integer of the given width (the record 0 for attributes).
 SQLRETURN GetIntegerValue(const CallTarget& call, short kind, SQLHANDLE handle, short record, SQLINTEGER identifier,
                           int width, bool isSigned, SQLPOINTER value, SQLINTEGER* stringLength) {
@@ -90,7 +95,7 @@ SQLRETURN GetIntegerValue(const CallTarget& call, short kind, SQLHANDLE handle, 
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
             if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, isSigned);
-            if (stringLength != nullptr) *stringLength = length;
+            if (stringLength != nullptr) *stringLength = IntegerLength(length, width);
         })) {
         return SQL_ERROR;
     }
@@ -116,10 +121,10 @@ SQLRETURN GetTextAttribute(const CallTarget& call, short kind, SQLHANDLE handle,
 }
 
 SQLRETURN GetAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQLINTEGER attribute, AttributeKind attributeKind, bool wide,
-                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+                       bool isSigned, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     switch (attributeKind) {
         case AttributeKind::Integer:
-            return GetIntegerValue(call, kind, handle, 0, attribute, wide ? 8 : 4, false, value, stringLength);
+            return GetIntegerValue(call, kind, handle, 0, attribute, wide ? 8 : 4, isSigned, value, stringLength);
         case AttributeKind::Text:
             return GetTextAttribute(call, kind, handle, 0, attribute, value, bufferLength, stringLength);
         case AttributeKind::DriverDefined:
@@ -138,13 +143,13 @@ SQLRETURN GetAttribute(const CallTarget& call, short kind, SQLHANDLE handle, SQL
 SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     return GetAttribute(call, ExtValueConnectAttr, connection, attribute, ConnectionAttributeKind(attribute),
-                        TableHolds(WideConnectionAttributes, attribute), value, bufferLength, stringLength);
+                        TableHolds(WideConnectionAttributes, attribute), false, value, bufferLength, stringLength);
 }
 
 SQLRETURN GetStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                       SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
-    return GetAttribute(call, ExtValueStmtAttr, statement, attribute, StatementAttributeKind(attribute),
-                        TableHolds(WideStatementAttributes, attribute), value, bufferLength, stringLength);
+    return GetAttribute(call, ExtValueStmtAttr, statement, attribute, StatementAttributeKind(attribute), true,
+                        TableHolds(SignedStatementAttributes, attribute), value, bufferLength, stringLength);
 }
 
 SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLWCHAR* cursorName, SQLSMALLINT bufferLength,

@@ -6,6 +6,7 @@
 // server.
 #include "common/odbc_api.h"
 
+#include <string.h>
 #include <wchar.h>
 
 #include "LumetraOdbcRpc.h"
@@ -17,6 +18,8 @@
 #include "remote_handle.h"
 #include "driver_identity.h"
 #include "extension_values.h"
+#include "growable_array.h"
+#include "output_shape_values.h"
 #include "info_types.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -38,15 +41,21 @@ void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
     // A text (width 0): a zero-length buffer receives none of it.
 }
 
-// The count of the data variant's array, which is written over its whole
-// length.  ODBC ignores BufferLength for an integer answer, so it may be
-// larger than the variable: a 16- or 32-bit answer of a type ODBC defines is
-// asked with at most its width.
+// The count of the data variant's array, which comes back over its whole
+// length.  ODBC ignores BufferLength for an integer answer: an integer of a
+// type ODBC defines is asked with its own width, whatever the caller gave.
 SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
-    int width = InfoValueWidth(infoType);
-    bool integer = width == sizeof(SQLUSMALLINT) || width == sizeof(SQLUINTEGER);
-    if (integer && IsOdbcInfoType(infoType) && bufferLength > width) return static_cast<SQLSMALLINT>(width);
-    return bufferLength;
+    int width = IsOdbcInfoType(infoType) ? InfoValueWidth(infoType) : 0;
+    return width != 0 ? static_cast<SQLSMALLINT>(width) : bufferLength;
+}
+
+// The bytes of a text answer that the hosted driver writes into a buffer of
+// bufferLength bytes: the whole characters that fit with the terminator.
+size_t InfoTextBytes(SQLSMALLINT length, SQLSMALLINT bufferLength) {
+    if (length < 0 || bufferLength < static_cast<SQLSMALLINT>(sizeof(SQLWCHAR))) return 0;
+    size_t whole = static_cast<size_t>(length) + sizeof(SQLWCHAR);
+    size_t room = static_cast<size_t>(bufferLength) / sizeof(SQLWCHAR) * sizeof(SQLWCHAR);
+    return whole < room ? whole : room;
 }
 
 // The answers that are the bridge's own, not the hosted driver's: its file
@@ -105,23 +114,56 @@ SQLRETURN OwnInfo(const CallTarget& call, bool found, const wchar_t* text, SQLPO
     return result;
 }
 
-// The hosted driver's answer: a buffer through the data variant, an integer
-// asked with BufferLength 0 through the integer variant.
+// The hosted driver's answer on the first interface: the data variant into
+// memory of the driver's own, of which the caller receives what the hosted
+// driver writes (an integer at its width, a text up to its terminator);
+// the integer variant for a length query of a type that is not a text.
+// Nothing reaches the caller's outputs when the call fails.
+SQLRETURN InfoOnFirstInterface(const CallTarget& call, SQLHDBC connectionHandle, SQLUSMALLINT infoType,
+                               SQLPOINTER infoValue, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
+    bool odbcType = IsOdbcInfoType(infoType);
+    int width = InfoValueWidth(infoType);
+    bool text = odbcType && width == 0;
+    hyper connection = RemoteHandle(connectionHandle);
+    SQLSMALLINT length = 0;
+    if (bufferLength == 0 && !text) {
+        long value = 0;
+        SQLRETURN result = Remote(call, [&] {
+            return RpcSQLGetInfoInt(connection, static_cast<short>(infoType), &value, 0, &length);
+        });
+        if (!SQL_SUCCEEDED(result)) return result;
+        bool delivered = DeliveredLocally(call, [&] {
+            if (infoValue != nullptr) DeliverInfoValue(infoType, value, infoValue);
+            if (stringLength != nullptr) *stringLength = length;
+        });
+        return delivered ? result : SQLRETURN(SQL_ERROR);
+    }
+    SQLSMALLINT count = InfoDataCount(infoType, bufferLength);
+    GrowableArray<unsigned char> answer;
+    if (!SetCapacity(answer, count > 0 ? count : 1)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    SQLRETURN result = Remote(call, [&] {
+        return RpcSQLGetInfoData(connection, static_cast<short>(infoType), answer.items, count, &length);
+    });
+    bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
+        if (infoValue != nullptr) {
+            size_t bytes = text ? InfoTextBytes(length, bufferLength) : static_cast<size_t>(count);
+            memcpy(infoValue, answer.items, bytes);
+        }
+        if (stringLength != nullptr) *stringLength = length;
+    });
+    SetCapacity(answer, 0);
+    return delivered ? result : SQLRETURN(SQL_ERROR);
+}
+
 SQLRETURN HostedInfo(const CallTarget& call, SQLHDBC connectionHandle, SQLUSMALLINT infoType, SQLPOINTER infoValue,
                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
-    return Remote(call, [&] {
-        SQLSMALLINT substituteLength = 0;
-        SQLSMALLINT* lengthTarget = OutputOrSubstitute(stringLength, &substituteLength);
-        hyper connection = RemoteHandle(connectionHandle);
-        if (bufferLength != 0) {
-            return RpcSQLGetInfoData(connection, static_cast<short>(infoType), static_cast<byte*>(infoValue),
-                                     InfoDataCount(infoType, bufferLength), lengthTarget);
-        }
-        long value = 0;
-        SQLRETURN result = RpcSQLGetInfoInt(connection, static_cast<short>(infoType), &value, 0, lengthTarget);
-        if (infoValue != nullptr && SQL_SUCCEEDED(result)) DeliverInfoValue(infoType, value, infoValue);
-        return result;
-    });
+    if (OutputsKeepTheirShape()) {
+        return GetInfoThroughExtension(call, connectionHandle, infoType, infoValue, bufferLength, stringLength);
+    }
+    return InfoOnFirstInterface(call, connectionHandle, infoType, infoValue, bufferLength, stringLength);
 }
 
 // SQLGetFunctions on the first interface: one word, or the ODBC 3 bitmap.

@@ -4,6 +4,7 @@
 #include "LumetraOdbcRpc.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
+#include "server_log.h"
 #include "wire_values.h"
 
 #include <string.h>
@@ -115,17 +116,28 @@ short RpcSQLConnect(hyper ConnectionHandle, wchar_t* ServerName, short NameLengt
     });
 }
 
+// A length query (BufferLength 0) reaches the hosted driver with a null
+// buffer, as the application that asks one passes it.
 short RpcSQLGetInfoData(hyper ConnectionHandle, short InfoType, byte* InfoValue, short BufferLength,
                         short* StringLength) {
     REQUIRE_HANDLE(ConnectionHandle);
-    OutputBuffer value(BufferLength, IntegerOutputRoom);
+    GuardedOutput value(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
     SQLSMALLINT length = 0;
     SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
-        return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),
-                           BufferLength, &length);
+        return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType),
+                           BufferLength > 0 ? value.Pointer() : nullptr, BufferLength, &length);
     });
-    value.CopyTo(InfoValue, BufferLength);
+    if (BufferLength > 0) {
+        if (value.WroteBeyond(BufferLength > IntegerOutputRoom ? BufferLength : IntegerOutputRoom)) {
+            ServerLog(L"the hosted driver's SQLGetInfoW wrote past a buffer of %d bytes; nothing beyond it was passed on",
+                      BufferLength);
+        }
+        // What it did not write goes back as zeros, as it always has.
+        long written = value.WrittenWithin(BufferLength);
+        memcpy(InfoValue, value.Pointer(), static_cast<size_t>(written));
+        memset(InfoValue + written, 0, static_cast<size_t>(BufferLength - written));
+    }
     *StringLength = length;
     return result;
 }
@@ -133,8 +145,9 @@ short RpcSQLGetInfoData(hyper ConnectionHandle, short InfoType, byte* InfoValue,
 short RpcSQLGetInfoInt(hyper ConnectionHandle, short InfoType, long* InfoValue, short BufferLength,
                        short* StringLength) {
     REQUIRE_HANDLE(ConnectionHandle);
-    OutputBuffer value(BufferLength, IntegerOutputRoom);
+    GuardedOutput value(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(value);
+    memset(value.Pointer(), 0, sizeof(long));
     SQLSMALLINT length = 0;
     SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
         return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType), value.Pointer(),

@@ -1,6 +1,8 @@
 // Conversions between wire values and hosted-driver arguments.
 #include "wire_values.h"
 
+#include "transport/extension.h"
+
 #include <string.h>
 
 CountedText TakeText(const wchar_t* text, long count) {
@@ -32,4 +34,30 @@ void OutputBuffer::CopyTo(unsigned char* target, long count) const {
     if (target == nullptr || count <= 0) return;
     if (bytes == nullptr) return;
     memcpy(target, bytes, static_cast<size_t>(count));
+}
+
+GuardedOutput::GuardedOutput(long count, long minimum) {
+    long before = count > minimum ? count : minimum;
+    size = before + OverrunRoom;
+    bytes = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(size)));
+    if (bytes != nullptr) memset(bytes, ExtUnwrittenByte, static_cast<size_t>(size));
+}
+
+GuardedOutput::~GuardedOutput() {
+    if (bytes != nullptr) HeapFree(GetProcessHeap(), 0, bytes);
+}
+
+long GuardedOutput::WrittenWithin(long limit) const {
+    if (bytes == nullptr) return 0;
+    long end = limit < size ? limit : size;
+    while (end > 0 && bytes[end - 1] == ExtUnwrittenByte) --end;
+    return end;
+}
+
+bool GuardedOutput::WroteBeyond(long allowed) const {
+    if (bytes == nullptr) return false;
+    for (long i = allowed < 0 ? 0 : allowed; i < size; ++i) {
+        if (bytes[i] != ExtUnwrittenByte) return true;
+    }
+    return false;
 }

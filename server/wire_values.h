@@ -75,6 +75,37 @@ struct OutputBuffer {
         if ((buffer).Failed()) return SQL_ERROR;        \
     } while (0)
 
+// Memory for an output the hosted driver writes into a buffer that the
+// application described as `count` bytes.  Some drivers write past the
+// length they are given (a whole text into a buffer of 0 or 1 bytes): the
+// room beyond takes such a write inside this process's own allocation, and
+// a pattern over the whole memory tells afterwards what was written.
+struct GuardedOutput {
+    unsigned char* bytes = nullptr;
+    long size = 0;
+
+    // At least `minimum` bytes before the room for overruns.
+    GuardedOutput(long count, long minimum);
+    ~GuardedOutput();
+    GuardedOutput(const GuardedOutput&) = delete;
+    GuardedOutput& operator=(const GuardedOutput&) = delete;
+
+    bool Failed() const { return bytes == nullptr; }
+    void* Pointer() { return bytes; }
+    // The bytes up to the last one the hosted driver changed, at most `limit`.
+    long WrittenWithin(long limit) const;
+    // Whether the hosted driver wrote beyond `allowed` bytes.
+    bool WroteBeyond(long allowed) const;
+};
+
+// Room past an output buffer for a driver that overruns it: larger than any
+// text SQLGetInfoW or SQLDescribeColW returns.
+const long OverrunRoom = 16 * 1024;
+
+// A short output the hosted driver has not written keeps this value (no
+// ODBC length or value is so negative).
+const SQLSMALLINT UnwrittenShort = -32767;
+
 // Room that integer-valued outputs may need (the widest ODBC scalar
 // attribute plus slack).
 const long IntegerOutputRoom = 64;

@@ -10,8 +10,9 @@ const long ExtFeatureGetValues = 0x2;  // RpcExtGetValue and RpcExtGetDescRec
 const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
 const long ExtFeatureWholeValues = 0x8;  // RpcExtSetDescRec and RpcExtSetEnvAttr
 const long ExtFeatureParameters = 0x10;  // RpcExtExecute, RpcExtParamData, RpcExtPutData, RpcExtNumParams, RpcExtDescribeParam
-const long ExtFeaturesOffered =
-    ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues | ExtFeatureParameters;
+const long ExtFeatureOutputShapes = 0x20;  // RpcExtGetInfo, RpcExtDescribeCol
+const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
+                                ExtFeatureParameters | ExtFeatureOutputShapes;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -43,3 +44,20 @@ const short ExtStatusUnset = -1;
 // The largest reply a fetch may ask for: a rowset that needs more is refused
 // before any call, rather than cut.
 const long ExtFetchReplyLimit = 64L * 1024 * 1024;
+
+// RpcExtGetInfo's and RpcExtDescribeCol's Given and Written: which outputs
+// the application gave, and which of them the hosted driver wrote.
+const short ExtGivenValue = 0x1;   // InfoValue
+const short ExtGivenLength = 0x2;  // StringLength
+const short ExtGivenName = 0x1;    // SQLDescribeColW's outputs, in order
+const short ExtGivenNameLength = 0x2;
+const short ExtGivenDataType = 0x4;
+const short ExtGivenColumnSize = 0x8;
+const short ExtGivenDecimalDigits = 0x10;
+const short ExtGivenNullable = 0x20;
+
+// What fills an output before the hosted driver's call, on both sides: the
+// bytes after the last one the hosted driver changed are not sent, and the
+// driver's copy of the reply starts out the same.  A text ends with a zero
+// terminator, so its last byte is never this one.
+const unsigned char ExtUnwrittenByte = 0xA5;

@@ -29,17 +29,18 @@ TEST_F(Description, DescribeColZeroExtendsTheColumnSize) {
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=-1 BufferLength=10"}));
     EXPECT_EQ(size, 4294967295ull);
-    EXPECT_EQ(std::wstring(name, 12), std::wstring(L"OrderID\0\0\0##", 12));
+    // The name and its terminator: the rest keeps the caller's characters.
+    EXPECT_EQ(std::wstring(name, 12), std::wstring(L"OrderID\0####", 12));
     EXPECT_EQ(nameLength, 7);
     EXPECT_EQ(dataType, 4);
     EXPECT_EQ(digits, -2);
     EXPECT_EQ(nullable, 1);
 
-    // A failed call leaves the size cleared, and the report.
+    // A failed call leaves the outputs as they were, and the report.
     Script("RpcSQLDescribeCol raise=1726\n");
     size = static_cast<SQLULEN>(Stale);
     EXPECT_EQ(describeCol(Statement(), 1, name, 10, &nameLength, &dataType, &size, &digits, &nullable), SQL_ERROR);
-    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(size, static_cast<SQLULEN>(Stale));
     EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(1726)}));
     NewCalls();
 }

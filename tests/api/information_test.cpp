@@ -21,20 +21,44 @@ TEST_F(Information, GetInfoWithABufferFillsItFromTheDataVariant) {
     SQLSMALLINT stringLength = 0;
     EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 8, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(stringLength, 4);
-    const unsigned char expected[10] = {'A', 0, 'C', 0, 0, 0, 0, 0, 0x55, 0x55};
+    // The text and its terminator, as the hosted driver writes them: the
+    // rest of the buffer keeps the caller's bytes.
+    const unsigned char expected[10] = {'A', 0, 'C', 0, 0, 0, 0x55, 0x55, 0x55, 0x55};
     EXPECT_EQ(memcmp(value, expected, sizeof(value)), 0);
     EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 8, nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8",
                                    "RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
 
-    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_ERROR);
-    EXPECT_EQ(NewOutput(), (Strings{ExceptionReport(RPC_X_NULL_REF_POINTER)}));
-    EXPECT_EQ(NewCalls(), Strings{});
+    // Without a buffer the length still comes back: the answer goes into
+    // the driver's own memory.
+    stringLength = 0;
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(stringLength, 4);
+    EXPECT_EQ(NewOutput(), Strings{});
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
+
+    // A length query of a text goes as the data variant with no room, which
+    // the server passes on as a null buffer.
+    Script("RpcSQLGetInfoData result=0 StringLength=22\n");
+    memset(value, 0x55, sizeof(value));
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 0, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(stringLength, 22);
+    EXPECT_EQ(value[0], 0x55);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=0"}));
+
+    // A failed call writes nothing into the caller's outputs.
+    Script("RpcSQLGetInfoData result=-1 InfoValue=hex:41004300 StringLength=4\n");
+    stringLength = 7;
+    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 8, &stringLength), SQL_ERROR);
+    EXPECT_EQ(stringLength, 7);
+    EXPECT_EQ(value[0], 0x55);
+    NewCalls();
 }
 
 // ODBC ignores BufferLength for an integer answer, and applications pass
 // whatever size their generic buffer has; the data variant writes its whole
-// count, so a 16-bit answer is asked with no more than two bytes.
+// count, so a 16-bit answer is asked with its two bytes, whatever the
+// caller's length.
 TEST_F(Information, GetInfoAsksASixteenBitAnswerWithNoMoreThanItsWidth) {
     auto getInfo = DRIVER_EXPORT(SQLGetInfoW);
     ASSERT_NE(getInfo, nullptr);
@@ -49,8 +73,9 @@ TEST_F(Information, GetInfoAsksASixteenBitAnswerWithNoMoreThanItsWidth) {
     const unsigned char untouched[6] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     EXPECT_EQ(memcmp(variable.after, untouched, sizeof(untouched)), 0);
     EXPECT_EQ(getInfo(Connection(), SQL_TXN_CAPABLE, &variable.value, 1, &stringLength), SQL_SUCCESS);
+    EXPECT_EQ(variable.value, 2);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=2",
-                                   "RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=1"}));
+                                   "RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=2"}));
 }
 
 TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
@@ -68,7 +93,6 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
         {"bitmask", SQL_TXN_ISOLATION_OPTION, "result=0 InfoValue=15", 0xAAAAAAAA0000000Full},
         {"driver-defined", 30000, "result=0 InfoValue=305419896", 0xAAAAAAAA12345678ull},
         {"handle", SQL_DRIVER_HSTMT, "result=0 InfoValue=-1", 0x00000000FFFFFFFFull},
-        {"text: nothing fits", SQL_DBMS_NAME, "result=1 InfoValue=305419896 StringLength=22", 0xAAAAAAAAAAAAAAAAull},
         {"an error delivers nothing", SQL_TXN_CAPABLE, "result=-1 InfoValue=3", 0xAAAAAAAAAAAAAAAAull},
     };
     for (const auto& c : cases) {
@@ -80,10 +104,7 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
         EXPECT_EQ(value, c.expected);
         EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=" +
                                        std::to_string(static_cast<short>(c.infoType)) + " BufferLength=0"}));
-        if (c.infoType == SQL_DBMS_NAME) {
-            EXPECT_EQ(result, SQL_SUCCESS_WITH_INFO);
-            EXPECT_EQ(stringLength, 22);
-        }
+        EXPECT_EQ(result, c.answer[7] == '-' ? SQL_ERROR : (c.answer[7] == '1' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS));
     }
     // Neither output is needed.
     Script("RpcSQLGetInfoInt result=0 InfoValue=1\n");

@@ -1,0 +1,107 @@
+// SQLGetInfoW and SQLDescribeColW with the application's own outputs: an
+// output it left out reaches the hosted driver as null, a buffer as the
+// length it gave, and only what the hosted driver wrote goes back.  A
+// driver that writes past the length it was given writes into room of this
+// process's own, which is never sent; the log says so.
+#include "LumetraOdbcExt.h"
+#include "hosted_call.h"
+#include "server_log.h"
+#include "transport/extension.h"
+#include "wire_values.h"
+
+#include <string.h>
+
+namespace {
+
+template <typename T>
+T* GivenOrNull(short given, short bit, T* output) {
+    return (given & bit) != 0 ? output : nullptr;
+}
+
+// Copies what the hosted driver wrote of an output given to it; false when
+// the output was not written (it still holds the unwritten mark).
+template <typename T>
+bool TakeWritten(short given, short bit, SQLSMALLINT value, T* target) {
+    if ((given & bit) == 0 || value == UnwrittenShort) return false;
+    *target = static_cast<T>(value);
+    return true;
+}
+
+void LogOverrun(const wchar_t* function, long allowed) {
+    ServerLog(L"the hosted driver's %ls wrote past a buffer of %ld bytes; nothing beyond it was passed on", function,
+              allowed);
+}
+
+}  // namespace
+
+short RpcExtGetInfo(handle_t /*Binding*/, hyper ConnectionHandle, short InfoType, short Given, short BufferLength,
+                    long ReplyCapacity, byte* Value, long* ValueLength, short* StringLength, short* Written) {
+    *ValueLength = 0;
+    *StringLength = 0;
+    *Written = 0;
+    if (BufferLength < 0 || ReplyCapacity < 0) return SQL_ERROR;
+    REQUIRE_HANDLE(ConnectionHandle);
+    // An integer is written whole whatever BufferLength says.
+    GuardedOutput value(ReplyCapacity > BufferLength ? ReplyCapacity : BufferLength, IntegerOutputRoom);
+    REQUIRE_BUFFER(value);
+    SQLSMALLINT length = UnwrittenShort;
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLGetInfoW(ToHandle(ConnectionHandle), static_cast<SQLUSMALLINT>(InfoType),
+                           GivenOrNull(Given, ExtGivenValue, value.Pointer()), BufferLength,
+                           GivenOrNull(Given, ExtGivenLength, &length));
+    });
+    if ((Given & ExtGivenValue) != 0) {
+        long reply = ReplyCapacity > BufferLength ? ReplyCapacity : BufferLength;
+        if (value.WroteBeyond(reply > IntegerOutputRoom ? reply : IntegerOutputRoom)) {
+            LogOverrun(L"SQLGetInfoW", BufferLength);
+        }
+        *ValueLength = value.WrittenWithin(ReplyCapacity);
+        memcpy(Value, value.Pointer(), static_cast<size_t>(*ValueLength));
+    }
+    if (TakeWritten(Given, ExtGivenLength, length, StringLength)) *Written |= ExtGivenLength;
+    return result;
+}
+
+short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short Given,
+                        short BufferLength, wchar_t* Name, long* NameCharacters, short* NameLength, short* DataType,
+                        long* ColumnSize, short* DecimalDigits, short* Nullable, short* Written) {
+    *NameCharacters = 0;
+    *NameLength = *DataType = *DecimalDigits = *Nullable = 0;
+    *ColumnSize = 0;
+    *Written = 0;
+    REQUIRE_HANDLE(StatementHandle);
+    long bytes = BufferLength > 0 ? BufferLength * static_cast<long>(sizeof(wchar_t)) : 0;
+    GuardedOutput name(bytes, 0);
+    REQUIRE_BUFFER(name);
+    SQLSMALLINT nameLength = UnwrittenShort, dataType = UnwrittenShort, decimalDigits = UnwrittenShort,
+                nullable = UnwrittenShort;
+    // A column size is unsigned: the largest value stands for "not written".
+    const SQLULEN unwrittenSize = ~static_cast<SQLULEN>(0);
+    SQLULEN columnSize = unwrittenSize;
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLDescribeColW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
+                               GivenOrNull(Given, ExtGivenName, static_cast<SQLWCHAR*>(name.Pointer())),
+                               BufferLength, GivenOrNull(Given, ExtGivenNameLength, &nameLength),
+                               GivenOrNull(Given, ExtGivenDataType, &dataType),
+                               GivenOrNull(Given, ExtGivenColumnSize, &columnSize),
+                               GivenOrNull(Given, ExtGivenDecimalDigits, &decimalDigits),
+                               GivenOrNull(Given, ExtGivenNullable, &nullable));
+    });
+    if ((Given & ExtGivenName) != 0 && bytes > 0) {
+        if (name.WroteBeyond(bytes)) LogOverrun(L"SQLDescribeColW", bytes);
+        long written = name.WrittenWithin(bytes);
+        *NameCharacters = (written + 1) / static_cast<long>(sizeof(wchar_t));
+        memcpy(Name, name.Pointer(), static_cast<size_t>(*NameCharacters) * sizeof(wchar_t));
+    }
+    short written = 0;
+    if (TakeWritten(Given, ExtGivenNameLength, nameLength, NameLength)) written |= ExtGivenNameLength;
+    if (TakeWritten(Given, ExtGivenDataType, dataType, DataType)) written |= ExtGivenDataType;
+    if (TakeWritten(Given, ExtGivenDecimalDigits, decimalDigits, DecimalDigits)) written |= ExtGivenDecimalDigits;
+    if (TakeWritten(Given, ExtGivenNullable, nullable, Nullable)) written |= ExtGivenNullable;
+    if ((Given & ExtGivenColumnSize) != 0 && columnSize != unwrittenSize) {
+        *ColumnSize = static_cast<long>(columnSize);
+        written |= ExtGivenColumnSize;
+    }
+    *Written = written;
+    return result;
+}
