@@ -50,12 +50,11 @@ SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
 }
 
 // The bytes of a text answer that the hosted driver writes into a buffer of
-// bufferLength bytes: the whole characters that fit with the terminator.
+// bufferLength bytes: the text and its terminator, cut to the buffer.
 size_t InfoTextBytes(SQLSMALLINT length, SQLSMALLINT bufferLength) {
-    if (length < 0 || bufferLength < static_cast<SQLSMALLINT>(sizeof(SQLWCHAR))) return 0;
+    if (length < 0 || bufferLength <= 0) return 0;
     size_t whole = static_cast<size_t>(length) + sizeof(SQLWCHAR);
-    size_t room = static_cast<size_t>(bufferLength) / sizeof(SQLWCHAR) * sizeof(SQLWCHAR);
-    return whole < room ? whole : room;
+    return whole < static_cast<size_t>(bufferLength) ? whole : static_cast<size_t>(bufferLength);
 }
 
 // The answers that are the bridge's own, not the hosted driver's: its file
@@ -117,27 +116,29 @@ SQLRETURN OwnInfo(const CallTarget& call, bool found, const wchar_t* text, SQLPO
 // The hosted driver's answer on the first interface: the data variant into
 // memory of the driver's own, of which the caller receives what the hosted
 // driver writes (an integer at its width, a text up to its terminator);
-// the integer variant for a length query of a type that is not a text.
-// Nothing reaches the caller's outputs when the call fails.
+// the integer variant, which gives the hosted driver a buffer, for a
+// length of 0 with a buffer.  Without a buffer of the caller's the data
+// variant goes with no room, which our server passes on as a null buffer:
+// a text's whole length is then the answer, as it is in place.  Nothing
+// reaches the caller's outputs when the call fails.
 SQLRETURN InfoOnFirstInterface(const CallTarget& call, SQLHDBC connectionHandle, SQLUSMALLINT infoType,
                                SQLPOINTER infoValue, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
-    bool odbcType = IsOdbcInfoType(infoType);
-    int width = InfoValueWidth(infoType);
-    bool text = odbcType && width == 0;
+    bool text = IsOdbcInfoType(infoType) && InfoValueWidth(infoType) == 0;
     hyper connection = RemoteHandle(connectionHandle);
     SQLSMALLINT length = 0;
-    if (bufferLength == 0 && !text) {
+    if (bufferLength == 0 && infoValue != nullptr) {
         long value = 0;
         SQLRETURN result = Remote(call, [&] {
             return RpcSQLGetInfoInt(connection, static_cast<short>(infoType), &value, 0, &length);
         });
         if (!SQL_SUCCEEDED(result)) return result;
         bool delivered = DeliveredLocally(call, [&] {
-            if (infoValue != nullptr) DeliverInfoValue(infoType, value, infoValue);
+            DeliverInfoValue(infoType, value, infoValue);
             if (stringLength != nullptr) *stringLength = length;
         });
         return delivered ? result : SQLRETURN(SQL_ERROR);
     }
+    if (infoValue == nullptr) bufferLength = 0;
     SQLSMALLINT count = InfoDataCount(infoType, bufferLength);
     GrowableArray<unsigned char> answer;
     if (!SetCapacity(answer, count > 0 ? count : 1)) {

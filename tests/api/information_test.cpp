@@ -29,22 +29,16 @@ TEST_F(Information, GetInfoWithABufferFillsItFromTheDataVariant) {
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8",
                                    "RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
 
-    // Without a buffer the length still comes back: the answer goes into
-    // the driver's own memory.
+    // Without a buffer the length still comes back.
+    Script("RpcSQLGetInfoData result=0 StringLength=22\n");
     stringLength = 0;
     EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, nullptr, 8, &stringLength), SQL_SUCCESS);
-    EXPECT_EQ(stringLength, 4);
-    EXPECT_EQ(NewOutput(), Strings{});
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=8"}));
-
-    // A length query of a text goes as the data variant with no room, which
-    // the server passes on as a null buffer.
-    Script("RpcSQLGetInfoData result=0 StringLength=22\n");
-    memset(value, 0x55, sizeof(value));
-    EXPECT_EQ(getInfo(Connection(), SQL_DBMS_NAME, value, 0, &stringLength), SQL_SUCCESS);
     EXPECT_EQ(stringLength, 22);
-    EXPECT_EQ(value[0], 0x55);
+    EXPECT_EQ(NewOutput(), Strings{});
+    // A length query without a buffer goes as the data variant with no
+    // room, which the server passes on as a null buffer.
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=17 BufferLength=0"}));
+    memset(value, 0x55, sizeof(value));
 
     // A failed call writes nothing into the caller's outputs.
     Script("RpcSQLGetInfoData result=-1 InfoValue=hex:41004300 StringLength=4\n");
@@ -106,10 +100,10 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
                                        std::to_string(static_cast<short>(c.infoType)) + " BufferLength=0"}));
         EXPECT_EQ(result, c.answer[7] == '-' ? SQL_ERROR : (c.answer[7] == '1' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS));
     }
-    // Neither output is needed.
-    Script("RpcSQLGetInfoInt result=0 InfoValue=1\n");
+    // Neither output is needed: the integer comes into the driver's memory.
+    Script("RpcSQLGetInfoData result=0 InfoValue=hex:0100\n");
     EXPECT_EQ(getInfo(Connection(), SQL_TXN_CAPABLE, nullptr, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoInt ConnectionHandle=5 InfoType=46 BufferLength=0"}));
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLGetInfoData ConnectionHandle=5 InfoType=46 BufferLength=2"}));
     EXPECT_EQ(NewOutput(), Strings{});
 }
 

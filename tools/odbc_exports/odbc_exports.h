@@ -18,7 +18,8 @@
     X(ExecDirectW) X(NumResultCols) X(RowCount) X(DescribeColW) X(BindCol) X(Fetch) X(GetData) X(ColumnsW)      \
     X(TablesW) X(GetDiagRecW) X(FreeStmt) X(FreeHandle) X(Disconnect) X(FreeConnect) X(FreeEnv) X(FetchScroll)   \
     X(SetStmtAttrW) X(GetStmtAttrW) X(GetFunctions) X(PrepareW) X(Execute) X(BindParameter) X(NumParams)          \
-    X(DescribeParam) X(ParamData) X(PutData) X(SetConnectAttrW) X(GetConnectAttrW) X(EndTran) X(Cancel)
+    X(DescribeParam) X(ParamData) X(PutData) X(SetConnectAttrW) X(GetConnectAttrW) X(EndTran) X(Cancel)  \
+    X(GetInfoW) X(ColAttributeW) X(SetCursorNameW) X(GetCursorNameW) X(CloseCursor) X(MoreResults)
 
 struct OdbcExports {
     HMODULE module = nullptr;
