@@ -5,12 +5,16 @@
 // reading a cursor name answers SQL_ERROR with HYC00 without calling.
 #include "common/odbc_api.h"
 
+#include <wchar.h>
+
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "rowset_attributes.h"
 #include "extension_values.h"
+#include "extension_features.h"
 #include "remote_handle.h"
 #include "server_life.h"
 #include "trace_text.h"
@@ -111,13 +115,47 @@ extern "C" SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHA
         });
 }
 
+// The interface's procedure (RpcSQLSetCursorName) carries the name's first
+// character only: through it a name of one character is sent as it is,
+// a longer one is refused; with the extension the whole name travels.
 extern "C" SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
                                                SQLSMALLINT NameLength) {
     return EntryPoint(L"SQLSetCursorNameW", TRACED(StatementHandle),
                       TracedCounted(L"CursorName", CursorName, NameLength), TRACED(NameLength))
-        .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
-            return RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName),
-                                       NameLength);
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            // A null name meets the run time's check, as it always has.
+            if (CursorName == nullptr) {
+                return Remote(call, [&] { return RpcSQLSetCursorName(RemoteHandle(StatementHandle), nullptr, NameLength); });
+            }
+            if (NameLength < 0 && NameLength != SQL_NTS) {
+                PostInvalidLength(call, L"NameLength is negative");
+                return SQLRETURN(SQL_ERROR);
+            }
+            size_t length = 0;
+            if (!DeliveredLocally(call, [&] {
+                    length = NameLength == SQL_NTS ? wcslen(reinterpret_cast<const wchar_t*>(CursorName))
+                                                   : static_cast<size_t>(NameLength);
+                })) {
+                return SQLRETURN(SQL_ERROR);
+            }
+            if (length > 0x7FFF) {
+                PostInvalidLength(call, L"the cursor name is longer than the server can receive");
+                return SQLRETURN(SQL_ERROR);
+            }
+            short count = static_cast<short>(length);
+            if (ServerOffers(ExtFeatureCursorNames)) {
+                return Remote(call, [&] {
+                    return RpcExtSetCursorName(ServerBinding, RemoteHandle(StatementHandle),
+                                               reinterpret_cast<wchar_t*>(CursorName), count);
+                });
+            }
+            if (count > 1) {
+                return RefuseNotCarried(call, L"the server's interface carries one character of a cursor name");
+            }
+            return Remote(call, [&] {
+                return RpcSQLSetCursorName(RemoteHandle(StatementHandle), reinterpret_cast<wchar_t*>(CursorName),
+                                           count);
+            });
         });
 }
 

@@ -1,6 +1,7 @@
 // SQLGetInfoW and SQLDescribeColW with the application's own outputs: an
 // output it left out reaches the hosted driver as null, a buffer as the
-// length it gave, and only what the hosted driver wrote goes back.  A
+// length it gave, and only what the hosted driver wrote goes back; and
+// SQLSetCursorNameW with the whole name the application gave.  A
 // driver that writes past the length it was given writes into room of this
 // process's own, which is never sent; the log says so.
 #include "LumetraOdbcExt.h"
@@ -10,6 +11,8 @@
 #include "wire_values.h"
 
 #include <string.h>
+
+#include <string>
 
 namespace {
 
@@ -104,4 +107,15 @@ short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short Colum
     }
     *Written = written;
     return result;
+}
+
+short RpcExtSetCursorName(handle_t /*Binding*/, hyper StatementHandle, wchar_t* CursorName, short NameLength) {
+    REQUIRE_HANDLE(StatementHandle);
+    if (NameLength < 0) return SQL_ERROR;
+    // The name as the application counted it, terminated for the hosted
+    // driver's sake.
+    std::wstring name(CursorName, static_cast<size_t>(NameLength));
+    return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLSetCursorNameW(ToHandle(StatementHandle), reinterpret_cast<SQLWCHAR*>(&name[0]), NameLength);
+    });
 }

@@ -11,8 +11,9 @@ const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
 const long ExtFeatureWholeValues = 0x8;  // RpcExtSetDescRec and RpcExtSetEnvAttr
 const long ExtFeatureParameters = 0x10;  // RpcExtExecute, RpcExtParamData, RpcExtPutData, RpcExtNumParams, RpcExtDescribeParam
 const long ExtFeatureOutputShapes = 0x20;  // RpcExtGetInfo, RpcExtDescribeCol
+const long ExtFeatureCursorNames = 0x100;  // RpcExtSetCursorName
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
-                                ExtFeatureParameters | ExtFeatureOutputShapes;
+                                ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureCursorNames;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;

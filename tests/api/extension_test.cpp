@@ -85,7 +85,7 @@ TEST_F(Extension, IsAskedForOnceAtStartUpWhichWritesWhatItAlwaysWrote) {
     std::vector<std::string> calls = ReadCalls(folder_);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "RpcInitServer");
-    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=63");
+    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=319");
     EXPECT_EQ(startUpOutput_, StartUpOutput(ReleaseStarting, CreatedInTime));
 }
 

@@ -174,18 +174,20 @@ std::vector<Forward> Forwards(const Handles& h) {
          [](const Outputs& o) { EXPECT_EQ(2147483647, o.rowCount); }},
         {"SQLRowCount", "RpcSQLRowCount result=1 RowCount=9", "RpcSQLRowCount StatementHandle=" + big, 1,
          [h](const Exports& exports, Outputs&) { return EXPORT(SQLRowCount)(h.statement, nullptr); }, NothingWritten},
+        // The interface carries a cursor name's first character: a name of
+        // one character goes with its count.
         {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
-         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=-3", 0,
+         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=1", 0,
          [h](const Exports& exports, Outputs&) {
-             SQLWCHAR name[] = {L'C', L'1', 0};
+             SQLWCHAR name[] = {L'C', 0};
              return EXPORT(SQLSetCursorNameW)(h.statement, name, SQL_NTS);
          },
          NothingWritten},
         {"SQLSetCursorNameW", "RpcSQLSetCursorName result=0",
-         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=2", 0,
+         "RpcSQLSetCursorName StatementHandle=" + big + " CursorName=u\"C\" NameLength=1", 0,
          [h](const Exports& exports, Outputs&) {
              SQLWCHAR name[] = {L'C', L'1'};
-             return EXPORT(SQLSetCursorNameW)(h.statement, name, 2);
+             return EXPORT(SQLSetCursorNameW)(h.statement, name, 1);
          },
          NothingWritten},
         // A field ODBC does not define (a driver's own) is forwarded.
@@ -283,8 +285,9 @@ TEST_F(Forwarders, NullOutputReferencesEndInTheReportBeforeAnythingIsSent) {
 }
 
 // The interface carries the buffers of these getters inward only: nothing
-// of the value would come back.  They answer SQL_ERROR with the driver's
-// HYC00, send nothing and touch none of the caller's variables.
+// of the value would come back; and a cursor name only as its first
+// character.  They answer SQL_ERROR with the driver's HYC00, send nothing
+// and touch none of the caller's variables.
 TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
     Exports exports(folder_->module);
     Handles h = TestHandles();
@@ -302,6 +305,11 @@ TEST_F(Forwarders, GettersTheInterfaceCannotCarryAnswerHYC00AndTouchNothing) {
         {"SQLGetDescFieldW", SQL_HANDLE_DESC, h.descriptor,
          [&](Outputs& o) {
              return EXPORT(SQLGetDescFieldW)(h.descriptor, -2, SQL_DESC_NAME, o.value, 4, &o.stringLength);
+         }},
+        {"SQLSetCursorNameW", SQL_HANDLE_STMT, h.statement,
+         [&](Outputs&) {
+             SQLWCHAR name[] = {L'C', L'1', 0};
+             return EXPORT(SQLSetCursorNameW)(h.statement, name, SQL_NTS);
          }},
     };
     for (const auto& c : cases) {
@@ -398,22 +406,22 @@ TEST_F(Forwarders, NotImplementedExportsAnswerErrorAndTouchNothing) {
 TEST_F(Forwarders, TraceTheirRecordsUnderTheirOwnNames) {
     Exports exports(folder_->module);
     SQLHSTMT statement = TestHandles().statement;
-    Script("RpcSQLCancel result=0\nRpcSQLMoreResults result=100\nRpcSQLRowCount result=0 RowCount=4\n"
-           "RpcSQLSetCursorName result=0\n");
+    Script("RpcSQLCancel result=0\nRpcSQLMoreResults result=100\nRpcSQLRowCount result=0 RowCount=4\n");
     *traceEnabled_ = 1;
     SQLLEN rows = 0;
     SQLWCHAR name[] = {L'C', L'1', L'Z', L'Z'};  // no terminator within the length
     EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLCancel)(statement));
     EXPECT_EQ(SQL_NO_DATA, EXPORT(SQLMoreResults)(statement));
     EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLRowCount)(statement, &rows));
-    EXPECT_EQ(SQL_SUCCESS, EXPORT(SQLSetCursorNameW)(statement, name, 2));
+    // Traced as counted, and refused: the interface carries one character.
+    EXPECT_EQ(SQL_ERROR, EXPORT(SQLSetCursorNameW)(statement, name, 2));
     const std::string handle = "[0x" + PointerText(statement) + "]";
     EXPECT_EQ((Strings{"\n QelOdbcDriver: SQLCancel\n     RET:  SQL_SUCCESS\n",
                        "\n QelOdbcDriver: SQLMoreResults\n   hstmt ( void*) " + handle + "\n     RET:  SQL_NO_DATA\n",
                        "\n QelOdbcDriver: SQLRowCount\n   StatementHandle ( void*) " + handle +
                            "\n   RowCount ( __int64*) [0x" + PointerText(&rows) + "]\n     RET:  SQL_SUCCESS\n",
                        "\n QelOdbcDriver: SQLSetCursorNameW\n   StatementHandle ( void*) " + handle +
-                           "\n   CursorName ( TCHAR*) C1\n   NameLength ( short)  2\n     RET:  SQL_SUCCESS\n"}),
+                           "\n   CursorName ( TCHAR*) C1\n   NameLength ( short)  2\n     RET:  SQL_ERROR\n"}),
               TakeDebugOutput());
     EXPECT_EQ(4, rows);
 }

@@ -1,5 +1,5 @@
 // The double's SQLGetInfoW and SQLDescribeColW with the caller's output
-// shape: the log shows Given; the script gives the result, the bytes and
+// shape, and SQLSetCursorNameW with the whole name: the log shows Given; the script gives the result, the bytes and
 // the outputs, and Written says which of them the "hosted driver" wrote
 // (all that were given, unless the script says otherwise).
 #include <windows.h>
@@ -52,5 +52,13 @@ short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short Colum
     call.Out("Nullable", Nullable);
     *Written = static_cast<short>(Given & ~ExtGivenName);
     call.Out("Written", Written);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtSetCursorName(handle_t /*Binding*/, hyper StatementHandle, wchar_t* CursorName, short NameLength) {
+    CallRecord call("RpcExtSetCursorName");
+    call.Value("StatementHandle", StatementHandle).Wide("CursorName", CursorName, NameLength)
+        .Value("NameLength", NameLength);
+    call.Finish();
     return static_cast<short>(call.Result());
 }

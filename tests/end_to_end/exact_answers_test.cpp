@@ -165,7 +165,7 @@ protected:
     // bridge's beyond the described outputs.  `excuse` may set aside what
     // the stand-in itself makes differ (see ExcuseTextAnswer).
     void ExpectSame(const std::string& what, const Call& call,
-                    const std::function<void(Outcome&, Outcome&)>& excuse = nullptr) {
+                    const std::function<void(Outcome&, const Outcome&)>& excuse = nullptr) {
         Outcome expected = RunOn(inProcess_, call);
         Outcome actual = RunOn(bridge_, call);
         if (excuse) excuse(actual, expected);
@@ -219,7 +219,7 @@ TEST_F(ExactAnswers, GetInfoTextsAtEveryBufferLength) {
                     EXPECT_TRUE(shielded.marginsUntouched) << what;
                     continue;
                 }
-                ExpectSame(what, call, [&](Outcome& actual, Outcome& expected) {
+                ExpectSame(what, call, [&](Outcome& actual, const Outcome& expected) {
                     ExcuseTextAnswer(length, actual, expected);
                 });
             }
@@ -315,6 +315,43 @@ TEST_F(ExactAnswers, StatementAttributesAtTheirWidth) {
                        return side.odbc.GetStmtAttrW(side.statement, attribute, outputs[0].bytes.data(), 0,
                                                      outputs[1].As<SQLINTEGER>());
                    });
+    }
+}
+
+// A cursor name travels whole through the extension and reads back as the
+// hosted driver keeps it; the first interface carries one character of it
+// and refuses a longer name rather than send another.
+TEST_F(ExactAnswers, CursorNamesWhole) {
+    const std::wstring names[] = {L"C", L"orders_cursor", std::wstring(40, L'k')};
+    for (const std::wstring& name : names) {
+        std::string what = "SQLSetCursorNameW(" + std::to_string(name.size()) + " characters)";
+        Call set = [&](Side& side, std::vector<Output>&, SQLSMALLINT* type, SQLHANDLE* handle) {
+            *type = SQL_HANDLE_STMT;
+            *handle = side.statement;
+            std::wstring text = name;
+            return side.odbc.SetCursorNameW(side.statement, reinterpret_cast<SQLWCHAR*>(&text[0]), SQL_NTS);
+        };
+        if (FirstInterfaceOnly() && name.size() > 1) {
+            Outcome refused = RunOn(bridge_, set);
+            EXPECT_EQ(refused.result, SQL_ERROR) << what;
+            EXPECT_EQ(refused.records, "HYC00/0;") << what;
+            continue;
+        }
+        ExpectSame(what, set);
+        if (FirstInterfaceOnly()) continue;
+        ExpectSame("SQLGetCursorNameW after " + what,
+                   [&](Side& side, std::vector<Output>& outputs, SQLSMALLINT* type, SQLHANDLE* handle) {
+                       *type = SQL_HANDLE_STMT;
+                       *handle = side.statement;
+                       outputs.emplace_back(64 * sizeof(SQLWCHAR));
+                       outputs.emplace_back(sizeof(SQLSMALLINT));
+                       return side.odbc.GetCursorNameW(side.statement, outputs[0].As<SQLWCHAR>(), 64,
+                                                       outputs[1].As<SQLSMALLINT>());
+                   },
+                   // SQLite's driver names every cursor after its statement's
+                   // address, whatever was set: only the answer and the
+                   // length compare.
+                   [](Outcome& actual, const Outcome& expected) { actual.outputs[0] = expected.outputs[0]; });
     }
 }
 
