@@ -3,6 +3,7 @@
 #include "connection_string.h"
 
 #include "common/format_wide.h"
+#include "setup/driver_name.h"
 
 namespace {
 
@@ -172,6 +173,22 @@ int Compose(wchar_t* destination, size_t capacity, const wchar_t* format, const 
     return length;
 }
 
+// Appends "keyword=value;" to the text of *length characters, the value
+// quoted; an empty value adds nothing.  False when it does not fit.
+bool AppendAttribute(wchar_t* destination, size_t capacity, size_t* length, const wchar_t* keyword,
+                     const wchar_t* value) {
+    if (value == nullptr || value[0] == L'\0') return true;
+    int written = FormatWide(destination + *length, capacity - *length, L"%s=", keyword);
+    if (written < 0) return false;
+    *length += static_cast<size_t>(written);
+    int quoted = QuoteValue(value, destination + *length, capacity - *length);
+    if (quoted == TextRefused || *length + static_cast<size_t>(quoted) + 2 > capacity) return false;
+    *length += static_cast<size_t>(quoted);
+    destination[(*length)++] = L';';
+    destination[*length] = L'\0';
+    return true;
+}
+
 }  // namespace
 
 bool CountText(const SQLWCHAR* text, SQLINTEGER length, CountedText* counted) {
@@ -220,6 +237,31 @@ int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* h
                          const wchar_t* databasePath, const wchar_t* user, const wchar_t* password) {
     return Compose(destination, capacity, L"DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", hostedDriver, databasePath, user,
                    password);
+}
+
+int ComposeReturnedConnectionString(wchar_t* destination, size_t capacity, const ReturnedConnection& connection) {
+    if (capacity == 0) return TextRefused;
+    destination[0] = L'\0';
+    size_t length = 0;
+    bool fits;
+    if (connection.dataSource != nullptr && connection.dataSource[0] != L'\0') {
+        fits = AppendAttribute(destination, capacity, &length, L"DSN", connection.dataSource);
+    } else {
+        // The registered name, so that a Driver Manager loads this driver
+        // again, never the hosted one (a 32-bit driver it cannot load).
+        int written = FormatWide(destination, capacity, L"DRIVER={%s};", RegisteredDriverName);
+        fits = written >= 0;
+        if (fits) length = static_cast<size_t>(written);
+        fits = fits && AppendAttribute(destination, capacity, &length, L"DBQ", connection.databasePath);
+    }
+    fits = fits && AppendAttribute(destination, capacity, &length, L"UID", connection.user) &&
+           AppendAttribute(destination, capacity, &length, L"PWD", connection.password) &&
+           AppendAttribute(destination, capacity, &length, L"HostedDriver", connection.hostedDriver);
+    if (!fits) {
+        destination[0] = L'\0';
+        return TextRefused;
+    }
+    return static_cast<int>(length);
 }
 
 void MaskPasswords(CountedText connection, wchar_t* destination, size_t capacity) {

@@ -56,6 +56,28 @@ int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wcha
 int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
                          const wchar_t* databasePath, const wchar_t* user, const wchar_t* password);
 
+// What the connection string SQLDriverConnectW returns to the application
+// names: one that reaches the same file through this driver again.  Empty
+// texts are left out.
+struct ReturnedConnection {
+    const wchar_t* dataSource;    // the data source connected through, or empty
+    const wchar_t* databasePath;  // the file, named when there is no data source
+    const wchar_t* user;
+    const wchar_t* password;      // as the application gave it
+    const wchar_t* hostedDriver;  // when the application's string asked for one
+};
+
+// Room for any returned string: the data source's name (of at most
+// KeyValueCapacity - 1 characters, braced with every '}' doubled), the
+// values the server's string held and the keywords.
+const size_t ReturnedConnectionCapacity = 8192;
+
+// "DSN=%s;" through a data source, else "DRIVER={<registered name>};DBQ=%s;",
+// then "UID=%s;", "PWD=%s;" and "HostedDriver=%s;", each value braced where
+// it could otherwise add or change an attribute.  Returns the length without
+// the terminator, or TextRefused when it does not fit.
+int ComposeReturnedConnectionString(wchar_t* destination, size_t capacity, const ReturnedConnection& connection);
+
 // A copy of the connection string for the trace, with the value of every
 // password attribute replaced by a mask; cut at the end of destination.
 void MaskPasswords(CountedText connection, wchar_t* destination, size_t capacity);

@@ -6,6 +6,11 @@
 //
 // The password travels to the server inside that string, exactly as given;
 // no trace record carries it.
+//
+// What SQLDriverConnectW returns to the application is the driver's own
+// string, never the hosted driver's: the hosted driver's names itself, a
+// 32-bit driver that the application's Driver Manager cannot load, so an
+// application that saved it could not connect with it again.
 #include "common/odbc_api.h"
 
 #include <wchar.h>
@@ -25,11 +30,11 @@
 #include "setup/installer.h"
 #include "common/trace.h"
 #include "trace_text.h"
-#include "wire_arguments.h"
 
 namespace {
 
-// Server output that the application did not ask for lands here.
+// The hosted driver's completed string lands here; it is not the
+// application's.
 const size_t SubstituteOutputCapacity = 2000;
 const SQLSMALLINT SubstituteOutputAnnounced = 1999;
 const SQLSMALLINT ConnectOutputAnnounced = 1024;
@@ -106,9 +111,16 @@ struct DriverConnectRequest {
     wchar_t user[KeyValueCapacity];
     wchar_t password[KeyValueCapacity];
     wchar_t requestedDriver[KeyValueCapacity];
+    bool stringAskedDriver;  // HostedDriver came in the application's string
     wchar_t databasePath[DatabasePathCapacity];
     const wchar_t* hostedDriver;
     wchar_t connection[DriverConnectStringCapacity];
+    // The hosted driver's completed string and its length.
+    wchar_t completed[SubstituteOutputCapacity];
+    SQLSMALLINT completedLength;
+    // The application's string and its whole length.
+    wchar_t returned[ReturnedConnectionCapacity];
+    int returnedLength;
 };
 
 // What the application's string asks for; 0, or TextRefused when some text
@@ -124,6 +136,7 @@ int PrepareDriverConnect(const SQLWCHAR* connectionIn, SQLSMALLINT length, Drive
         ExtractKeyValue(in, L"HostedDriver", request->requestedDriver, KeyValueCapacity) == TextRefused) {
         return TextRefused;
     }
+    request->stringAskedDriver = request->requestedDriver[0] != L'\0';
     CountedText qualifier = {request->databaseQualifier, wcslen(request->databaseQualifier)};
     if (CopyText(qualifier, request->databasePath, DatabasePathCapacity) == TextRefused) return TextRefused;
     return ResolveHostedDriver(request->dataSource, request->databasePath, request->requestedDriver,
@@ -135,6 +148,54 @@ int PrepareDriverConnect(const SQLWCHAR* connectionIn, SQLSMALLINT length, Drive
 int ComposeDriverConnect(DriverConnectRequest* request, const wchar_t* hostedDriver) {
     return ComposeDriverConnectString(request->connection, DriverConnectStringCapacity, hostedDriver,
                                       request->user, request->password, request->databasePath);
+}
+
+// The string the application gets back, into request->returned: the data
+// source, or this driver and the file, with the user, the password and the
+// hosted driver the application asked for.  A dialog of the hosted driver
+// may have chosen another file or user: its completed string tells them,
+// and a file other than the data source's is then named by its path.  A
+// password typed into that dialog is not added: only what the application
+// gave goes back.  False when it does not fit.
+bool ComposeReturned(DriverConnectRequest* request, bool completedByDialog) {
+    const wchar_t* dataSource = request->dataSource;
+    const wchar_t* path = request->databasePath;
+    const wchar_t* user = request->user;
+    wchar_t chosenPath[KeyValueCapacity];
+    wchar_t chosenUser[KeyValueCapacity];
+    if (completedByDialog) {
+        CountedText completed = {request->completed, wcslen(request->completed)};
+        if (ExtractKeyValue(completed, L"DBQ", chosenPath, KeyValueCapacity) > 0 &&
+            _wcsicmp(chosenPath, path) != 0) {
+            dataSource = L"";
+            path = chosenPath;
+        }
+        if (ExtractKeyValue(completed, L"UID", chosenUser, KeyValueCapacity) > 0) user = chosenUser;
+    }
+    ReturnedConnection returned = {dataSource, path, user, request->password,
+                                   request->stringAskedDriver ? request->hostedDriver : L""};
+    request->returnedLength =
+        ComposeReturnedConnectionString(request->returned, ReturnedConnectionCapacity, returned);
+    return request->returnedLength != TextRefused;
+}
+
+// The returned string into the application's buffer of capacity characters,
+// cut to fit and terminated, and its whole length; a cut is 01004.
+SQLRETURN DeliverReturned(const CallTarget& call, const DriverConnectRequest& request, SQLRETURN result,
+                          SQLWCHAR* output, SQLSMALLINT capacity, SQLSMALLINT* outputLength) {
+    size_t length = static_cast<size_t>(request.returnedLength);
+    if (outputLength != nullptr) *outputLength = static_cast<SQLSMALLINT>(length);
+    if (output == nullptr) return result;
+    size_t room = static_cast<size_t>(capacity);
+    size_t copied = 0;
+    if (room > 0) {
+        copied = length < room - 1 ? length : room - 1;
+        for (size_t i = 0; i < copied; ++i) output[i] = request.returned[i];
+        output[copied] = 0;
+    }
+    if (copied == length && room > 0) return result;
+    PostTruncated(call);
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 // The working text of one SQLConnectW call.
@@ -336,14 +397,15 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                       }),
                       TRACED(cbConnStrOutMax), TRACED(pcbConnStrOut), TRACED(fDriverCompletion))
         .Call(SQL_HANDLE_DBC, hdbc, [&](const CallTarget& call) {
-            wchar_t substituteOutput[SubstituteOutputCapacity];
-            SQLSMALLINT substituteLength = 0;
-            wchar_t* output = szConnStrOut != nullptr ? reinterpret_cast<wchar_t*>(szConnStrOut) : substituteOutput;
-            SQLSMALLINT outputCapacity = szConnStrOut != nullptr ? cbConnStrOutMax : SubstituteOutputAnnounced;
-            SQLSMALLINT* outputLength = OutputOrSubstitute(pcbConnStrOut, &substituteLength);
+            if (szConnStrOut != nullptr && cbConnStrOutMax < 0) {
+                PostInvalidLength(call, L"the output connection string's buffer length is negative");
+                return SQLRETURN(SQL_ERROR);
+            }
+            DriverConnectRequest request;
+            request.completedLength = 0;
             SQLRETURN result = SQL_ERROR;
+            bool composed = false;
             CallReported(call, [&] {
-                DriverConnectRequest request;
                 const wchar_t* refused = L"the connection string is malformed, or a value in it or the data "
                                          L"source's database path is too long";
                 int prepared = PrepareDriverConnect(szConnStrIn, cbConnStrIn, &request);
@@ -357,17 +419,35 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
                     [&](int length) {
                         // The terminator travels with the string.
                         return RpcSQLDriverConnect(RemoteHandle(hdbc), reinterpret_cast<hyper>(hwnd),
-                                                   request.connection, static_cast<short>(length + 1), output,
-                                                   outputCapacity, outputLength,
-                                                   static_cast<short>(fDriverCompletion));
+                                                   request.connection, static_cast<short>(length + 1),
+                                                   request.completed, SubstituteOutputAnnounced,
+                                                   &request.completedLength, static_cast<short>(fDriverCompletion));
                     });
                 if (!SQL_SUCCEEDED(result)) return;
-                // What a dialog added is only in the completed string.
-                bool completed = fDriverCompletion != SQL_DRIVER_NOPROMPT && result == SQL_SUCCESS &&
-                                 *outputLength > 0 && *outputLength < outputCapacity;
-                NoteConnected(call.target, completed ? output : request.connection);
+                // What a dialog added is only in the completed string, when
+                // it came back whole (a warning of the hosted driver's does
+                // not make it less so).
+                request.completed[SubstituteOutputCapacity - 1] = L'\0';
+                bool completed = fDriverCompletion != SQL_DRIVER_NOPROMPT && request.completedLength > 0 &&
+                                 request.completedLength < SubstituteOutputAnnounced;
+                NoteConnected(call.target, completed ? request.completed : request.connection);
+                composed = ComposeReturned(&request, completed);
             });
-            return result;
+            if (!SQL_SUCCEEDED(result)) return result;
+            SQLRETURN delivered = SQL_ERROR;
+            if (!composed) {
+                PostGeneralError(call, L"the connection string for the application does not fit its buffer");
+            } else {
+                DeliveredLocally(call, [&] {
+                    delivered = DeliverReturned(call, request, result, szConnStrOut, cbConnStrOutMax, pcbConnStrOut);
+                });
+            }
+            if (SQL_SUCCEEDED(delivered)) return delivered;
+            // A connect the application is told failed leaves no connection.
+            if (SQL_SUCCEEDED(Remote(call, [&] { return RpcSQLDisconnect(RemoteHandle(hdbc)); }))) {
+                ForgetConnection(call.target);
+            }
+            return SQLRETURN(SQL_ERROR);
         });
 }
 

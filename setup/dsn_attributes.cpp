@@ -2,6 +2,7 @@
 // source in ODBC.INI.
 #include "setup/dsn_attributes.h"
 
+#include <odbcinst.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -149,7 +150,10 @@ bool ReadStoredKey(const wchar_t* section, const ProfileKey& key, AttributeSlot&
 
 BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set) {
     const AttributeSlot& name = set->slots[DsnSlot];
-    if (set->adding && name.value[0] == L'\0') return FALSE;
+    if (set->adding && name.value[0] == L'\0') {
+        InstallerPostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, L"The data source name is empty.");
+        return FALSE;
+    }
     // Registering the name replaces the whole section.  A reconfiguration
     // without a window names only the keys it changes; the others are read
     // first and written back, so that they are not lost.
@@ -162,22 +166,41 @@ BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set) {
         }
     }
     if (!InstallerWriteDsnToIni(name.value, set->driver)) {
+        // Nothing is written.  The installer's caller reads why from its
+        // error records (the installer posts none for a name it finds
+        // invalid); the dialog's user reads it in the warning.
+        wchar_t warning[WarningCapacity];
+        ComposeRejectedNameWarning(name.value, warning, WarningCapacity);
+        InstallerPostError(ODBC_ERROR_REQUEST_FAILED, warning);
         if (window != nullptr) {
-            wchar_t warning[WarningCapacity];
-            ComposeRejectedNameWarning(name.value, warning, WarningCapacity);
             MessageBoxW(window, warning, SetupCaption, MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK);
         }
         return FALSE;
     }
+    // Every key is tried; a data source that lacks one (its DBQ, say) is
+    // not what was asked for.
+    const wchar_t* unwritten = nullptr;
     for (size_t i = 0; i < keyCount; ++i) {
         const AttributeSlot& slot = set->slots[ProfileKeys[i].slot];
         if (window != nullptr || slot.supplied || keep[i]) {
-            InstallerWritePrivateProfileString(name.value, ProfileKeys[i].key, slot.value, ProfileFile);
+            if (!InstallerWritePrivateProfileString(name.value, ProfileKeys[i].key, slot.value, ProfileFile) &&
+                unwritten == nullptr) {
+                unwritten = ProfileKeys[i].key;
+            }
         }
     }
     // Only a rename in the dialog makes the names differ.
     if (name.supplied && !SameDsnName(set->previousDsn, name.value)) {
         InstallerRemoveDsnFromIni(set->previousDsn);
+    }
+    if (unwritten != nullptr) {
+        wchar_t text[WarningCapacity];
+        FormatWide(text, WarningCapacity, L"The key %s of the data source could not be written.", unwritten);
+        InstallerPostError(ODBC_ERROR_REQUEST_FAILED, text);
+        if (window != nullptr) {
+            MessageBoxW(window, text, SetupCaption, MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK);
+        }
+        return FALSE;
     }
     return TRUE;
 }

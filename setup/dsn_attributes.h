@@ -83,8 +83,10 @@ void LoadDsnDefaults(DsnAttributeSet* set);
 
 // Writes the data source.  With a null window nothing is shown and only the
 // supplied keys are written (a reconfiguration keeps the other stored keys);
-// with the dialog's window every key is written and a rejected name is
-// reported in a message box owned by it.
+// with the dialog's window every key is written and a failure is also
+// reported in a message box owned by it.  FALSE when the name is empty or
+// rejected (nothing is written then) or a key could not be written; the
+// reason is posted as an installer error.
 BOOL StoreDsnAttributes(HWND window, DsnAttributeSet* set);
 
 // The warning for a rejected name, composed into text (capacity characters):

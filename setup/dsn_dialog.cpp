@@ -78,7 +78,9 @@ BOOL InitialiseDialog(HWND dialog, DsnAttributeSet* set) {
     return TRUE;
 }
 
-void AcceptDialog(HWND dialog) {
+// Writes what the dialog shows; false when the data source could not be
+// written.
+bool AcceptDialog(HWND dialog) {
     DsnAttributeSet* set = DialogSet(dialog);
     if (!set->defaultDsn) ReadControlText(dialog, IDC_DSN_NAME, set->slots[DsnSlot]);
     for (const TextControl& text : TextControls) ReadControlText(dialog, text.control, set->slots[text.slot]);
@@ -94,8 +96,9 @@ void AcceptDialog(HWND dialog) {
     for (const FlagControl& flag : FlagControls) {
         wcscpy(set->slots[flag.slot].value, IsDlgButtonChecked(dialog, flag.control) == BST_CHECKED ? L"1" : L"0");
     }
-    // A rejected name has been reported by now; the dialog closes anyway.
-    StoreDsnAttributes(dialog, set);
+    // A failure has been reported by now; the dialog closes anyway, and
+    // ConfigDSNW fails.
+    return StoreDsnAttributes(dialog, set) != FALSE;
 }
 
 }  // namespace
@@ -110,8 +113,7 @@ INT_PTR CALLBACK DsnDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
         case IDOK:
-            AcceptDialog(dialog);
-            EndDialog(dialog, wParam);
+            EndDialog(dialog, AcceptDialog(dialog) ? IDOK : IDABORT);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, wParam);

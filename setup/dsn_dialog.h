@@ -8,8 +8,8 @@
 #include "setup/dsn_attributes.h"
 
 // Shows the dialog of the module's resources modally over parent for the
-// set; the dialog's result: IDOK, IDCANCEL, or 0 or -1 when it could not be
-// shown.
+// set; the dialog's result: IDOK when OK wrote the data source, IDABORT when
+// OK could not write it, IDCANCEL, or 0 or -1 when it could not be shown.
 INT_PTR RunDsnDialog(HINSTANCE module, HWND parent, DsnAttributeSet* set);
 
 INT_PTR CALLBACK DsnDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

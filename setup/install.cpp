@@ -17,12 +17,13 @@
 
 #include "common/driver_module.h"
 #include "common/format_wide.h"
+#include "setup/driver_name.h"
 #include "setup/installer.h"
 #include "transport/wire_names.h"
 
 namespace {
 
-const wchar_t DriverName[] = L"Lumetra ODBC Driver";
+const wchar_t* const DriverName = RegisteredDriverName;
 const wchar_t DefaultDataSource[] = L"Lumetra ODBC Datasource";
 const wchar_t QuietOption[] = L"quiet";
 
@@ -64,6 +65,14 @@ void ShowSystemError(DWORD code) {
                systemText != nullptr ? systemText : L"");
     if (systemText != nullptr) LocalFree(systemText);
     MessageBoxW(nullptr, text, L"Error", MB_OK);
+}
+
+// The installer answered the inquiry without naming the directory where
+// the driver belongs (or named only "\").
+void ShowNoTargetDirectory() {
+    wchar_t text[MessageCapacity];
+    FormatWide(text, MessageCapacity, L"The ODBC installer named no directory for %s.", DriverName);
+    MessageBoxW(nullptr, text, L"SQLInstallDriverEx", ErrorFlags);
 }
 
 // Formats a path or list into a buffer of TextCapacity; false when it would
@@ -253,8 +262,6 @@ int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText) {
         return 0;
     }
 
-    // The inquiry's result is not examined: an installer that cannot answer
-    // leaves the directory empty and the count 0.
     wchar_t driverList[TextCapacity];
     wchar_t dataSourceList[TextCapacity];
     if (!ComposeText(driverList, L"%s;Driver=%s;Setup=%s;", DriverName, paths.moduleFileName,
@@ -265,10 +272,26 @@ int InstallOrRemoveDriver(int removeDriver, const wchar_t* commandText) {
     MakeAttributeList(driverList);
     paths.targetDirectory[0] = L'\0';
     DWORD usageCount = 0;
-    InstallerInstallDriverEx(driverList, nullptr, paths.targetDirectory, InstallerPathCapacity, nullptr,
-                             ODBC_INSTALL_INQUIRY, &usageCount);
+    // Without the directory every path would be "\<file>", the root of the
+    // current drive: nothing is copied, deleted or registered then.  A
+    // directory that fills the buffer was cut to it (the installer fails
+    // the inquiry then): too long, like any path that does not fit.
+    bool answered = InstallerInstallDriverEx(driverList, nullptr, paths.targetDirectory, InstallerPathCapacity,
+                                             nullptr, ODBC_INSTALL_INQUIRY, &usageCount) != FALSE;
     paths.targetDirectory[TextCapacity - 1] = L'\0';
+    if (!answered) {
+        if (wcslen(paths.targetDirectory) + 1 >= InstallerPathCapacity) {
+            ShowSystemError(ERROR_FILENAME_EXCED_RANGE);
+        } else {
+            ShowInstallerErrors(L"SQLInstallDriverEx");
+        }
+        return 0;
+    }
     RemoveTrailingSeparators(paths.targetDirectory);
+    if (paths.targetDirectory[0] == L'\0') {
+        ShowNoTargetDirectory();
+        return 0;
+    }
 
     if (!ComposeText(driverList, L"%s;Driver=%s\\%s;Setup=%s\\%s;", DriverName, paths.targetDirectory,
                      paths.moduleFileName, paths.targetDirectory, paths.moduleFileName) ||

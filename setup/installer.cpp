@@ -77,6 +77,7 @@ typedef BOOL(WINAPI* InstallDriverManagerFunction)(LPWSTR, WORD, WORD*);
 typedef BOOL(WINAPI* InstallDriverExFunction)(LPCWSTR, LPCWSTR, LPWSTR, WORD, WORD*, WORD, LPDWORD);
 typedef BOOL(WINAPI* RemoveDriverFunction)(LPCWSTR, BOOL, LPDWORD);
 typedef BOOL(WINAPI* ConfigDataSourceFunction)(HWND, WORD, LPCWSTR, LPCWSTR);
+typedef SQLRETURN(WINAPI* PostInstallerErrorFunction)(DWORD, LPCWSTR);
 typedef SQLRETURN(WINAPI* InstallerErrorFunction)(WORD, DWORD*, LPWSTR, WORD, WORD*);
 
 }  // namespace
@@ -149,6 +150,11 @@ BOOL InstallerConfigDataSource(HWND parent, WORD request, const wchar_t* driver,
     auto function = FindInstallerFunction<ConfigDataSourceFunction>("SQLConfigDataSourceW");
     if (function == nullptr) return FALSE;
     return function(parent, request, driver, attributes);
+}
+
+void InstallerPostError(DWORD code, const wchar_t* message) {
+    auto function = FindInstallerFunction<PostInstallerErrorFunction>("SQLPostInstallerErrorW", Failures::Silent);
+    if (function != nullptr) function(code, message);
 }
 
 SQLRETURN InstallerError(WORD record, DWORD* errorCode, wchar_t* message, WORD capacity,

@@ -42,6 +42,10 @@ BOOL InstallerRemoveDriver(const wchar_t* driver, BOOL removeDataSources, DWORD*
 // SQLConfigDataSourceW.
 BOOL InstallerConfigDataSource(HWND parent, WORD request, const wchar_t* driver,
                                const wchar_t* attributes);
+// SQLPostInstallerErrorW: queues the reason a setup function failed, for the
+// caller of the installer to read with SQLInstallerErrorW.  Tells the user
+// nothing when it cannot be posted: the failure itself is still returned.
+void InstallerPostError(DWORD code, const wchar_t* message);
 // SQLInstallerErrorW: SQL_NO_DATA after the last record.
 SQLRETURN InstallerError(WORD record, DWORD* errorCode, wchar_t* message, WORD capacity,
                          WORD* length);

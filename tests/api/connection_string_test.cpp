@@ -166,6 +166,49 @@ TEST(ComposeConnectionString, RefusesAStringThatDoesNotFit) {
     EXPECT_EQ(TextRefused, length);
 }
 
+// The string an application gets back, and what reading it again gives.
+TEST(ComposeReturnedConnectionString, NamesTheDataSourceOrThisDriverAndReadsBackTheSame) {
+    const struct {
+        ReturnedConnection connection;
+        const wchar_t* text;
+    } cases[] = {
+        {{L"Sales", L"C:\\s.mdb", L"", L"", L""}, L"DSN=Sales;"},
+        {{L"", L"C:\\s.mdb", L"admin", L"pw", L""}, L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\s.mdb;UID=admin;PWD=pw;"},
+        {{L"", L"", L"", L"", L""}, L"DRIVER={Lumetra ODBC Driver};"},
+        {{L"Sales ", L"", L"", L"p;w}", JetDriverName},
+         L"DSN={Sales };PWD={p;w}}};HostedDriver=Microsoft Access Driver (*.mdb);"},
+        {{L"", L"C:\\a;b.mdb", L" u", L"", L""}, L"DRIVER={Lumetra ODBC Driver};DBQ={C:\\a;b.mdb};UID={ u};"},
+    };
+    for (const auto& c : cases) {
+        wchar_t text[128];
+        int length = ComposeReturnedConnectionString(text, 128, c.connection);
+        EXPECT_STREQ(c.text, text);
+        EXPECT_EQ(static_cast<int>(wcslen(c.text)), length);
+        const struct {
+            const wchar_t* keyword;
+            const wchar_t* value;
+        } values[] = {{L"DSN", c.connection.dataSource},
+                      {L"UID", c.connection.user},
+                      {L"PWD", c.connection.password},
+                      {L"HostedDriver", c.connection.hostedDriver}};
+        for (const auto& v : values) EXPECT_EQ(std::wstring(v.value), Extract(text, v.keyword).value) << c.text;
+    }
+}
+
+TEST(ComposeReturnedConnectionString, RefusesAStringThatDoesNotFit) {
+    const wchar_t whole[] = L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\s.mdb;UID=admin;";
+    const size_t length = wcslen(whole);
+    ReturnedConnection connection = {L"", L"C:\\s.mdb", L"admin", L"", L""};
+    for (size_t capacity : {length + 1, length, size_t{20}, size_t{1}}) {
+        wchar_t text[64];
+        for (wchar_t& c : text) c = L'#';
+        int result = ComposeReturnedConnectionString(text, capacity, connection);
+        EXPECT_EQ(capacity > length ? static_cast<int>(length) : TextRefused, result) << capacity;
+        EXPECT_STREQ(capacity > length ? whole : L"", text);
+        EXPECT_EQ(L'#', text[capacity]) << "written past the destination";
+    }
+}
+
 TEST(MaskPasswords, LeavesNoPasswordInTheTraceCopy) {
     const struct {
         const wchar_t* connection;

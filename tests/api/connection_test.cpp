@@ -3,8 +3,11 @@
 // test prefix's ODBC.INI through the real installer library.  What counts is
 // the exact string and length that reach the server, what comes back into
 // the application's variables, and that no password reaches the trace.
+#include <stdint.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "connection_support.h"
@@ -171,35 +174,210 @@ TEST_F(Connections, DriverConnectRefusesWhatWouldHaveToBeCut) {
     EXPECT_TRUE(NewCalls().empty());
 }
 
-TEST_F(Connections, DriverConnectHandsTheServersOutputToTheApplicationOrToItsOwnBuffer) {
-    WriteScript(*folder_, "RpcSQLDriverConnect result=1 szConnStrOut=\"DBQ=x\" pcbConnStrOut=5\n");
-    HWND window = reinterpret_cast<HWND>(0x0102030405060708ull);
-    SQLWCHAR out[8] = {L'#', L'#', L'#', L'#', L'#', L'#', L'#', L'#'};
-    SQLSMALLINT outLength = -9;
+// The string an application gets back names this driver (or the data
+// source) and reaches the same file again: connecting with it sends the
+// server what the first connect sent.  The hosted driver's own string, which
+// names a 32-bit driver and carries the password, never reaches it.
+TEST_F(Connections, DriverConnectReturnsAStringThatReachesTheSameFileThroughThisDriver) {
+    WriteScript(*folder_, "RpcSQLDriverConnect result=0 szConnStrOut=\"" +
+                              LogEscaped("DBQ=C:\\a.mdb;Driver={Microsoft Access Driver (*.mdb)};PWD=hosted") +
+                              "\" pcbConnStrOut=60\n");
+    const std::string bridge = "DRIVER={Lumetra ODBC Driver};";
+    const struct {
+        const char* in;
+        std::string returned;
+    } cases[] = {
+        {"DBQ=C:\\a.mdb", bridge + "DBQ=C:\\a.mdb;"},
+        {"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=C:\\a.mdb;UID=admin;PWD=pw",
+         bridge + "DBQ=C:\\a.mdb;UID=admin;PWD=pw;"},
+        // Through a data source, the data source: its DBQ and HostedDriver
+        // are its own.
+        {"DSN=Sales;UID=admin;PWD=pw", "DSN=Sales;UID=admin;PWD=pw;"},
+        {"DSN=Sales;DBQ=C:\\other.mdb", "DSN=Sales;"},
+        {"DSN=AskedEngine", "DSN=AskedEngine;"},
+        {"DSN = Sales ;UID=", "DSN={Sales };"},
+        {"dbq=C:\\old.mdb;HostedDriver={microsoft access driver (*.mdb, *.accdb)}",
+         bridge + "DBQ=C:\\old.mdb;HostedDriver=Microsoft Access Driver (*.mdb, *.accdb);"},
+        {"DSN=AskedEngine;HostedDriver=Microsoft Access Driver (*.mdb)",
+         "DSN=AskedEngine;HostedDriver=Microsoft Access Driver (*.mdb);"},
+        {"DSN=Braced;PWD={p;w}};x}", "DSN=Braced;PWD={p;w}};x};"},
+        {"DBQ={C:\\a;b\\x.mdb};UID={ lead}", bridge + "DBQ={C:\\a;b\\x.mdb};UID={ lead};"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::wstring in = Wide(c.in);
+        SQLWCHAR out[256];
+        SQLSMALLINT outLength = -1;
+        ASSERT_EQ(SQL_SUCCESS,
+                  driverConnect_(hdbc_, nullptr, reinterpret_cast<SQLWCHAR*>(&in[0]), SQL_NTS, out, 256, &outLength,
+                                 SQL_DRIVER_NOPROMPT));
+        std::wstring returned = reinterpret_cast<wchar_t*>(out);
+        EXPECT_EQ(Wide(c.returned), returned);
+        EXPECT_EQ(static_cast<SQLSMALLINT>(c.returned.size()), outLength);
+        Strings first = NewCalls();
+        ASSERT_EQ(1u, first.size());
+        // The server's output travels into the driver's own buffer.
+        EXPECT_NE(std::string::npos, first[0].find(" cbConnStrOutMax=1999 ")) << first[0];
+
+        EXPECT_EQ(SQL_SUCCESS, DriverConnect(returned));
+        EXPECT_EQ(first, NewCalls());
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// ODBC's rules for the output: the whole length in characters whatever the
+// buffer holds, the text cut to the buffer and terminated, 01004 for a cut;
+// the buffer's own length is no concern of the server's.
+TEST_F(Connections, DriverConnectReturnsItsStringWithinTheApplicationsBuffer) {
+    auto getDiagRec = DriverExport<decltype(&SQLGetDiagRecW)>(*folder_, "SQLGetDiagRecW");
+    auto firstState = [&] {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR message[600] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN found = getDiagRec(SQL_HANDLE_DBC, hdbc_, 1, state, &native, message, 600, &length);
+        return SQL_SUCCEEDED(found) ? std::wstring(reinterpret_cast<wchar_t*>(state)) : std::wstring(L"none");
+    };
+    const std::wstring returned = L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\a.mdb;";
+    const SQLSMALLINT whole = static_cast<SQLSMALLINT>(returned.size());
     SQLWCHAR in[] = L"DBQ=C:\\a.mdb";
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, driverConnect_(hdbc_, window, in, SQL_NTS, out, 7, &outLength, SQL_DRIVER_PROMPT));
-    EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "72623859790382856",
-                                        ComposedForDriverConnect("", "", "C:\\a.mdb"), true, 7, SQL_DRIVER_PROMPT)},
-              NewCalls());
-    EXPECT_EQ(0, memcmp(out, L"DBQ=x\0\0#", sizeof(out)));  // the announced 7 and no more
-    EXPECT_EQ(5, outLength);
+    const struct {
+        const char* what;
+        int serverResult;
+        bool buffer;
+        SQLSMALLINT capacity;
+        bool lengthVariable;
+        SQLRETURN result;
+        size_t written;  // characters of the text before the terminator; none without a buffer
+        const wchar_t* state;
+    } cases[] = {
+        {"room to spare", 0, true, 100, true, SQL_SUCCESS, returned.size(), L"none"},
+        {"room for the terminator just", 0, true, static_cast<SQLSMALLINT>(whole + 1), true, SQL_SUCCESS,
+         returned.size(), L"none"},
+        {"one short", 0, true, whole, true, SQL_SUCCESS_WITH_INFO, returned.size() - 1, L"01004"},
+        {"seven", 0, true, 7, true, SQL_SUCCESS_WITH_INFO, 6, L"01004"},
+        {"room for the terminator only", 0, true, 1, true, SQL_SUCCESS_WITH_INFO, 0, L"01004"},
+        {"a buffer of length 0", 0, true, 0, true, SQL_SUCCESS_WITH_INFO, SIZE_MAX, L"01004"},
+        {"no buffer", 0, false, 0, true, SQL_SUCCESS, SIZE_MAX, L"none"},
+        {"no length variable", 0, true, 100, false, SQL_SUCCESS, returned.size(), L"none"},
+        {"the server's warning", 1, true, 100, true, SQL_SUCCESS_WITH_INFO, returned.size(), L"none"},
+        {"the server's warning and a cut", 1, true, 7, true, SQL_SUCCESS_WITH_INFO, 6, L"01004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The server's records are none of this test's.
+        WriteScript(*folder_, "RpcSQLDriverConnect result=" + std::to_string(c.serverResult) +
+                                  " szConnStrOut=\"DBQ=x\" pcbConnStrOut=5\nRpcSQLGetDiagRec result=100\n");
+        SQLWCHAR out[128];
+        for (SQLWCHAR& character : out) character = L'#';
+        SQLSMALLINT outLength = -9;
+        EXPECT_EQ(c.result, driverConnect_(hdbc_, nullptr, in, SQL_NTS, c.buffer ? out : nullptr, c.capacity,
+                                           c.lengthVariable ? &outLength : nullptr, SQL_DRIVER_NOPROMPT));
+        EXPECT_EQ(Strings{DriverConnectSent(ComposedForDriverConnect("", "", "C:\\a.mdb"))}, NewCalls());
+        EXPECT_EQ(c.lengthVariable ? whole : -9, outLength);
+        EXPECT_EQ(std::wstring(c.state), firstState());
+        NewCalls();
+        std::wstring expected(128, L'#');
+        if (c.written != SIZE_MAX) {
+            expected.replace(0, c.written, returned.substr(0, c.written));
+            expected[c.written] = L'\0';
+        }
+        EXPECT_EQ(expected, std::wstring(reinterpret_cast<wchar_t*>(out), 128));
+    }
 
-    // Without an output buffer the driver's own takes the server's output;
-    // without a length variable, its own takes the length.
-    WriteScript(*folder_, "RpcSQLDriverConnect result=0 szConnStrOut=\"DBQ=y\" pcbConnStrOut=5\n");
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_COMPLETE));
-    EXPECT_EQ(Strings{DriverConnectLine(ConnectionText, "0", ComposedForDriverConnect("", "", "C:\\a.mdb"), true,
-                                        1999, SQL_DRIVER_COMPLETE)},
-              NewCalls());
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 7, nullptr, SQL_DRIVER_COMPLETE_REQUIRED));
-    EXPECT_EQ(0, memcmp(out, L"DBQ=y\0\0#", sizeof(out)));
-    EXPECT_EQ(1u, NewCalls().size());
+    // A negative length is refused unsent.
+    SQLWCHAR out[8];
+    EXPECT_EQ(SQL_ERROR, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, -1, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_TRUE(NewCalls().empty());
+    EXPECT_EQ(std::wstring(L"HY090"), firstState());
 
-    // A failure: the driver looks whether the hosted driver was missing.
-    WriteScript(*folder_, "RpcSQLDriverConnect result=-1\n");
-    EXPECT_EQ(SQL_ERROR, DriverConnect(L"DSN=Sales"));
+    // A buffer that cannot be written: the connect fails and leaves no
+    // connection behind.
+    WriteScript(*folder_, "RpcSQLDriverConnect result=0\nRpcSQLDisconnect result=0\nRpcSQLGetDiagRec result=100\n");
+    EXPECT_EQ(SQL_ERROR, driverConnect_(hdbc_, nullptr, in, SQL_NTS, reinterpret_cast<SQLWCHAR*>(16), 100, nullptr,
+                                        SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ((Strings{DriverConnectSent(ComposedForDriverConnect("", "", "C:\\a.mdb")),
+                       "RpcSQLDisconnect ConnectionHandle=" + std::string(ConnectionText)}),
+              NewCalls());
+    EXPECT_EQ(std::wstring(L"HY000"), firstState());
+    NewCalls();
+
+    // A failure returns nothing.
+    WriteScript(*folder_, "RpcSQLDriverConnect result=-1 szConnStrOut=\"DBQ=x\" pcbConnStrOut=5\n");
+    SQLSMALLINT outLength = -9;
+    out[0] = L'#';
+    EXPECT_EQ(SQL_ERROR, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 8, &outLength, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ(L'#', out[0]);
+    EXPECT_EQ(-9, outLength);
+    // The driver looks whether the hosted driver was missing.
     EXPECT_EQ(2u, NewCalls().size());
     EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// With a window the hosted driver may ask its user for the file: the file
+// and user chosen there are returned, a password typed there is not.
+TEST_F(Connections, DriverConnectReturnsWhatTheHostedDriversDialogChoseWithoutItsPassword) {
+    HWND window = reinterpret_cast<HWND>(0x0102030405060708ull);
+    SQLWCHAR out[256];
+    SQLSMALLINT outLength = 0;
+    const struct {
+        const wchar_t* in;
+        SQLUSMALLINT completion;
+        SQLRETURN result;
+        const wchar_t* returned;
+    } cases[] = {
+        {L"DSN=NoDbq", SQL_DRIVER_PROMPT, SQL_SUCCESS, L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\chosen.mdb;UID=ann;"},
+        {L"DBQ=C:\\chosen.mdb;PWD=given", SQL_DRIVER_COMPLETE, SQL_SUCCESS,
+         L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\chosen.mdb;UID=ann;PWD=given;"},
+        // A warning with it changes nothing of what was chosen.
+        {L"DSN=NoDbq", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS_WITH_INFO,
+         L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\chosen.mdb;UID=ann;"},
+        // Without a prompt nothing was chosen.
+        {L"DSN=NoDbq", SQL_DRIVER_NOPROMPT, SQL_SUCCESS, L"DSN=NoDbq;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "completion " << c.completion);
+        WriteScript(*folder_, "RpcSQLDriverConnect result=" + std::to_string(c.result) + " szConnStrOut=\"" +
+                                  LogEscaped("DBQ=C:\\chosen.mdb;Driver={Microsoft Access Driver (*.mdb)};UID=ann;"
+                                             "PWD=typed") +
+                                  "\" pcbConnStrOut=73\n");
+        std::wstring in = c.in;
+        EXPECT_EQ(c.result, driverConnect_(hdbc_, window, reinterpret_cast<SQLWCHAR*>(&in[0]), SQL_NTS, out, 256,
+                                           &outLength, c.completion));
+        Strings calls = NewCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(0u, calls[0].find("RpcSQLDriverConnect hdbc=" + std::string(ConnectionText) +
+                                    " hwnd=72623859790382856 "))
+            << calls[0];
+        EXPECT_EQ(std::wstring(c.returned), reinterpret_cast<wchar_t*>(out));
+    }
+    EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// When the server speaks the extension, connecting is the same remote call
+// and the string returned the same.
+TEST(ConnectionsWithTheExtension, DriverConnectReturnsTheSameString) {
+    DriverFolder folder = PrepareDriverFolder("connections-extension");
+    WriteScript(folder, "startup extension=1\n");
+    LoadDriver(folder);
+    Strings startUp = ReadCalls(folder);
+    EXPECT_NE(startUp.end(), std::find_if(startUp.begin(), startUp.end(), [](const std::string& line) {
+                  return line.rfind("RpcExtNegotiate ", 0) == 0;
+              }));
+    ScriptedHandles handles(&folder);
+    handles.Reset("RpcSQLDriverConnect result=0 szConnStrOut=\"DBQ=x\" pcbConnStrOut=5\n");
+    SQLHDBC connection = handles.Handle(SQL_HANDLE_DBC, Connection);
+    ASSERT_NE(connection, nullptr);
+    auto driverConnect = DriverExport<decltype(&SQLDriverConnectW)>(folder, "SQLDriverConnectW");
+    SQLWCHAR in[] = L"DBQ=C:\\a.mdb;UID=admin;PWD=pw";
+    SQLWCHAR out[16];
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              driverConnect(connection, nullptr, in, SQL_NTS, out, 16, &outLength, SQL_DRIVER_NOPROMPT));
+    const std::wstring returned = L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\a.mdb;UID=admin;PWD=pw;";
+    EXPECT_EQ(returned.substr(0, 15), reinterpret_cast<wchar_t*>(out));
+    EXPECT_EQ(static_cast<SQLSMALLINT>(returned.size()), outLength);
+    UnloadDriver(folder);
 }
 
 TEST_F(Connections, ConnectLooksUpTheDataSourceAndSendsTheOtherFormat) {
@@ -296,7 +474,7 @@ TEST_F(Connections, AnApplicationConnectsByNameOrStringAndLetsEverythingGo) {
     const std::string env = "4294967307";
     const std::string dbc = "4294967318";
     EXPECT_EQ((Strings{"RpcSQLAllocEnv", "RpcSQLAllocConnect EnvironmentHandle=" + env,
-                       DriverConnectLine(dbc, "0", ComposedForDriverConnect("admin", "pw", "C:\\s.mdb"), true, 256,
+                       DriverConnectLine(dbc, "0", ComposedForDriverConnect("admin", "pw", "C:\\s.mdb"), true, 1999,
                                          SQL_DRIVER_NOPROMPT),
                        "RpcSQLDisconnect ConnectionHandle=" + dbc,
                        DriverConnectLine(dbc, "0", ComposedForConnect("C:\\s.mdb", "admin", "pw"), false, 1024,
@@ -321,7 +499,9 @@ TEST_F(Connections, NoPasswordReachesTheTrace) {
     wcscpy(reinterpret_cast<wchar_t*>(out), L"PWD=oldsecret");
     out[13] = L'!';  // not terminated within its size
     SQLSMALLINT outLength = 0;
-    EXPECT_EQ(SQL_SUCCESS, driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 14, &outLength, SQL_DRIVER_NOPROMPT));
+    // The string returned ("DSN=Sales;UID=admin;PWD=topsecret;") is cut to 14.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              driverConnect_(hdbc_, nullptr, in, SQL_NTS, out, 14, &outLength, SQL_DRIVER_NOPROMPT));
     SQLWCHAR server[] = L"Sales";
     SQLWCHAR user[] = L"admin";
     SQLWCHAR password[] = L"topsecret";
@@ -337,7 +517,7 @@ TEST_F(Connections, NoPasswordReachesTheTrace) {
                        "\n   szConnStrIn ( TCHAR*) DSN=Sales;UID=admin;PWD=***;PWD=***"
                        "\n   cbConnStrIn ( short) -3\n   szConnStrOut ( TCHAR*) PWD=***"
                        "\n   cbConnStrOutMax ( short) 14\n   pcbConnStrOut ( short*) [0x" + PointerText(&outLength) +
-                           "]\n   fDriverCompletion ( unsigned short)  0\n     RET:  SQL_SUCCESS\n",
+                           "]\n   fDriverCompletion ( unsigned short)  0\n     RET:  SQL_SUCCESS_WITH_INFO\n",
                        "\n QelOdbcDriver: SQLConnectW\n   ConnectionHandle ( void*) [0x" + PointerText(hdbc_) + "]"
                        "\n   ServerName ( TCHAR*) Sales\n   NameLength1 ( short) -3\n   UserName ( TCHAR*) admin"
                        "\n   NameLength2 ( short)  5\n   Authentication ( TCHAR*) ***\n   NameLength3 ( short) -3"

@@ -2,6 +2,9 @@
 // driver beside it, which starts the real server on the hosted driver and
 // the sample.  Checks what it prints and how it exits.
 #include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +193,132 @@ TEST_F(Odbcq, ConfigureRefusesToAddOverAnExistingDataSourceOrRemoveAMissingOne) 
     EXPECT_NE(replaced.err.find("odbcq: SQLConfigDataSourceW failed\n[installer error"), std::string::npos)
         << replaced.err;
     RegDeleteKeyExW(HKEY_CURRENT_USER, key, KEY_WOW64_64KEY, 0);
+}
+
+namespace {
+
+// The driver's own exports, for an application in this process.
+struct DriverCalls {
+    decltype(&SQLAllocHandle) allocHandle;
+    decltype(&SQLSetEnvAttr) setEnvAttr;
+    decltype(&SQLDriverConnectW) driverConnect;
+    decltype(&SQLDisconnect) disconnect;
+    decltype(&SQLFreeHandle) freeHandle;
+    decltype(&SQLExecDirectW) execDirect;
+    decltype(&SQLFetch) fetch;
+    decltype(&SQLGetData) getData;
+};
+
+DriverCalls FindDriverCalls(const DriverFolder& folder) {
+    return {DriverExport<decltype(&SQLAllocHandle)>(folder, "SQLAllocHandle"),
+            DriverExport<decltype(&SQLSetEnvAttr)>(folder, "SQLSetEnvAttr"),
+            DriverExport<decltype(&SQLDriverConnectW)>(folder, "SQLDriverConnectW"),
+            DriverExport<decltype(&SQLDisconnect)>(folder, "SQLDisconnect"),
+            DriverExport<decltype(&SQLFreeHandle)>(folder, "SQLFreeHandle"),
+            DriverExport<decltype(&SQLExecDirectW)>(folder, "SQLExecDirectW"),
+            DriverExport<decltype(&SQLFetch)>(folder, "SQLFetch"),
+            DriverExport<decltype(&SQLGetData)>(folder, "SQLGetData")};
+}
+
+// Connects with the string, takes the string the driver returns and, when
+// asked, the first user's name through the connection; then disconnects.
+struct Connected {
+    SQLRETURN result = SQL_ERROR;
+    std::wstring returned;
+    SQLSMALLINT returnedLength = -1;
+    std::wstring firstUser;
+};
+
+Connected ConnectAndRead(const DriverCalls& odbc, const std::wstring& text) {
+    Connected connected;
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    EXPECT_EQ(SQL_SUCCESS, odbc.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
+    odbc.setEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    EXPECT_EQ(SQL_SUCCESS, odbc.allocHandle(SQL_HANDLE_DBC, environment, &connection));
+    std::wstring in = text;
+    SQLWCHAR out[1024] = {};
+    connected.result = odbc.driverConnect(connection, nullptr, reinterpret_cast<SQLWCHAR*>(&in[0]), SQL_NTS, out, 1024,
+                                          &connected.returnedLength, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(connected.result)) {
+        connected.returned = reinterpret_cast<wchar_t*>(out);
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQL_SUCCESS, odbc.allocHandle(SQL_HANDLE_STMT, connection, &statement));
+        std::wstring sql = L"SELECT UserName FROM Users";
+        EXPECT_TRUE(SQL_SUCCEEDED(odbc.execDirect(statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS)));
+        SQLWCHAR name[64] = {};
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(odbc.fetch(statement)) &&
+            SQL_SUCCEEDED(odbc.getData(statement, 1, SQL_C_WCHAR, name, sizeof(name), &indicator))) {
+            connected.firstUser = reinterpret_cast<wchar_t*>(name);
+        }
+        EXPECT_EQ(SQL_SUCCESS, odbc.freeHandle(SQL_HANDLE_STMT, statement));
+        EXPECT_EQ(SQL_SUCCESS, odbc.disconnect(connection));
+    }
+    EXPECT_EQ(SQL_SUCCESS, odbc.freeHandle(SQL_HANDLE_DBC, connection));
+    EXPECT_EQ(SQL_SUCCESS, odbc.freeHandle(SQL_HANDLE_ENV, environment));
+    return connected;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (wchar_t c : text) narrow += c < 128 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+}  // namespace
+
+// An application that saves the string SQLDriverConnectW returns connects
+// with it again later, here or in another program: the string names this
+// driver (or the data source), never the hosted 32-bit driver, and reaches
+// the same file.  Through a server that speaks the extension and through one
+// that knows only the first interface; and given to odbcq, a process of its
+// own.
+TEST_F(Odbcq, TheReturnedConnectionStringConnectsAgainToTheSameFile) {
+    const wchar_t dataSource[] = L"odbcq returned string";
+    typedef BOOL(WINAPI * WriteProfileFunction)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
+    HMODULE installer = LoadLibraryW(L"odbccp32.dll");
+    ASSERT_NE(installer, nullptr);
+    auto writeProfile = reinterpret_cast<WriteProfileFunction>(
+        reinterpret_cast<void*>(GetProcAddress(installer, "SQLWritePrivateProfileStringW")));
+    ASSERT_NE(writeProfile, nullptr);
+    ASSERT_TRUE(writeProfile(dataSource, L"DBQ", SampleDatabase().c_str(), L"ODBC.INI"));
+
+    const struct {
+        std::wstring in;
+        std::wstring returned;
+    } cases[] = {
+        {SampleConnectionString() + L"UID=admin;", L"DRIVER={Lumetra ODBC Driver};DBQ=" + SampleDatabase() + L";UID=admin;"},
+        {std::wstring(L"DSN=") + dataSource, std::wstring(L"DSN=") + dataSource + L";"},
+    };
+    for (const wchar_t* extension : {static_cast<const wchar_t*>(nullptr), L"0"}) {
+        SCOPED_TRACE(extension == nullptr ? "through the extension" : "through the first interface only");
+        // The server started next reads this from the environment it inherits.
+        SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", extension);
+        DriverFolder folder = PrepareRealServerFolder(extension == nullptr ? "odbcq-returned" : "odbcq-returned-first");
+        LoadDriverWithRealServer(folder);
+        DriverCalls odbc = FindDriverCalls(folder);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(Narrow(c.in));
+            Connected first = ConnectAndRead(odbc, c.in);
+            ASSERT_EQ(SQL_SUCCESS, first.result);
+            EXPECT_EQ(c.returned, first.returned);
+            EXPECT_EQ(static_cast<SQLSMALLINT>(c.returned.size()), first.returnedLength);
+            EXPECT_EQ(L"Nuintun", first.firstUser);
+
+            Connected again = ConnectAndRead(odbc, first.returned);
+            EXPECT_EQ(SQL_SUCCESS, again.result);
+            EXPECT_EQ(first.returned, again.returned);
+            EXPECT_EQ(L"Nuintun", again.firstUser);
+        }
+        UnloadDriver(folder);
+    }
+    SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", nullptr);
+
+    OdbcqRun run = RunOdbcq(folder_, L"--connect \"" + cases[0].returned + L"\" \"SELECT UserName FROM Users\"");
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out.find("UserName\n--------\nNuintun\n"), 0u) << run.out;
+
+    writeProfile(dataSource, nullptr, nullptr, L"ODBC.INI");
+    FreeLibrary(installer);
 }

@@ -486,16 +486,20 @@ TEST_F(DsnDialog, RenamingFromANameTooLongForTheInstallerRemovesNoOtherDataSourc
     EXPECT_EQ(databaseA, StoredValue(stored, L"DBQ"));
 }
 
-TEST_F(DsnDialog, ARejectedNameIsReportedAndTheDialogStillEndsWithOk) {
+// Nothing was written, so the request failed: the dialog closes after its
+// warning and ConfigDSNW answers FALSE, also to the installer's caller.
+TEST_F(DsnDialog, ARejectedNameIsReportedAndTheRequestFails) {
     const std::wstring tail = L" cannot be used as a data source name.";
     const std::wstring longName(300, L'L');
     const struct {
         std::wstring name;
         std::wstring warning;
+        bool throughInstaller;
     } cases[] = {
-        {L"Dialog[Bad]", L"Dialog[Bad]" + tail},
+        {L"Dialog[Bad]", L"Dialog[Bad]" + tail, false},
+        {L"Dialog[Bad]", L"Dialog[Bad]" + tail, true},
         // Shortened to fit the warning's 255 characters.
-        {longName, longName.substr(0, 255 - tail.size() - 3) + L"..." + tail},
+        {longName, longName.substr(0, 255 - tail.size() - 3) + L"..." + tail, false},
     };
     for (const auto& c : cases) {
         BOOL result = RunDialog(ODBC_ADD_DSN, AttributeList({L"DSN=" + c.name, L"DBQ=" + databaseA}), [&](HWND dialog) {
@@ -505,8 +509,8 @@ TEST_F(DsnDialog, ARejectedNameIsReportedAndTheDialogStillEndsWithOk) {
             EXPECT_EQ(dialog, GetWindow(box, GW_OWNER));
             MessageBoxSeen seen = DismissMessageBox(WarningCaption);
             EXPECT_EQ(c.warning, seen.text);
-        });
-        EXPECT_TRUE(result);
+        }, c.throughInstaller);
+        EXPECT_FALSE(result);
         EXPECT_EQ(L"", RegisteredDriver(c.name));
     }
 }

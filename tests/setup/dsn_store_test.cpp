@@ -90,10 +90,27 @@ TEST_F(StoreWithoutWindow, ARejectedNameWritesAndRemovesNothing) {
         EXPECT_NE(0, call.compare(0, 7, L"remove ")) << call;
     }
     EXPECT_EQ(L"C:\\a.mdb", DoubleValue(L"a", L"DBQ"));
+    // The caller of the installer reads why (ODBC_ERROR_REQUEST_FAILED).
+    EXPECT_EQ((Calls{L"11 a[1] cannot be used as a data source name."}), TheInstaller.posted);
 }
 
 TEST_F(StoreWithoutWindow, AnEmptyNameIsRefusedWhenAdding) {
     Read(std::wstring(L"DSN=") + L'\0' + L'\0', true);
     EXPECT_FALSE(StoreDsnAttributes(nullptr, set));
     EXPECT_TRUE(TheInstaller.calls.empty());
+    EXPECT_EQ((Calls{L"8 The data source name is empty."}), TheInstaller.posted);
+}
+
+TEST_F(StoreWithoutWindow, AKeyThatCannotBeWrittenFailsTheStoreAfterTheOthers) {
+    TheInstaller.failingKey = L"DBQ";
+    Read(std::wstring(L"DSN=a;DBQ=C:\\a.mdb;Timeout=5;") + L'\0', true);
+    EXPECT_FALSE(StoreDsnAttributes(nullptr, set));
+    EXPECT_EQ((Calls{L"register a Lumetra ODBC Driver", L"write a DBQ=C:\\a.mdb", L"write a Timeout=5"}),
+              TheInstaller.calls);
+    EXPECT_EQ((Calls{L"11 The key DBQ of the data source could not be written."}), TheInstaller.posted);
+
+    // Written whole, nothing is posted.
+    TheInstaller = InstallerDouble();
+    EXPECT_TRUE(StoreDsnAttributes(nullptr, set));
+    EXPECT_TRUE(TheInstaller.posted.empty());
 }

@@ -381,12 +381,15 @@ TEST_F(InstallRecording, EachFailingInstallerCallShowsItsErrorsUnderItsNameAndFa
          {Manager(), Inquiry(), Remove(t), RemoveDataSource()},
          {Uninstalled},
          1},
-        // Nor is the inquiry: the directory stays empty.
-        {"uninstall", "fail=SQLInstallDriverExW/inquiry;count=0;target=" + t,
-         {Manager(), Inquiry(), "SQLRemoveDriverW driver=" + InstallList("") + " removeDataSources=1",
-          RemoveDataSource()},
-         {Uninstalled},
-         1},
+        // A failed inquiry names no directory: the run stops there.
+        {"install", "fail=SQLInstallDriverExW/inquiry;count=0;target=" + t,
+         {Manager(), Inquiry(), ErrorRecord(1), ErrorRecord(2)},
+         {failed(L"SQLInstallDriverEx", L"SQLInstallDriverExW/inquiry", 1)},
+         0},
+        {"uninstall", "fail=SQLInstallDriverExW/inquiry;count=1;target=" + t,
+         {Manager(), Inquiry(), ErrorRecord(1), ErrorRecord(2)},
+         {failed(L"SQLInstallDriverEx", L"SQLInstallDriverExW/inquiry", 1)},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -394,6 +397,27 @@ TEST_F(InstallRecording, EachFailingInstallerCallShowsItsErrorsUnderItsNameAndFa
         EXPECT_EQ(c.result, outcome.result);
         EXPECT_EQ(c.calls, outcome.calls);
         ExpectBoxes(outcome, c.boxes);
+    }
+}
+
+// An inquiry that succeeds without a directory would make every path
+// "\LumetraOdbcDriver.dll", the root of the current drive: nothing is
+// copied, deleted or registered.
+TEST_F(InstallRecording, AnInquiryWithoutADirectoryStopsTheRunBeforeAnyFile) {
+    const std::wstring root = L"\\LumetraOdbcDriver.dll";
+    const Box noDirectory = {L"SQLInstallDriverEx", L"The ODBC installer named no directory for Lumetra ODBC Driver.",
+                             ErrorFlags};
+    for (const char* entry : {"install", "uninstall"}) {
+        for (const char* target : {"target=", "target=\\\\"}) {
+            SCOPED_TRACE(std::string(entry) + " " + target);
+            Outcome outcome = Run(entry, std::string("count=1;") + target, "quiet");
+            EXPECT_EQ(0, outcome.result);
+            EXPECT_EQ((std::vector<std::string>{Manager(), Inquiry()}), outcome.calls);
+            ExpectBoxes(outcome, {noDirectory});
+            EXPECT_EQ(1u, UsageCount());
+            EXPECT_FALSE(FileExists(root));
+            DeleteFileW(root.c_str());
+        }
     }
 }
 

@@ -43,8 +43,13 @@ int InstallerGetPrivateProfileString(const wchar_t* section, const wchar_t* key,
 BOOL InstallerWritePrivateProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                         const wchar_t* file) {
     TheInstaller.calls.push_back(std::wstring(L"write ") + section + L" " + key + L"=" + value);
+    if (Folded(key) == Folded(TheInstaller.failingKey.c_str())) return FALSE;
     TheInstaller.sections[Folded(section)][Folded(key)] = value;
     return TRUE;
+}
+
+void InstallerPostError(DWORD code, const wchar_t* message) {
+    TheInstaller.posted.push_back(std::to_wstring(code) + L" " + message);
 }
 
 BOOL InstallerWriteDsnToIni(const wchar_t* dataSource, const wchar_t* driver) {

@@ -2,7 +2,8 @@
 // memory with the semantics of the Windows installer, for tests that link
 // the attribute code without the real installer: registering a data source
 // name replaces its whole section (Wine's installer keeps the keys, Windows'
-// does not), and every call is logged.
+// does not), every call is logged, and the errors a setup function posts are
+// kept.
 #pragma once
 
 #include <map>
@@ -15,6 +16,10 @@ struct InstallerDouble {
     // Registered data sources and their drivers.
     std::map<std::wstring, std::wstring> dataSources;
     std::vector<std::wstring> calls;
+    // The errors posted for the installer's caller, "<code> <text>" each.
+    std::vector<std::wstring> posted;
+    // A key whose writes fail (none when empty).
+    std::wstring failingKey;
 };
 
 extern InstallerDouble TheInstaller;
