@@ -5,8 +5,7 @@
 // Reading a statement attribute is carried only for a pointer-sized value,
 // unless the server speaks the extension (extension_values.h); whatever the
 // interface cannot carry ends in SQL_ERROR with HYC00.  The rowset
-// attributes are the driver's own when fetches go through the extension
-// (rowset_attributes.h); otherwise an array size other than 1 is refused.
+// attributes are the driver's own on either interface (rowset_attributes.h).
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
@@ -111,7 +110,7 @@ SQLRETURN GetStatementAttributeOnFirstInterface(const CallTarget& call, SQLHSTMT
 SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(attribute);
-    if ((FetchesInOneCall() && IsRowsetAttribute(attribute)) || parameterSet) {
+    if (IsRowsetAttribute(attribute) || parameterSet) {
         return GetKeptStatementAttribute(call, statement, attribute, value, parameterSet);
     }
     return GettersThroughExtension()
@@ -185,23 +184,12 @@ bool SetBeforeAnyServer(const CallTarget& call, AttributeVariant variant, SQLINT
 bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                SQLRETURN* result) {
     *result = SQL_ERROR;
+    // The rowset attributes are the driver's on either interface: their
+    // pointers point into this process, and the rowset is laid out here
+    // (rowset_fetch.h).
     if (IsRowsetAttribute(attribute)) {
-        if (FetchesInOneCall()) {
-            // The hosted driver fetches one row at a time; the rowset is the
-            // driver's and the server's business.
-            if (SetRowsetAttribute(statement, attribute, value)) {
-                *result = SQL_SUCCESS;
-            } else {
-                PostInvalidAttributeValue(call, L"a row array of no rows");
-            }
-            return true;
-        }
-        // The first interface moves one row per fetch: a larger array would
-        // have the hosted driver write past the server's one-row blocks.
-        if (attribute == SQL_ATTR_ROW_ARRAY_SIZE && reinterpret_cast<SQLULEN>(value) != 1) {
-            PostNotCarried(call, L"the server's interface fetches one row at a time");
-            return true;
-        }
+        *result = SetRowsetAttributeFor(call, statement, attribute, value);
+        return true;
     }
     if (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute)) {
         // Kept by the driver: the arrays are laid out here, and the

@@ -54,9 +54,14 @@ void DestroyNode(BindingNode* node) {
 }
 
 // The application's indicator may be null: a column bound without one
-// receives its value only.
+// receives its value only, and one bound with a null buffer its indicator.
 bool IsStorable(const BindingRecord& record) {
-    return record.statement != 0 && record.clientValue != nullptr && record.serverValue != 0 && record.length > 0 &&
+    if (record.statement == 0) return false;
+    if (record.column) {
+        return (record.clientValue != nullptr || record.clientIndicator != nullptr) && record.length >= 0 &&
+               (record.carried || (record.serverValue != 0 && record.serverIndicator != 0));
+    }
+    return record.clientValue != nullptr && record.serverValue != 0 && record.length > 0 &&
            record.serverIndicator != 0;
 }
 
@@ -189,6 +194,16 @@ int AddBinding(BindingRegistry& registry, const BindingRecord& record, BindingRe
     bool inserted = Insert(registry, record.statement, single);
     FreeArray(single);
     return inserted ? BindingStored : BindingOutOfMemory;
+}
+
+bool UpdateBinding(BindingRegistry& registry, const BindingRecord& record) {
+    RegistryLock hold(registry);
+    BindingNode* node = Lookup(registry, record.statement);
+    if (node == nullptr) return false;
+    int index = IndexOfNumber(node->bindings, record.number);
+    if (index < 0) return false;
+    node->bindings.items[index] = record;
+    return true;
 }
 
 bool RemoveBinding(BindingRegistry& registry, unsigned long long statement, unsigned short number,

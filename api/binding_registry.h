@@ -32,6 +32,18 @@ struct BindingRecord {
     // A parameter bound without an indicator: what goes to the server's
     // indicator instead (a fixed type's size, or SQL_NTS for text).
     long impliedIndicator = 0;
+    // A column's record (the rules of column records below), its C type
+    // and the application's BufferLength (low 32 bits).
+    bool column = false;
+    short targetType = 0;
+    long bufferLength = 0;
+    // A column the extension carries: no server pair, the rowset reply
+    // brings what the hosted driver wrote.
+    bool carried = false;
+    // The server's indicator holds ExtUnwrittenIndicator, which the hosted
+    // driver overwrites whenever it writes the column: a column it does not
+    // write (the result has no such column) is told apart from one it did.
+    bool armed = false;
 };
 
 // Whether a record can move data: every stored record can, and a transfer
@@ -78,11 +90,17 @@ const int BindingOutOfMemory = -1;  // nothing recorded
 
 // Stores record under record.statement.  A record of the same number is
 // replaced in its place and copied to *displaced (which is zeroed otherwise);
-// any other record is appended.  Refused when statement, clientValue,
-// serverValue, clientIndicator or serverIndicator is zero or the length is
-// not positive (a negative length is never a byte count); a refused call
-// changes nothing.
+// any other record is appended.  A parameter's record is refused when
+// statement, clientValue, serverValue or serverIndicator is zero or the
+// length is not positive (a negative length is never a byte count).  A
+// column's needs a value buffer or an indicator (either may be null), a
+// length of 0 or more, and a server pair unless the extension carries it.
+// A refused call changes nothing.
 int AddBinding(BindingRegistry& registry, const BindingRecord& record, BindingRecord* displaced);
+
+// Overwrites the statement's record of record.number with record; false
+// when there is none.
+bool UpdateBinding(BindingRegistry& registry, const BindingRecord& record);
 
 // Takes out the statement's record of that number; false when there is none.
 bool RemoveBinding(BindingRegistry& registry, unsigned long long statement, unsigned short number,

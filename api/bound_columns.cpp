@@ -1,22 +1,29 @@
 // Bound columns across the process boundary.
 //
-// The server's driver can only fetch into memory of the server process, so
-// SQLBindCol has the server allocate a value buffer and a 32-bit indicator
-// for the column and records them beside the application's buffer and
-// indicator in ColumnBindings.  After every SQLFetch or SQLFetchScroll that
-// succeeds (with or without information) each record's value and indicator
-// are read across: one call each, or, when the server speaks the extension,
-// all of them with the fetch in one call (rowset_fetch.h).
-// Freeing or dropping the statement returns the server buffers of both
-// registries (handles.cpp).
+// The server's driver can only fetch into memory of the server process.
+// With the extension's rowsets, SQLBindCol binds the hosted driver's column
+// exactly as the application binds it (a null buffer or indicator stays
+// null, BufferLength as given) to memory of the server's, and every fetch
+// brings back what the hosted driver wrote (rowset_fetch.h).  On the first
+// interface SQLBindCol has the server allocate a value buffer and a 32-bit
+// indicator for the column and records them beside the application's
+// buffer and indicator in ColumnBindings; the indicator is marked unwritten
+// at once, so that a column the hosted driver leaves alone is told from one
+// it wrote, and each fetch reads across the indicator and the value bytes
+// it wrote.  A server pair stays with its column until the column is bound
+// anew, unbound or its statement goes: a server in the field keeps the
+// column bound to it whatever is freed.  Freeing or dropping the statement
+// returns the server buffers of both registries (handles.cpp).
 #include "common/odbc_api.h"
 
 #include <string.h>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
-#include "binding_release.h"
+#include "binding_registry.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
+#include "extension_features.h"
 #include "server_life.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
@@ -27,58 +34,148 @@
 
 namespace {
 
-// One record after a fetch: the application's buffer is zero-filled and
-// filled from the server's, its indicator set to 0 and then to the server's
-// 32-bit indicator widened with its sign (-1 stays SQL_NULL_DATA, -4
-// SQL_NO_TOTAL).  A column bound without an indicator receives the value
-// only, and *indicator tells the caller what the server's was.  In a guard
-// of its own that writes nothing to the debugger output; false with the
-// exception's code when anything raised, and the record is then left as far
-// as it got.
-bool TransferColumn(const BindingRecord& record, long* indicator, DWORD* code) {
-    auto body = [&] {
-        memset(record.clientValue, 0, static_cast<size_t>(record.length));
-        RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue,
-                            record.length);
-        if (record.clientIndicator != nullptr) *record.clientIndicator = 0;
-        *indicator = 0;
-        RpcReadServerMemory(reinterpret_cast<byte*>(indicator), record.serverIndicator,
-                            sizeof(*indicator));
-        if (record.clientIndicator != nullptr) *record.clientIndicator = *indicator;
-    };
-    return CallGuardedCode(body, code);
-}
-
-// Every record of the statement, in binding order.  A record that fails
-// makes the result SQL_ERROR, and so does a NULL value in a column bound
-// without an indicator (22002); the others still arrive.  The first failure
-// of each kind is posted on the call.
-void TransferRow(const CallTarget& call, unsigned long long statement, SQLRETURN* result) {
+// The record of a column bound as the application asked; its server
+// addresses are filled in by the caller.
+BindingRecord ColumnRecord(SQLHSTMT statement, SQLUSMALLINT columnNumber, SQLSMALLINT targetType,
+                           SQLPOINTER targetValue, long length, SQLLEN bufferLength, SQLLEN* indicator) {
     BindingRecord record;
-    bool failurePosted = false;
-    bool nullPosted = false;
-    for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
-        if (!IsTransferable(record)) continue;
-        long indicator = 0;
-        DWORD code = 0;
-        if (!TransferColumn(record, &indicator, &code)) {
-            *result = SQL_ERROR;
-            if (!failurePosted) PostRemoteFailure(call, code);
-            failurePosted = true;
-        } else if (record.clientIndicator == nullptr && indicator == SQL_NULL_DATA) {
-            *result = SQL_ERROR;
-            if (!nullPosted) PostIndicatorRequired(call, L"a column bound without an indicator is NULL");
-            nullPosted = true;
-        }
-    }
+    record.statement = HandleValue(statement);
+    record.clientValue = targetValue;
+    record.length = length;
+    record.clientIndicator = indicator;
+    record.number = columnNumber;
+    record.column = true;
+    record.targetType = targetType;
+    record.bufferLength = static_cast<long>(bufferLength);
+    return record;
 }
 
-// The column as SQLBindCol asks for it: bound on the server, then recorded.
+// Stores a column's record in place of any earlier one of its number;
+// false when memory ran out.
+bool StoreColumn(const BindingRecord& record, BindingRecord* displaced) {
+    return AddBinding(ColumnBindings, record, displaced) != BindingOutOfMemory;
+}
+
+// Marks the server's indicator unwritten (see the top of the file).
+bool ArmIndicator(BindingRecord& record) {
+    static const long unwritten = ExtUnwrittenIndicator;
+    record.armed = CallGuarded([&] {
+        RpcWriteServerMemory(reinterpret_cast<byte*>(const_cast<long*>(&unwritten)), record.serverIndicator,
+                             sizeof(unwritten));
+    });
+    return record.armed;
+}
+
+void FreeServerPair(const BindingRecord& record) {
+    if (record.serverValue == 0) return;
+    CallReported([&] {
+        RpcFreeServerMemory(record.serverValue);
+        RpcFreeServerMemory(record.serverIndicator);
+    });
+}
+
+// With the extension's rowsets: the hosted driver's column bound as the
+// application binds it; the record keeps the application's side.
+SQLRETURN BindCarried(const CallTarget& call, SQLHSTMT statement, BindingRecord record) {
+    short given = static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
+                                     (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
+    SQLRETURN result = Remote(call, [&] {
+        return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),
+                             record.targetType, record.bufferLength, given);
+    });
+    // A bind the hosted driver refused leaves the column as it was.
+    if (!SQL_SUCCEEDED(result)) return result;
+    BindingRecord earlier;
+    if (given == 0) {
+        RemoveBinding(ColumnBindings, record.statement, record.number, &earlier);
+        return result;
+    }
+    record.carried = true;
+    if (!StoreColumn(record, &earlier)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    return result;
+}
+
+// The first interface cannot unbind one column: the server's statement
+// unbinds them all, and the others are bound again, each to a new pair
+// (the old pairs go once nothing is bound to them).
+SQLRETURN UnbindOnFirstInterface(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber) {
+    unsigned long long key = HandleValue(statement);
+    BindingRecord unbound;
+    if (!RemoveBinding(ColumnBindings, key, columnNumber, &unbound)) return SQL_SUCCESS;
+    SQLRETURN result = Remote(call, [&] { return RpcSQLFreeStmt(RemoteHandle(statement), SQL_UNBIND); });
+    if (!SQL_SUCCEEDED(result)) {
+        // Still bound on the server: its record stays.
+        BindingRecord none;
+        StoreColumn(unbound, &none);
+        return result;
+    }
+    FreeServerPair(unbound);
+    int count = CountBindings(ColumnBindings, key);
+    for (int index = 0; index < count; ++index) {
+        BindingRecord record;
+        if (!CopyBindingAt(ColumnBindings, key, index, &record)) break;
+        BindingRecord before = record;
+        ServerAddress value = 0, indicator = 0;
+        SQLRETURN rebound = Remote(call, [&] {
+            return RpcSQLBindCol(RemoteHandle(statement), static_cast<short>(record.number), record.targetType, &value,
+                                 record.length, &indicator);
+        });
+        if (!SQL_SUCCEEDED(rebound) || value == 0 || indicator == 0) {
+            // The column is no longer bound anywhere: its record goes.
+            RemoveBinding(ColumnBindings, key, record.number, &before);
+            FreeServerPair(before);
+            --index;
+            --count;
+            result = SQL_ERROR;
+            continue;
+        }
+        record.serverValue = value;
+        record.serverIndicator = indicator;
+        ArmIndicator(record);
+        UpdateBinding(ColumnBindings, record);
+        FreeServerPair(before);
+    }
+    return result;
+}
+
+// The first interface: a server pair for the column, recorded beside the
+// application's buffers.
+SQLRETURN BindRecorded(const CallTarget& call, SQLHSTMT statement, BindingRecord record) {
+    ServerAddress valueAddress = 0;
+    ServerAddress indicatorAddress = 0;
+    SQLRETURN result = Remote(call, [&] {
+        return RpcSQLBindCol(RemoteHandle(statement), static_cast<short>(record.number), record.targetType,
+                             &valueAddress, record.length, &indicatorAddress);
+    });
+    BindingRecord earlier;
+    if (!SQL_SUCCEEDED(result) || valueAddress == 0 || indicatorAddress == 0) {
+        // No new pair: no transfer may touch the buffer the application
+        // bound before, whose pair the server may still use.
+        RemoveBinding(ColumnBindings, record.statement, record.number, &earlier);
+        return result;
+    }
+    record.serverValue = valueAddress;
+    record.serverIndicator = indicatorAddress;
+    ArmIndicator(record);
+    if (!StoreColumn(record, &earlier)) {
+        // The server keeps the column bound to the new pair, which is then
+        // never freed rather than freed while bound.
+        RemoveBinding(ColumnBindings, record.statement, record.number, &earlier);
+        PostOutOfMemory(call);
+        result = SQL_ERROR;
+    }
+    // The server has rebound the column: the earlier pair is unused.
+    if (earlier.serverValue != 0 && earlier.serverValue != valueAddress) FreeServerPair(earlier);
+    return result;
+}
+
+// The column as SQLBindCol asks for it.
 SQLRETURN BindColumn(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber, SQLSMALLINT targetType,
                      SQLPOINTER targetValue, SQLLEN bufferLength, SQLLEN* indicator) {
     if (indicator != nullptr) *indicator = 0;
-    ServerAddress valueAddress = 0;
-    ServerAddress indicatorAddress = 0;
     // ODBC ignores the buffer length of a fixed-length C type, so it can be
     // 0 or larger than the application's variable: the type's size is what
     // the server allocates and what every fetch writes.  Otherwise the low
@@ -91,33 +188,12 @@ SQLRETURN BindColumn(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT co
         PostInvalidLength(call, L"BufferLength is negative");
         return SQL_ERROR;
     }
-    SQLRETURN result = Remote(call, [&] {
-        return RpcSQLBindCol(RemoteHandle(statement), static_cast<short>(columnNumber), targetType, &valueAddress,
-                             length, &indicatorAddress);
-    });
-    BindingRecord record;
-    record.statement = HandleValue(statement);
-    record.clientValue = targetValue;
-    record.serverValue = valueAddress;
-    record.length = length;
-    record.clientIndicator = indicator;
-    record.serverIndicator = indicatorAddress;
-    record.number = columnNumber;
-    // A null TargetValue or a length of 0 records nothing, and unbinds an
-    // earlier record of the column; a null StrLen_or_Ind is recorded as none.
-    if (!RecordBinding(ColumnBindings, record, SQL_SUCCEEDED(result))) {
-        PostOutOfMemory(call);
-        result = SQL_ERROR;
-    }
-    return result;
-}
-
-// A fetch of the first interface, then the bound columns of the row.
-template <typename Procedure>
-SQLRETURN FetchThenTransfer(const CallTarget& call, SQLHSTMT statement, Procedure procedure) {
-    SQLRETURN result = Remote(call, procedure);
-    if (SQL_SUCCEEDED(result)) TransferRow(call, HandleValue(statement), &result);
-    return result;
+    BindingRecord record =
+        ColumnRecord(statement, columnNumber, targetType, targetValue, length < 0 ? 0 : length, bufferLength, indicator);
+    if (ServerOffers(ExtFeatureRowsets)) return BindCarried(call, statement, record);
+    // No buffer and no indicator unbind the column, whatever the type says.
+    if (targetValue == nullptr && indicator == nullptr) return UnbindOnFirstInterface(call, statement, columnNumber);
+    return BindRecorded(call, statement, record);
 }
 
 }  // namespace
@@ -135,10 +211,7 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
 extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLFetch", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            SQLRETURN result =
-                FetchesInOneCall()
-                    ? FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0)
-                    : FetchThenTransfer(call, StatementHandle, [&] { return RpcSQLFetch(RemoteHandle(StatementHandle)); });
+            SQLRETURN result = FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
             // A result read to its end holds nothing the application could lose.
             if (result == SQL_NO_DATA) NoteStatementIdle(call.target);
             return result;
@@ -149,17 +222,8 @@ extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLIN
                                             SQLLEN FetchOffset) {
     return EntryPoint(L"SQLFetchScroll", TRACED(StatementHandle), TRACED(FetchOrientation), TRACED(FetchOffset))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            SQLRETURN result;
-            if (FetchesInOneCall()) {
-                result = FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
-            } else {
-                // The bound columns arrive as after SQLFetch: the fetched row
-                // is the one the server's blocks now hold.
-                result = FetchThenTransfer(call, StatementHandle, [&] {
-                    return RpcSQLFetchScroll(RemoteHandle(StatementHandle), FetchOrientation,
-                                             static_cast<long>(FetchOffset));
-                });
-            }
+            SQLRETURN result =
+                FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
             if (result == SQL_NO_DATA && FetchOrientation == SQL_FETCH_NEXT) NoteStatementIdle(call.target);
             return result;
         });

@@ -1,22 +1,31 @@
 // SQLGetData: the column's data arrives in a buffer of the driver's, as many
 // bytes as the count sent: the buffer length, or for a fixed-length C type
-// (whose buffer length ODBC ignores) the type's size.  It is copied into the
-// caller's buffer only when the value is not NULL, since a driver leaves the
-// buffer of a NULL value untouched.  The 32-bit indicator is widened with
-// its sign, so SQL_NULL_DATA and SQL_NO_TOTAL keep their meaning; a NULL
-// value with no indicator to report it is 22002.  SQLGetData has no part in
-// the binding registry.
+// (whose buffer length ODBC ignores) the type's size.  With the extension's
+// rowsets the hosted driver gets the application's shape (a null buffer or
+// indicator stays null) and only the bytes it wrote come back, on success
+// and on no data.  On the first interface the value is copied into the
+// caller's buffer only when it is not NULL, since a driver leaves the
+// buffer of a NULL value untouched; the 32-bit indicator is widened with
+// its sign, so SQL_NULL_DATA and SQL_NO_TOTAL keep their meaning, and a
+// NULL value with no indicator to report it is 22002.  SQLGetData has no
+// part in the binding registry.  After a short rowset fetched one row at a
+// time the hosted cursor stands past the end, where a driver that fetched
+// the whole rowset would stand on it and answer SQL_NO_DATA: so does the
+// driver, without asking.
 #include "common/odbc_api.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
+#include "extension_features.h"
 #include "remote_handle.h"
+#include "rowset_fetch.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -55,6 +64,25 @@ SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT colum
         return SQL_ERROR;
     }
     SQLRETURN result = SQL_ERROR;
+    if (ServerOffers(ExtFeatureRowsets)) {
+        short given = static_cast<short>((targetValue != nullptr ? ExtGivenData : 0) |
+                                         (indicatorTarget != nullptr ? ExtGivenIndicator : 0));
+        long length = 0;
+        long indicator = ExtUnwrittenIndicator;
+        bool answered = CallReported(call, [&] {
+            result = RpcExtGetData(ServerBinding, RemoteHandle(statement), static_cast<short>(columnNumber), targetType,
+                                   count, given, received.bytes, &length, &indicator);
+        });
+        if (answered && (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) && length >= 0 && length <= count) {
+            bool delivered = DeliveredLocally(call, [&] {
+                if (length > 0 && targetValue != nullptr) memcpy(targetValue, received.bytes, static_cast<size_t>(length));
+                if (indicator != ExtUnwrittenIndicator && indicatorTarget != nullptr) *indicatorTarget = indicator;
+            });
+            if (!delivered) result = SQL_ERROR;
+        }
+        FreeReceiveBuffer(&received);
+        return result;
+    }
     CallReported(call, [&] {
         long indicator = 0;
         // A null TargetValue still goes to the run time, which refuses it.
@@ -86,6 +114,7 @@ extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT C
     return EntryPoint(L"SQLGetData", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(TargetType),
                       TRACED(TargetValue), TRACED(BufferLength), TRACED(StrLen_or_Ind))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            if (StandsPastShortRowset(StatementHandle)) return SQLRETURN(SQL_NO_DATA);
             return GetData(call, StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
         });
 }

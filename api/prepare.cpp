@@ -7,6 +7,7 @@
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "remote_handle.h"
+#include "rowset_attributes.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
 
@@ -14,6 +15,8 @@ extern "C" SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* Sta
     return EntryPoint(L"SQLPrepareW", TRACED(StatementHandle),
                       TracedCounted(L"StatementText", StatementText, TextLength), TRACED(TextLength))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            // A statement prepared anew has no result to stand at the end of.
+            CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
             CallReported(call, [&] {
                 SQLWCHAR empty[1] = {0};

@@ -2,6 +2,7 @@
 #include "rowset_attributes.h"
 
 #include "driver_handles.h"
+#include "transport/extension.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ RowsetAttributes FindRowsetAttributes(SQLHSTMT statement) { return AttributesOf(
 
 bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value) {
     SQLULEN number = reinterpret_cast<SQLULEN>(value);
-    if (attribute == SQL_ATTR_ROW_ARRAY_SIZE && number == 0) return false;
+    if (attribute == SQL_ATTR_ROW_ARRAY_SIZE && (number == 0 || number > static_cast<SQLULEN>(ExtRowArrayLimit))) {
+        return false;
+    }
     RowsetAttributes& attributes = AttributesOf(statement);
     switch (attribute) {
         case SQL_ATTR_ROW_ARRAY_SIZE: attributes.arraySize = number; break;
@@ -52,4 +55,18 @@ SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attr
 
 void RememberEndOfData(SQLHSTMT statement, bool seen) { AttributesOf(statement).endOfData = seen; }
 
-void CursorChanged(SQLHSTMT statement) { RememberEndOfData(statement, false); }
+void RememberPastShortRowset(SQLHSTMT statement, bool past) { AttributesOf(statement).pastShortRowset = past; }
+
+void CursorChanged(SQLHSTMT statement) {
+    RowsetAttributes& attributes = AttributesOf(statement);
+    attributes.endOfData = false;
+    attributes.pastShortRowset = false;
+    attributes.rearm = true;
+}
+
+bool TakeRearm(SQLHSTMT statement) {
+    RowsetAttributes& attributes = AttributesOf(statement);
+    bool rearm = attributes.rearm;
+    attributes.rearm = false;
+    return rearm;
+}

@@ -1,10 +1,11 @@
 // The rowset attributes of each statement, kept by the driver in the
-// statement's handle when the server speaks the extension: the array size
-// and binding layout decide how a rowset's reply is laid into the
-// application's buffers, and the pointers point into the application, so
-// none of them goes to the server (the hosted driver never sees an array
-// size above 1).  They are read and written only by calls on the statement,
-// which hold it, and go with it.
+// statement's handle whatever the server speaks: the array size and binding
+// layout decide how a rowset is laid into the application's buffers, and
+// the pointers point into the application, so none of them goes to the
+// server as it is (the first interface would have the hosted driver write
+// rows past the server's one-row blocks, and count and statuses into the
+// server's memory).  They are read and written only by calls on the
+// statement, which hold it, and go with it.
 #pragma once
 
 #include "common/odbc_api.h"
@@ -15,10 +16,19 @@ struct RowsetAttributes {
     SQLULEN* bindOffset = nullptr;          // SQL_ATTR_ROW_BIND_OFFSET_PTR
     SQLULEN* rowsFetched = nullptr;         // SQL_ATTR_ROWS_FETCHED_PTR
     SQLUSMALLINT* rowStatus = nullptr;      // SQL_ATTR_ROW_STATUS_PTR
-    // A rowset came back short: the server met the end of the result, so
-    // the next fetch forward is SQL_NO_DATA without asking (the hosted
-    // driver already said so, and some go on past their end).
+    // The end of the result was met: the next fetch forward is SQL_NO_DATA
+    // without asking (the hosted driver already said so, and some start
+    // the result again when asked once more).
     bool endOfData = false;
+    // The last rowset came back short from fetches of one row at a time:
+    // the hosted cursor stands past the end, where a driver fetching the
+    // whole rowset would stand on it, and SQLGetData answers SQL_NO_DATA
+    // as such a driver does there.
+    bool pastShortRowset = false;
+    // The cursor changed: the server's indicators of the bound columns
+    // hold the last result's values and are marked unwritten again before
+    // the next fetch of the first interface.
+    bool rearm = false;
 };
 
 // Whether the driver keeps the attribute itself.
@@ -29,14 +39,19 @@ bool IsRowsetAttribute(SQLINTEGER attribute);
 RowsetAttributes FindRowsetAttributes(SQLHSTMT statement);
 
 // Stores one attribute; false, changing nothing, when the value is not one
-// ODBC allows (an array size of 0).
+// the driver takes: an array size of 0, or one of more rows than a rowset
+// of the server may hold (ExtRowArrayLimit).
 bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value);
 
 // The attribute's value as SQLGetStmtAttr returns it (an integer or a
 // pointer, SQLULEN-wide).
 SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attribute);
 
-// Records whether the last rowset met the end of the result.  A statement
-// whose cursor changes (executed, closed, a catalog function) forgets it.
+// Records whether the last fetch met the end of the result, and whether it
+// stands past a short rowset; a statement whose cursor changes (executed,
+// closed, a catalog function) forgets both and rearms its columns.
 void RememberEndOfData(SQLHSTMT statement, bool seen);
+void RememberPastShortRowset(SQLHSTMT statement, bool past);
 void CursorChanged(SQLHSTMT statement);
+// Whether the cursor changed since the last look; the look clears it.
+bool TakeRearm(SQLHSTMT statement);

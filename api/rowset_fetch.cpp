@@ -1,24 +1,21 @@
-// One remote call per rowset, its reply scattered into the application.
-//
-// Each row of the reply holds, for every column record in binding order, the
-// record's length of value bytes and the 32-bit indicator, read by the
-// server from the blocks of SQLBindCol right after the hosted driver fetched
-// the row.  Laying it out repeats the row-by-row transfer byte for byte: the
-// application's buffer receives the record's length of bytes, its indicator
-// the server's widened with its sign, each record in a guard of its own (a
-// record that faults makes the result SQL_ERROR; the others still arrive).
+// Fetching rowsets into the application's buffers (see rowset_fetch.h).
 #include "rowset_fetch.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "LumetraOdbcExt.h"
+#include "LumetraOdbcRpc.h"
 #include "binding_registry.h"
-#include "transport/remote_guard.h"
+#include "common/c_type_sizes.h"
+#include "common/format_wide.h"
+#include "entry_point.h"
+#include "extension_features.h"
 #include "growable_array.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
 #include "transport/extension.h"
-#include "transport/extension_client.h"
+#include "transport/remote_guard.h"
 
 namespace {
 
@@ -26,35 +23,25 @@ namespace {
 struct FetchBuffers {
     GrowableArray<BindingRecord> records;
     GrowableArray<ExtTransfer> transfers;
+    GrowableArray<ExtColumn> columns;
     GrowableArray<unsigned char> reply;
     GrowableArray<short> statuses;
     ~FetchBuffers() {
         SetCapacity(records, 0);
         SetCapacity(transfers, 0);
+        SetCapacity(columns, 0);
         SetCapacity(reply, 0);
         SetCapacity(statuses, 0);
     }
 };
 
-// The statement's column records and their transfers; false when the
-// rowset's reply would not fit the limit or memory runs out.
-bool PrepareTransfers(unsigned long long statement, SQLULEN arraySize, FetchBuffers& buffers, long* rowBytes) {
-    long long total = 0;
+// The statement's column records, in binding order.
+bool CollectRecords(unsigned long long statement, FetchBuffers& buffers) {
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
-        if (!IsTransferable(record)) continue;
-        ExtTransfer transfer = {record.serverValue, record.serverIndicator, record.length, 0};
-        if (!Append(buffers.records, record) || !Append(buffers.transfers, transfer)) return false;
-        total += static_cast<long long>(record.length) + 4;
+        if (!Append(buffers.records, record)) return false;
     }
-    if (arraySize > static_cast<SQLULEN>(ExtFetchReplyLimit) ||
-        total * static_cast<long long>(arraySize) > ExtFetchReplyLimit) {
-        return false;
-    }
-    *rowBytes = static_cast<long>(total);
-    int replyBytes = static_cast<int>(total * static_cast<long long>(arraySize));
-    return SetCapacity(buffers.reply, replyBytes > 0 ? replyBytes : 1) &&
-           SetCapacity(buffers.statuses, static_cast<int>(arraySize));
+    return true;
 }
 
 // Where row `row` of a bound buffer lies: column-wise, `elementSize` apart;
@@ -65,79 +52,368 @@ void* RowAddress(void* base, const RowsetAttributes& attributes, SQLULEN row, si
     return static_cast<unsigned char*>(base) + offset + row * stride;
 }
 
-// One row of the reply into the application.  A record that faults makes
-// the result SQL_ERROR, and so does a NULL value in a column bound without
-// an indicator (22002); the others still arrive.  The first failure of each
-// kind is posted on the call.
+// How many bytes of a recorded column's value the hosted driver wrote, by
+// ODBC's rules, given its indicator: a fixed-size value whole, text up to
+// and with its terminator, binary data up to its length, the whole buffer
+// when the length is not known.
+long WrittenExtent(const BindingRecord& record, long indicator) {
+    long cell = record.length;
+    if (FixedCTypeSize(record.targetType) > 0 || indicator < 0) return cell;
+    switch (record.targetType) {
+        case SQL_C_CHAR:
+            return cell == 0 ? 0 : (indicator < cell - 1 ? indicator : cell - 1) + 1;
+        case SQL_C_WCHAR: {
+            long characters = cell / 2;
+            if (characters == 0) return 0;
+            long written = indicator / 2 < characters - 1 ? indicator / 2 : characters - 1;
+            return (written + 1) * 2;
+        }
+        case SQL_C_BINARY:
+            return indicator < cell ? indicator : cell;
+        default:
+            return cell;
+    }
+}
+
+enum class CellOutcome { Laid, Faulted, NullWithoutIndicator };
+
+// One column's cell of one row into the application: `bytes` value bytes
+// (none for 0) and the indicator unless the hosted driver did not write it.
+// A fault in the application's memory leaves the cell as far as it got.
+CellOutcome LayCell(const BindingRecord& record, const RowsetAttributes& attributes, SQLULEN row, long indicator,
+                    const unsigned char* value, long bytes, DWORD* code) {
+    auto body = [&] {
+        if (bytes > 0 && record.clientValue != nullptr) {
+            memcpy(RowAddress(record.clientValue, attributes, row, static_cast<size_t>(record.length)), value,
+                   static_cast<size_t>(bytes));
+        }
+        if (indicator != ExtUnwrittenIndicator && record.clientIndicator != nullptr) {
+            *static_cast<long long*>(RowAddress(record.clientIndicator, attributes, row, sizeof(SQLLEN))) = indicator;
+        }
+    };
+    return CallGuardedLocally(body, code) ? CellOutcome::Laid : CellOutcome::Faulted;
+}
+
+// A cell whose value and indicator come from the server's block: a NULL
+// leaves the value alone, and one without an indicator to report it in is
+// the row's error; otherwise the bytes written by ODBC's rules.
+CellOutcome LayBlockCell(const BindingRecord& record, const RowsetAttributes& attributes, SQLULEN row, long indicator,
+                         const unsigned char* value, long available, DWORD* code) {
+    if (indicator == SQL_NULL_DATA && record.clientIndicator == nullptr) return CellOutcome::NullWithoutIndicator;
+    long bytes = 0;
+    if (indicator != ExtUnwrittenIndicator && indicator != SQL_NULL_DATA && record.clientValue != nullptr) {
+        bytes = WrittenExtent(record, indicator);
+        if (bytes > available) bytes = available;
+    }
+    return LayCell(record, attributes, row, indicator, value, bytes, code);
+}
+
+// What one row's columns came to, and the failures already posted.
 struct RowFailures {
     bool faultPosted = false;
-    bool nullPosted = false;
+    int nullsPosted = 0;
 };
 
-bool LayOutRow(const CallTarget& call, const FetchBuffers& buffers, const RowsetAttributes& attributes, SQLULEN row,
-               const unsigned char* source, RowFailures& failures) {
-    bool intact = true;
-    for (int t = 0; t < buffers.records.count; ++t) {
-        const BindingRecord& record = buffers.records.items[t];
-        const unsigned char* value = source;
-        source += record.length + 4;
-        long serverIndicator = 0;
-        memcpy(&serverIndicator, value + record.length, sizeof(serverIndicator));
-        auto body = [&] {
-            void* target = RowAddress(record.clientValue, attributes, row, static_cast<size_t>(record.length));
-            memcpy(target, value, static_cast<size_t>(record.length));
-            if (record.clientIndicator == nullptr) return;
-            long long* indicator = static_cast<long long*>(
-                RowAddress(record.clientIndicator, attributes, row, sizeof(SQLLEN)));
-            *indicator = 0;
-            *indicator = serverIndicator;
-        };
-        DWORD code = 0;
-        if (!CallGuardedCode(body, &code)) {
-            intact = false;
-            if (!failures.faultPosted) PostRemoteFailure(call, code);
-            failures.faultPosted = true;
-        } else if (record.clientIndicator == nullptr && serverIndicator == SQL_NULL_DATA) {
-            intact = false;
-            if (!failures.nullPosted) PostIndicatorRequired(call, L"a column bound without an indicator is NULL");
-            failures.nullPosted = true;
-        }
+// Counts a cell's outcome for its row: false when the row failed.
+bool NoteCell(const CallTarget& call, CellOutcome outcome, DWORD code, SQLULEN row, RowFailures& failures) {
+    if (outcome == CellOutcome::Laid) return true;
+    if (outcome == CellOutcome::Faulted) {
+        if (!failures.faultPosted) PostRemoteFailure(call, code);
+        failures.faultPosted = true;
+    } else if (failures.nullsPosted < DiagnosticRecordsPerHandle) {
+        wchar_t detail[96];
+        FormatWide(detail, sizeof(detail) / sizeof(detail[0]), L"row %lu: a column bound without an indicator is NULL",
+                   static_cast<unsigned long>(row + 1));
+        PostIndicatorRequired(call, detail);
+        ++failures.nullsPosted;
     }
-    return intact;
+    return false;
 }
 
-// The rows fetched and the statuses, where the application asked for them.
-void ReportRows(const RowsetAttributes& attributes, const FetchBuffers& buffers, long rowsFetched, SQLRETURN result) {
-    CallGuarded([&] {
-        if (attributes.rowsFetched != nullptr && (SQL_SUCCEEDED(result) || result == SQL_NO_DATA)) {
-            *attributes.rowsFetched = SQL_SUCCEEDED(result) ? static_cast<SQLULEN>(rowsFetched) : 0;
+// The rows fetched and the statuses where the application asked for them:
+// rowsFetched ExtStatusUnset and statuses of ExtStatusUnset leave its
+// variables alone.
+void ReportRows(const RowsetAttributes& attributes, long rowsFetched, const short* statuses, SQLULEN count) {
+    DWORD code = 0;
+    auto body = [&] {
+        if (attributes.rowsFetched != nullptr && rowsFetched != ExtStatusUnset) {
+            *attributes.rowsFetched = static_cast<SQLULEN>(rowsFetched);
         }
-        if (attributes.rowStatus != nullptr && SQL_SUCCEEDED(result)) {
-            for (SQLULEN row = 0; row < attributes.arraySize; ++row) {
-                attributes.rowStatus[row] = static_cast<SQLUSMALLINT>(buffers.statuses.items[row]);
+        if (attributes.rowStatus != nullptr && statuses != nullptr) {
+            for (SQLULEN row = 0; row < count; ++row) {
+                if (statuses[row] != ExtStatusUnset) attributes.rowStatus[row] = static_cast<SQLUSMALLINT>(statuses[row]);
             }
         }
-    });
+    };
+    CallGuardedLocally(body, &code);
 }
 
-}  // namespace
+// No rows: none fetched, and no row at any position of the rowset, as a
+// driver that keeps the counters itself reports the end.
+void ReportNoData(const RowsetAttributes& attributes) {
+    DWORD code = 0;
+    auto body = [&] {
+        if (attributes.rowsFetched != nullptr) *attributes.rowsFetched = 0;
+        if (attributes.rowStatus != nullptr) {
+            for (SQLULEN row = 0; row < attributes.arraySize; ++row) attributes.rowStatus[row] = SQL_ROW_NOROW;
+        }
+    };
+    CallGuardedLocally(body, &code);
+}
 
-
-SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
-    unsigned long long key = HandleValue(statement);
-    RowsetAttributes attributes = FindRowsetAttributes(statement);
-    bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
-    if (attributes.endOfData && forward) {
-        FetchBuffers none;
-        ReportRows(attributes, none, 0, SQL_NO_DATA);
-        return SQL_NO_DATA;
+// The result of a rowset whose rows each succeeded, warned or failed: an
+// error when every row failed, a warning when any did not plainly succeed.
+SQLRETURN RowsetResult(const short* statuses, long rows, SQLRETURN first) {
+    bool anyLaid = false;
+    bool anyShort = false;
+    for (long row = 0; row < rows; ++row) {
+        anyLaid = anyLaid || statuses[row] != SQL_ROW_ERROR;
+        anyShort = anyShort || statuses[row] != SQL_ROW_SUCCESS;
     }
+    if (!anyLaid) return SQL_ERROR;
+    return anyShort || first == SQL_SUCCESS_WITH_INFO ? SQLRETURN(SQL_SUCCESS_WITH_INFO) : SQLRETURN(SQL_SUCCESS);
+}
+
+// How a rowset ended, for the end-of-data mark.
+struct RowsetEnd {
+    bool pastShortRowset = false;  // fetched one row at a time, and the end came before the rowset was full
+};
+
+// ---- Rowsets exact: RpcExtFetchRowset ----
+
+SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAttributes& attributes, short mode,
+                     SQLSMALLINT orientation, SQLLEN offset, RowsetEnd* end) {
     FetchBuffers buffers;
-    long rowBytes = 0;
-    if (!PrepareTransfers(key, attributes.arraySize, buffers, &rowBytes)) {
+    long long rowBytes = 0;
+    bool prepared = CollectRecords(HandleValue(statement), buffers);
+    for (int r = 0; prepared && r < buffers.records.count; ++r) {
+        const BindingRecord& record = buffers.records.items[r];
+        long given = (record.clientValue != nullptr ? ExtGivenData : 0) |
+                     (record.clientIndicator != nullptr ? ExtGivenIndicator : 0);
+        // Without a value buffer the length means nothing to the server.
+        ExtColumn column = {record.number, record.targetType, record.clientValue != nullptr ? record.bufferLength : 0,
+                            given};
+        prepared = Append(buffers.columns, column);
+        rowBytes += 8 + (record.clientValue != nullptr ? record.length : 0);
+    }
+    long rows = static_cast<long>(attributes.arraySize);
+    long long replyBytes = rowBytes * rows;
+    if (!prepared || replyBytes > ExtFetchReplyLimit ||
+        !SetCapacity(buffers.reply, replyBytes > 0 ? static_cast<int>(replyBytes) : 1) ||
+        !SetCapacity(buffers.statuses, rows)) {
         PostOutOfMemory(call);
         return SQL_ERROR;
     }
+    ExtColumn none = {};
+    ExtColumn* columns = buffers.columns.count > 0 ? buffers.columns.items : &none;
+    long replyLength = 0, rowsInReply = 0, rowsFetched = ExtStatusUnset;
+    short emulated = 0;
+    SQLRETURN result = SQL_ERROR;
+    if (!CallReported(call, [&] {
+            result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
+                                       static_cast<long>(offset), rows, buffers.columns.count, columns,
+                                       buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
+                                       &rowsFetched, buffers.statuses.items, &emulated);
+        })) {
+        return SQL_ERROR;
+    }
+    if (rowsInReply < 0 || rowsInReply > rows || replyLength < 0 || replyLength > buffers.reply.capacity ||
+        rowsFetched < ExtStatusUnset || rowsFetched > rows) {
+        PostGeneralError(call, L"the server's reply to the fetch is malformed");
+        return SQL_ERROR;
+    }
+    // Row after row, each column's indicator, count and bytes.
+    RowFailures failures;
+    bool faulted = false;
+    long at = 0;
+    for (long row = 0; row < rowsInReply; ++row) {
+        for (int c = 0; c < buffers.records.count; ++c) {
+            const BindingRecord& record = buffers.records.items[c];
+            long indicator = 0, bytes = 0;
+            if (at + 8 > replyLength) {
+                PostGeneralError(call, L"the server's reply to the fetch is malformed");
+                return SQL_ERROR;
+            }
+            memcpy(&indicator, buffers.reply.items + at, 4);
+            memcpy(&bytes, buffers.reply.items + at + 4, 4);
+            long most = record.clientValue != nullptr ? record.length : 0;
+            if (bytes < 0 || bytes > most || at + 8 + bytes > replyLength) {
+                PostGeneralError(call, L"the server's reply to the fetch is malformed");
+                return SQL_ERROR;
+            }
+            DWORD code = 0;
+            CellOutcome outcome = LayCell(record, attributes, static_cast<SQLULEN>(row), indicator,
+                                          buffers.reply.items + at + 8, bytes, &code);
+            faulted = !NoteCell(call, outcome, code, static_cast<SQLULEN>(row), failures) || faulted;
+            at += 8 + bytes;
+        }
+    }
+    ReportRows(attributes, rowsFetched, buffers.statuses.items, attributes.arraySize);
+    if (faulted) return SQL_ERROR;
+    end->pastShortRowset = emulated != 0 && SQL_SUCCEEDED(result) && rowsFetched >= 0 && rowsFetched < rows;
+    return result;
+}
+
+// ---- The first interface, and transfers in one call ----
+
+// Marks the server's indicator of every record the hosted driver wrote
+// since it was last marked: after the cursor changed, a column the new
+// result lacks is then told from one it writes.
+void RearmIndicators(unsigned long long statement, FetchBuffers& buffers) {
+    static const long unwritten = ExtUnwrittenIndicator;
+    for (int r = 0; r < buffers.records.count; ++r) {
+        BindingRecord& record = buffers.records.items[r];
+        if (record.armed || record.serverIndicator == 0) continue;
+        if (!CallGuarded([&] {
+                RpcWriteServerMemory(reinterpret_cast<byte*>(const_cast<long*>(&unwritten)), record.serverIndicator,
+                                     sizeof(unwritten));
+            })) {
+            continue;
+        }
+        record.armed = true;
+        UpdateBinding(ColumnBindings, record);
+    }
+}
+
+// The hosted driver wrote the record's indicator: it is no longer marked.
+void NoteWritten(BindingRecord& record, long indicator) {
+    if (!record.armed || indicator == ExtUnwrittenIndicator) return;
+    record.armed = false;
+    UpdateBinding(ColumnBindings, record);
+}
+
+// Values read across up to this size sit on the stack.
+const long StackValueBytes = 4096;
+
+// One record of the row the server's blocks hold: its indicator, then as
+// many bytes of its value as the hosted driver wrote.  False (and *code)
+// when the server could not be read or the application's memory faulted.
+CellOutcome TransferCell(BindingRecord& record, const RowsetAttributes& attributes, SQLULEN row, DWORD* code) {
+    long indicator = 0;
+    long readIndicator = 0;
+    auto readIndicatorBody = [&] {
+        readIndicator = RpcReadServerMemory(reinterpret_cast<byte*>(&indicator), record.serverIndicator,
+                                            sizeof(indicator));
+    };
+    if (!CallGuardedCode(readIndicatorBody, code)) return CellOutcome::Faulted;
+    if (readIndicator != 1) {
+        *code = ERROR_READ_FAULT;
+        return CellOutcome::Faulted;
+    }
+    NoteWritten(record, indicator);
+    long bytes = 0;
+    if (indicator != ExtUnwrittenIndicator && indicator != SQL_NULL_DATA && record.clientValue != nullptr) {
+        bytes = WrittenExtent(record, indicator);
+    }
+    unsigned char local[StackValueBytes];
+    unsigned char* value = bytes <= StackValueBytes ? local : static_cast<unsigned char*>(malloc(static_cast<size_t>(bytes)));
+    if (value == nullptr) {
+        *code = ERROR_NOT_ENOUGH_MEMORY;
+        return CellOutcome::Faulted;
+    }
+    // The buffer travels to the server too: nothing of this process's goes with it.
+    memset(value, 0, static_cast<size_t>(bytes));
+    long readValue = 1;
+    auto readValueBody = [&] { readValue = RpcReadServerMemory(value, record.serverValue, bytes); };
+    bool read = bytes == 0 || CallGuardedCode(readValueBody, code);
+    CellOutcome outcome = CellOutcome::Faulted;
+    if (read && readValue != 1) {
+        *code = ERROR_READ_FAULT;
+    } else if (read) {
+        outcome = LayBlockCell(record, attributes, row, indicator, value, bytes, code);
+    }
+    if (value != local) free(value);
+    return outcome;
+}
+
+// A remote fetch of one row on the first interface.
+SQLRETURN FetchOneRow(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
+    return Remote(call, [&] {
+        return mode == ExtFetchByFetch ? RpcSQLFetch(RemoteHandle(statement))
+                                       : RpcSQLFetchScroll(RemoteHandle(statement), orientation,
+                                                           static_cast<long>(offset));
+    });
+}
+
+// The first interface: the rowset one remote fetch per row, each row's
+// columns read across.  A row that fails to fetch ends the rowset; one
+// whose columns fail is the row's error (SQL_ROW_ERROR).
+SQLRETURN FetchByRows(const CallTarget& call, SQLHSTMT statement, const RowsetAttributes& attributes, short mode,
+                      SQLSMALLINT orientation, SQLLEN offset, RowsetEnd* end) {
+    long rows = static_cast<long>(attributes.arraySize);
+    bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
+    // The rowsets that start from the current one would need the last
+    // rowset's length on a cursor that moves one row at a time.
+    if (rows > 1 && !forward && orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_ABSOLUTE) {
+        return RefuseNotCarried(call, L"the server's interface scrolls one row at a time");
+    }
+    FetchBuffers buffers;
+    if (!CollectRecords(HandleValue(statement), buffers) || !SetCapacity(buffers.statuses, rows)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    if (TakeRearm(statement)) RearmIndicators(HandleValue(statement), buffers);
+    short* statuses = buffers.statuses.items;
+    RowFailures failures;
+    SQLRETURN first = SQL_SUCCESS;
+    long fetched = 0;
+    for (; fetched < rows; ++fetched) {
+        SQLRETURN result = fetched == 0 ? FetchOneRow(call, statement, mode, orientation, offset)
+                                        : FetchOneRow(call, statement, mode, SQL_FETCH_NEXT, 0);
+        if (fetched == 0) {
+            first = result;
+            if (!SQL_SUCCEEDED(result)) {
+                if (result == SQL_NO_DATA) ReportNoData(attributes);
+                return result;
+            }
+        } else if (result == SQL_NO_DATA) {
+            end->pastShortRowset = rows > 1;
+            break;
+        } else if (!SQL_SUCCEEDED(result)) {
+            statuses[fetched++] = SQL_ROW_ERROR;
+            break;
+        }
+        bool laid = true;
+        for (int r = 0; r < buffers.records.count; ++r) {
+            BindingRecord& record = buffers.records.items[r];
+            if (record.serverIndicator == 0) continue;
+            DWORD code = 0;
+            CellOutcome outcome = TransferCell(record, attributes, static_cast<SQLULEN>(fetched), &code);
+            laid = NoteCell(call, outcome, code, static_cast<SQLULEN>(fetched), failures) && laid;
+        }
+        statuses[fetched] = !laid ? SQL_ROW_ERROR
+                            : result == SQL_SUCCESS ? SQL_ROW_SUCCESS
+                                                    : SQL_ROW_SUCCESS_WITH_INFO;
+    }
+    for (long row = fetched; row < rows; ++row) statuses[row] = SQL_ROW_NOROW;
+    ReportRows(attributes, fetched, statuses, attributes.arraySize);
+    return RowsetResult(statuses, fetched, first);
+}
+
+// Transfers in one call (RpcExtFetch): the server fetches row after row into
+// its blocks and sends each row's values and indicators as the blocks held
+// them; the driver keeps of each value what the hosted driver wrote.
+SQLRETURN FetchTransfers(const CallTarget& call, SQLHSTMT statement, const RowsetAttributes& attributes, short mode,
+                         SQLSMALLINT orientation, SQLLEN offset, RowsetEnd* end) {
+    FetchBuffers buffers;
+    bool prepared = CollectRecords(HandleValue(statement), buffers);
+    long long rowBytes = 0;
+    for (int r = 0; prepared && r < buffers.records.count; ++r) {
+        const BindingRecord& record = buffers.records.items[r];
+        // The server moves at least one value byte of each block.
+        long length = record.length > 0 ? record.length : 1;
+        ExtTransfer transfer = {record.serverValue, record.serverIndicator, length, 0};
+        prepared = record.serverIndicator != 0 && Append(buffers.transfers, transfer);
+        rowBytes += length + 4;
+    }
+    long rows = static_cast<long>(attributes.arraySize);
+    if (!prepared || rowBytes * rows > ExtFetchReplyLimit ||
+        !SetCapacity(buffers.reply, rowBytes * rows > 0 ? static_cast<int>(rowBytes * rows) : 1) ||
+        !SetCapacity(buffers.statuses, rows)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    if (TakeRearm(statement)) RearmIndicators(HandleValue(statement), buffers);
     long replyLength = 0;
     long rowsFetched = 0;
     // Every array travels by reference: with no column bound, an empty
@@ -145,36 +421,79 @@ SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQ
     ExtTransfer none = {};
     ExtTransfer* transfers = buffers.transfers.count > 0 ? buffers.transfers.items : &none;
     SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        result = RpcExtFetch(ServerBinding, RemoteHandle(statement), mode, orientation, static_cast<long>(offset),
-                             static_cast<long>(attributes.arraySize), buffers.transfers.count, transfers,
-                             buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsFetched,
-                             buffers.statuses.items);
-    });
+    if (!CallReported(call, [&] {
+            result = RpcExtFetch(ServerBinding, RemoteHandle(statement), mode, orientation, static_cast<long>(offset),
+                                 rows, buffers.transfers.count, transfers, buffers.reply.capacity, buffers.reply.items,
+                                 &replyLength, &rowsFetched, buffers.statuses.items);
+        })) {
+        return SQL_ERROR;
+    }
+    if (!SQL_SUCCEEDED(result)) {
+        if (result == SQL_NO_DATA) ReportNoData(attributes);
+        return result;
+    }
+    if (rowsFetched < 0 || rowsFetched > rows || static_cast<long long>(rowsFetched) * rowBytes > replyLength) {
+        PostGeneralError(call, L"the server's reply to the fetch is malformed");
+        return SQL_ERROR;
+    }
+    RowFailures failures;
+    short* statuses = buffers.statuses.items;
+    // A short rowset without a failed row: the server met the end on its way.
     bool failedRow = false;
-    if (SQL_SUCCEEDED(result)) {
-        if (rowsFetched < 0 || static_cast<SQLULEN>(rowsFetched) > attributes.arraySize ||
-            static_cast<long long>(rowsFetched) * rowBytes > replyLength) {
-            return SQL_ERROR;
+    for (long row = 0; row < rowsFetched; ++row) failedRow = failedRow || statuses[row] == SQL_ROW_ERROR;
+    end->pastShortRowset = rows > 1 && rowsFetched < rows && !failedRow;
+    for (long row = 0; row < rowsFetched; ++row) {
+        if (statuses[row] == SQL_ROW_ERROR) continue;
+        const unsigned char* source = buffers.reply.items + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
+        bool laid = true;
+        for (int r = 0; r < buffers.records.count; ++r) {
+            BindingRecord& record = buffers.records.items[r];
+            long length = buffers.transfers.items[r].Length;
+            long indicator = 0;
+            memcpy(&indicator, source + length, sizeof(indicator));
+            NoteWritten(record, indicator);
+            DWORD code = 0;
+            CellOutcome outcome =
+                LayBlockCell(record, attributes, static_cast<SQLULEN>(row), indicator, source, length, &code);
+            laid = NoteCell(call, outcome, code, static_cast<SQLULEN>(row), failures) && laid;
+            source += length + 4;
         }
-        RowFailures failures;
-        for (long row = 0; row < rowsFetched; ++row) {
-            if (buffers.statuses.items[row] == SQL_ROW_ERROR) {
-                failedRow = true;
-                continue;
-            }
-            if (!LayOutRow(call, buffers, attributes, static_cast<SQLULEN>(row),
-                           buffers.reply.items + static_cast<size_t>(row) * rowBytes, failures)) {
-                result = SQL_ERROR;
-            }
-        }
+        if (!laid) statuses[row] = SQL_ROW_ERROR;
     }
-    // A short rowset without a failed row: the server met the end.
-    if (SQL_SUCCEEDED(result) && !failedRow && static_cast<SQLULEN>(rowsFetched) < attributes.arraySize) {
-        RememberEndOfData(statement, true);
-    } else if (!forward) {
-        RememberEndOfData(statement, false);
+    for (long row = rowsFetched; row < rows; ++row) statuses[row] = SQL_ROW_NOROW;
+    ReportRows(attributes, rowsFetched, statuses, attributes.arraySize);
+    return rowsFetched > 0 ? RowsetResult(statuses, rowsFetched, result) : result;
+}
+
+}  // namespace
+
+SQLRETURN FetchRowset(const CallTarget& call, SQLHSTMT statement, short mode, SQLSMALLINT orientation, SQLLEN offset) {
+    RowsetAttributes attributes = FindRowsetAttributes(statement);
+    bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
+    if (forward && attributes.endOfData) {
+        ReportNoData(attributes);
+        return SQL_NO_DATA;
     }
-    ReportRows(attributes, buffers, rowsFetched, result);
+    RememberEndOfData(statement, false);
+    RememberPastShortRowset(statement, false);
+    RowsetEnd end;
+    SQLRETURN result;
+    if (ServerOffers(ExtFeatureRowsets)) {
+        result = FetchExact(call, statement, attributes, mode, orientation, offset, &end);
+    } else if (FetchesInOneCall()) {
+        result = FetchTransfers(call, statement, attributes, mode, orientation, offset, &end);
+    } else {
+        result = FetchByRows(call, statement, attributes, mode, orientation, offset, &end);
+    }
+    if ((forward && result == SQL_NO_DATA) || end.pastShortRowset) RememberEndOfData(statement, true);
+    if (end.pastShortRowset) RememberPastShortRowset(statement, true);
     return result;
 }
+
+SQLRETURN SetRowsetAttributeFor(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value) {
+    if (SetRowsetAttribute(statement, attribute, value)) return SQL_SUCCESS;
+    PostInvalidAttributeValue(call, L"a row array of no rows, or of more than a rowset of the server may hold");
+    return SQL_ERROR;
+}
+
+bool StandsPastShortRowset(SQLHSTMT statement) { return FindRowsetAttributes(statement).pastShortRowset; }

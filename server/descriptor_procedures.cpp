@@ -67,6 +67,9 @@ short RpcSQLGetDescRec(hyper DescriptorHandle, short RecNumber, wchar_t* Name, s
 short RpcSQLSetDescField(hyper DescriptorHandle, short RecNumber, short FieldIdentifier, byte* Value,
                          long BufferLength) {
     REQUIRE_HANDLE(DescriptorHandle);
+    // The hosted driver gets a pointer to memory of ours: as an array size
+    // or a bind offset it would fetch past the one-row blocks.
+    if (FieldIdentifier == SQL_DESC_ARRAY_SIZE || FieldIdentifier == SQL_DESC_BIND_OFFSET_PTR) return SQL_ERROR;
     // Pointer fields (data, length, indicator) are kept by the driver.
     size_t bytes = (BufferLength > 0 ? static_cast<size_t>(BufferLength) : 0) + IntegerOutputRoom;
     void* kept = KeepBlock(ToHandle(DescriptorHandle), KeptUse::Attribute,

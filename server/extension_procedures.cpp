@@ -1,54 +1,117 @@
-// The extension interface (LumetraOdbcExt.idl): negotiation, a fetch with
-// its transfers in one call, and the values the first interface cannot
+// The extension interface (LumetraOdbcExt.idl): negotiation, fetches with
+// their transfers in one call, and the values the first interface cannot
 // bring back.
 //
-// A rowset of more than one row is filled here, row after row, each row
-// fetched by the hosted driver into the statement's one-row blocks and
-// copied out at once, exactly as the row-by-row transfer reads them.  The
-// hosted driver never sees an array size above 1, so it never writes past a
-// block, whatever it supports.
+// A rowset (RpcExtFetchRowset) is fetched by the hosted driver itself, in
+// one call, into buffers the server lays out for the columns as the
+// application bound them: its BufferLength for each value, no value buffer
+// or no indicator where the application gave none.  Every buffer is filled
+// with ExtUnwrittenByte before the call, so that the reply carries what the
+// hosted driver wrote and nothing else; its rows fetched and row statuses
+// are its own, and so are its diagnostics, row by row.  A hosted driver
+// that takes no row arrays gets the rowset fetched row after row.
+//
+// The older RpcExtFetch fills a rowset row after row from the one-row
+// blocks of RpcSQLBindCol.  The hosted driver never sees an array size
+// above 1 for those blocks, so it never writes past one.
 #include "LumetraOdbcExt.h"
+#include "common/c_type_sizes.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
 #include "statement_state.h"
 #include "transport/extension.h"
+#include "value_sizes.h"
 #include "wire_values.h"
 
 #include <string.h>
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
-std::mutex RowsetLock;
-// Rows of each statement's last rowset: the hosted cursor stands on the
-// last of them, which relative orientations must allow for.
-std::map<SQLHSTMT, long> LastRowsetRows;
+// Where one column's cells lie in a row of a rowset buffer: the 32-bit
+// indicator, then the value, each 8-aligned; room past the value takes a
+// terminator the hosted driver writes beyond the length it was given.
+struct ColumnPlace {
+    ExtColumn column;
+    long indicatorOffset = 0;
+    long valueOffset = 0;
+    long valueBytes = 0;  // the application's value: what may come back
+};
 
-long TakeLastRowsetRows(SQLHSTMT statement) {
+struct RowsetLayout {
+    std::vector<ColumnPlace> places;
+    long rowBytes = 0;
+    long rows = 0;
+};
+
+// A statement's rowset as the server set it up in the hosted driver.  The
+// count and status buffers stay where the hosted driver was told they are
+// until the statement goes.
+struct RowsetState {
+    // Rows of the last rowset fetched row by row: the hosted cursor stands
+    // on the last of them, which relative orientations must allow for.
+    long lastRows = 1;
+    // The hosted driver refused a row-array attribute: rowsets of more
+    // than one row go row by row, and counts and statuses are the server's.
+    bool arraysRefused = false;
+    bool countersSet = false;      // ROWS_FETCHED_PTR and ROW_STATUS_PTR point here
+    SQLULEN arraySize = 1;         // the hosted ROW_ARRAY_SIZE
+    SQLULEN bindType = 0;          // the hosted ROW_BIND_TYPE
+    SQLULEN fetched = 0;           // where it writes the rows it fetched
+    SQLUSMALLINT* statuses = nullptr;
+    long statusCapacity = 0;
+    // The columns bound to buffer in this layout (valid while bound).
+    bool bound = false;
+    std::vector<ExtColumn> columns;
+    long boundRows = 0;
+    unsigned char* buffer = nullptr;
+};
+
+std::mutex RowsetLock;
+std::map<SQLHSTMT, RowsetState> Rowsets;
+
+// The statement's state, made on first use; it lives until the statement
+// goes (ForgetLastRowset), and only the statement's own calls use it.
+RowsetState& RowsetOf(SQLHSTMT statement) {
     std::lock_guard<std::mutex> hold(RowsetLock);
-    auto found = LastRowsetRows.find(statement);
-    return found != LastRowsetRows.end() ? found->second : 1;
+    return Rowsets[statement];
 }
+
+long TakeLastRowsetRows(SQLHSTMT statement) { return RowsetOf(statement).lastRows; }
 
 }  // namespace
 
 void ForgetLastRowset(SQLHANDLE statement) {
     std::lock_guard<std::mutex> hold(RowsetLock);
-    LastRowsetRows.erase(statement);
+    auto found = Rowsets.find(statement);
+    if (found == Rowsets.end()) return;
+    HeapFree(GetProcessHeap(), 0, found->second.statuses);
+    Rowsets.erase(found);
+}
+
+void ForgetRowsetLayout(SQLHANDLE statement, bool singleRows) {
+    RowsetState* state = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(RowsetLock);
+        auto found = Rowsets.find(statement);
+        if (found == Rowsets.end()) return;
+        state = &found->second;
+    }
+    state->bound = false;
+    state->buffer = nullptr;
+    if (singleRows && state->arraySize != 1) {
+        SQLRETURN result = HostedWithoutRecord(
+            [&] { return SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0); });
+        if (SQL_SUCCEEDED(result)) state->arraySize = 1;
+    }
 }
 
 namespace {
 
-void StoreLastRowsetRows(SQLHSTMT statement, long rows) {
-    std::lock_guard<std::mutex> hold(RowsetLock);
-    if (rows > 1) {
-        LastRowsetRows[statement] = rows;
-    } else {
-        LastRowsetRows.erase(statement);
-    }
-}
+void StoreLastRowsetRows(SQLHSTMT statement, long rows) { RowsetOf(statement).lastRows = rows > 1 ? rows : 1; }
 
 // The first row of a rowset.  With one-row rowsets the hosted driver gets
 // the application's call unchanged; with longer ones the orientations that
@@ -295,4 +358,390 @@ short RpcExtSetEnvAttr(handle_t /*Binding*/, hyper EnvironmentHandle, long Attri
     memcpy(kept, Value, static_cast<size_t>(ValueLength));
     return Hosted(SQL_HANDLE_ENV, ToHandle(EnvironmentHandle),
                   [&] { return SQLSetEnvAttr(ToHandle(EnvironmentHandle), Attribute, kept, StringLength); });
+}
+
+namespace {
+
+// Room past each value for what a hosted driver writes beyond the length
+// it was given (a terminator), which never comes back.
+const long CellSlack = 8;
+
+long RoundUp8(long bytes) { return (bytes + 7) & ~7L; }
+
+// The buffer length the hosted driver is given for a bound value: the
+// application's, but a wide-character buffer of an odd length one byte
+// longer (inside the cell's room), since given an odd length the hosted
+// platform here wrote the whole value past the buffer.  What comes back
+// never goes past the application's own length.
+long CellBufferLength(SQLSMALLINT type, long bufferLength) {
+    return type == SQL_C_WCHAR && (bufferLength & 1) != 0 ? bufferLength + 1 : bufferLength;
+}
+
+// The layout of a rowset of the columns: false when a column is malformed,
+// a row would not fit, or the reply could not hold the rowset.
+bool PlanRowset(const ExtColumn* columns, long count, long rows, long replyCapacity, RowsetLayout* layout) {
+    long long offset = 0;
+    long long replyRow = 0;
+    for (long c = 0; c < count; ++c) {
+        const ExtColumn& column = columns[c];
+        bool value = (column.Given & ExtGivenData) != 0;
+        if (column.Number < 0 || column.Number > 0x7FFF || (column.Given & ~(ExtGivenData | ExtGivenIndicator)) != 0 ||
+            (value && (column.BufferLength < 0 || column.BufferLength > ExtFetchReplyLimit))) {
+            return false;
+        }
+        ColumnPlace place;
+        place.column = column;
+        long fixed = FixedCTypeSize(static_cast<SQLSMALLINT>(column.TargetType));
+        place.valueBytes = value ? (fixed > 0 ? fixed : column.BufferLength) : 0;
+        long allocated = value ? RoundUp8(column.BufferLength > FixedValueSize(static_cast<SQLSMALLINT>(column.TargetType))
+                                              ? column.BufferLength
+                                              : FixedValueSize(static_cast<SQLSMALLINT>(column.TargetType))) +
+                                     CellSlack
+                               : 0;
+        place.indicatorOffset = static_cast<long>(offset);
+        place.valueOffset = static_cast<long>(offset + 8);
+        offset += 8 + allocated;
+        replyRow += 8 + place.valueBytes;
+        if (offset > ExtFetchReplyLimit) return false;
+        layout->places.push_back(place);
+    }
+    if (rows < 1 || rows > ExtRowArrayLimit || replyRow * rows > replyCapacity ||
+        (offset > 0 ? offset : 8) * rows > 2LL * ExtFetchReplyLimit) {
+        return false;
+    }
+    layout->rowBytes = offset > 0 ? static_cast<long>(offset) : 8;
+    layout->rows = rows;
+    return true;
+}
+
+bool SameColumns(const std::vector<ExtColumn>& bound, const RowsetLayout& layout) {
+    if (bound.size() != layout.places.size()) return false;
+    for (size_t c = 0; c < bound.size(); ++c) {
+        const ExtColumn& a = bound[c];
+        const ExtColumn& b = layout.places[c].column;
+        if (a.Number != b.Number || a.TargetType != b.TargetType || a.BufferLength != b.BufferLength ||
+            a.Given != b.Given) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SQLRETURN SetStatementAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value) {
+    return HostedWithoutRecord([&] { return SQLSetStmtAttrW(statement, attribute, value, 0); });
+}
+
+// The hosted statement's row-array attributes for a rowset of rows rows
+// bound rowBytes apart.  A hosted driver that refuses one gets one row at
+// a time from then on, and counts and statuses are the server's.
+void SetRowArrays(SQLHSTMT statement, RowsetState& state, long rows, long rowBytes) {
+    if (state.arraysRefused) return;
+    bool refused = false;
+    if (state.bindType != static_cast<SQLULEN>(rowBytes)) {
+        refused = !SQL_SUCCEEDED(SetStatementAttribute(statement, SQL_ATTR_ROW_BIND_TYPE,
+                                                       reinterpret_cast<SQLPOINTER>(static_cast<ULONG_PTR>(rowBytes))));
+        if (!refused) state.bindType = static_cast<SQLULEN>(rowBytes);
+    }
+    if (!refused && state.statusCapacity < rows) {
+        SQLUSMALLINT* statuses = static_cast<SQLUSMALLINT*>(
+            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<size_t>(rows) * sizeof(SQLUSMALLINT)));
+        refused = statuses == nullptr || !SQL_SUCCEEDED(SetStatementAttribute(statement, SQL_ATTR_ROW_STATUS_PTR, statuses));
+        if (refused) {
+            HeapFree(GetProcessHeap(), 0, statuses);
+        } else {
+            // The hosted driver writes into the new statuses from now on.
+            HeapFree(GetProcessHeap(), 0, state.statuses);
+            state.statuses = statuses;
+            state.statusCapacity = rows;
+        }
+    }
+    if (!refused && !state.countersSet) {
+        refused = !SQL_SUCCEEDED(SetStatementAttribute(statement, SQL_ATTR_ROWS_FETCHED_PTR, &state.fetched));
+        state.countersSet = !refused;
+    }
+    if (!refused && state.arraySize != static_cast<SQLULEN>(rows)) {
+        SQLULEN size = static_cast<SQLULEN>(rows);
+        refused = !SQL_SUCCEEDED(SetStatementAttribute(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size)));
+        // A driver that takes a smaller size than asked gives fewer rows
+        // than the application's array holds: row by row instead.
+        SQLULEN taken = 0;
+        if (!refused) {
+            HostedWithoutRecord([&] { return SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr); });
+            refused = taken != size;
+        }
+        if (!refused) state.arraySize = size;
+    }
+    if (!refused) return;
+    state.arraysRefused = true;
+    if (state.arraySize != 1 || rows != 1) {
+        SetStatementAttribute(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1));
+        state.arraySize = 1;
+    }
+}
+
+// The statement's columns bound in the hosted driver to a rowset buffer of
+// the layout, unless they already are; SQL_ERROR when one cannot be.
+SQLRETURN BindRowset(SQLHSTMT statement, RowsetState& state, const RowsetLayout& layout, long bufferRows) {
+    if (state.bound && state.boundRows >= bufferRows && SameColumns(state.columns, layout)) return SQL_SUCCESS;
+    state.bound = false;
+    unsigned char* buffer =
+        AllocateColumnMemory(static_cast<size_t>(layout.rowBytes) * static_cast<size_t>(bufferRows));
+    if (buffer == nullptr) return SQL_ERROR;
+    // Columns bound to blocks of one row would be written past by a rowset.
+    for (int column : TakeHandedOutColumns(statement)) {
+        HostedWithoutRecord([&] {
+            return SQLBindCol(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, nullptr, 0, nullptr);
+        });
+    }
+    for (const ColumnPlace& place : layout.places) {
+        const ExtColumn& column = place.column;
+        SQLSMALLINT type = static_cast<SQLSMALLINT>(column.TargetType);
+        bool value = (column.Given & ExtGivenData) != 0;
+        bool indicator = (column.Given & ExtGivenIndicator) != 0;
+        SQLRETURN bound = HostedWithoutRecord([&] {
+            return SQLBindCol(statement, static_cast<SQLUSMALLINT>(column.Number), type,
+                              value ? buffer + place.valueOffset : nullptr,
+                              value ? CellBufferLength(type, column.BufferLength) : column.BufferLength,
+                              indicator ? reinterpret_cast<SQLLEN*>(buffer + place.indicatorOffset) : nullptr);
+        });
+        if (!SQL_SUCCEEDED(bound)) {
+            DiscardColumnMemory(buffer);
+            return SQL_ERROR;
+        }
+        ColumnMemoryBound(statement, column.Number, buffer);
+    }
+    DiscardColumnMemory(buffer);  // (when no column took it)
+    state.columns.clear();
+    for (const ColumnPlace& place : layout.places) state.columns.push_back(place.column);
+    state.boundRows = bufferRows;
+    state.buffer = layout.places.empty() ? nullptr : buffer;
+    state.bound = !layout.places.empty();
+    return SQL_SUCCESS;
+}
+
+// How many bytes of a value the hosted driver wrote, from the first: up to
+// the last byte it changed, a fixed-size value whole, and binary data as
+// long as its indicator says where that is longer.
+long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool indicatorWritten, long indicator) {
+    long last = place.valueBytes;
+    while (last > 0 && value[last - 1] == ExtUnwrittenByte) --last;
+    if (indicatorWritten && indicator == SQL_NULL_DATA) return last;
+    SQLSMALLINT type = static_cast<SQLSMALLINT>(place.column.TargetType);
+    if (FixedCTypeSize(type) > 0) return last > 0 || indicatorWritten ? place.valueBytes : 0;
+    if (indicatorWritten && type == SQL_C_BINARY) {
+        long claimed = indicator >= 0 && indicator < place.valueBytes ? indicator : place.valueBytes;
+        if (claimed > last) last = claimed;
+    }
+    return last;
+}
+
+// One row of the buffer into the reply: for each column its indicator
+// (ExtUnwrittenIndicator when none was written), the count of value bytes
+// the hosted driver wrote and those bytes.  False when it wrote nothing.
+bool AppendRow(const RowsetLayout& layout, const unsigned char* row, unsigned char* reply, long* length) {
+    bool written = false;
+    for (const ColumnPlace& place : layout.places) {
+        long indicator = ExtUnwrittenIndicator;
+        if ((place.column.Given & ExtGivenIndicator) != 0) memcpy(&indicator, row + place.indicatorOffset, 4);
+        bool indicatorWritten = indicator != ExtUnwrittenIndicator;
+        long bytes = (place.column.Given & ExtGivenData) != 0
+                         ? WrittenBytes(row + place.valueOffset, place, indicatorWritten, indicator)
+                         : 0;
+        unsigned char* target = reply + *length;
+        memcpy(target, &indicator, 4);
+        memcpy(target + 4, &bytes, 4);
+        if (bytes > 0) memcpy(target + 8, row + place.valueOffset, static_cast<size_t>(bytes));
+        *length += 8 + bytes;
+        written = written || indicatorWritten || bytes > 0;
+    }
+    return written;
+}
+
+// The rowset in one hosted call.  Its rows fetched and statuses come back
+// where the hosted driver wrote them.
+SQLRETURN FetchWholeRowset(SQLHSTMT statement, RowsetState& state, const RowsetLayout& layout, short mode,
+                           short orientation, long offset, byte* reply, long* replyLength, long* rowsInReply,
+                           long* rowsFetched, short* rowStatus, short* emulated) {
+    if (state.buffer != nullptr) {
+        memset(state.buffer, ExtUnwrittenByte, static_cast<size_t>(layout.rowBytes) * static_cast<size_t>(layout.rows));
+    }
+    const SQLULEN unwrittenCount = static_cast<SQLULEN>(static_cast<unsigned long>(ExtUnwrittenIndicator));
+    const SQLUSMALLINT unwrittenStatus = static_cast<SQLUSMALLINT>(ExtUnwrittenByte * 0x101);
+    if (state.countersSet) {
+        state.fetched = unwrittenCount;
+        for (long row = 0; row < state.statusCapacity; ++row) state.statuses[row] = unwrittenStatus;
+    }
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return mode == ExtFetchByFetch ? SQLFetch(statement) : SQLFetchScroll(statement, orientation, offset);
+    });
+    if (state.countersSet) {
+        if (state.fetched != unwrittenCount && state.fetched <= static_cast<SQLULEN>(layout.rows)) {
+            *rowsFetched = static_cast<long>(state.fetched);
+        }
+        for (long row = 0; row < layout.rows; ++row) {
+            if (state.statuses[row] != unwrittenStatus) rowStatus[row] = static_cast<short>(state.statuses[row]);
+        }
+    } else {
+        // One row, and a hosted driver that keeps no counters: the
+        // server's, from the result.
+        *emulated = 1;
+        if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) *rowsFetched = SQL_SUCCEEDED(result) ? 1 : 0;
+        if (SQL_SUCCEEDED(result)) {
+            rowStatus[0] = result == SQL_SUCCESS ? SQL_ROW_SUCCESS : SQL_ROW_SUCCESS_WITH_INFO;
+        }
+    }
+    if (state.buffer == nullptr) return result;
+    long length = 0;
+    for (long row = 0; row < layout.rows; ++row) {
+        if (AppendRow(layout, state.buffer + static_cast<size_t>(row) * layout.rowBytes, reply, &length)) {
+            *rowsInReply = row + 1;
+            *replyLength = length;
+        }
+    }
+    return result;
+}
+
+// The rowset row after row, for a hosted driver without row arrays: each
+// row fetched into the buffer's first row and appended to the reply.  A
+// row that fails ends the rowset; the counts and statuses are the server's.
+SQLRETURN FetchRowByRow(SQLHSTMT statement, RowsetState& state, const RowsetLayout& layout, short mode,
+                        short orientation, long offset, byte* reply, long* replyLength, long* rowsInReply,
+                        long* rowsFetched, short* rowStatus, short* emulated) {
+    *emulated = 1;
+    long length = 0;
+    long rows = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    for (;;) {
+        if (state.buffer != nullptr) memset(state.buffer, ExtUnwrittenByte, static_cast<size_t>(layout.rowBytes));
+        SQLRETURN fetched = rows == 0 ? FetchFirstRow(statement, mode, orientation, offset, layout.rows)
+                                      : FetchNextRow(statement, mode);
+        if (rows == 0 && !SQL_SUCCEEDED(fetched)) {
+            StoreLastRowsetRows(statement, 1);
+            if (fetched == SQL_NO_DATA) *rowsFetched = 0;
+            return fetched;
+        }
+        if (rows > 0 && fetched == SQL_NO_DATA) break;
+        rowStatus[rows] = static_cast<short>(RowStatusOf(fetched));
+        if (state.buffer != nullptr && SQL_SUCCEEDED(fetched)) {
+            AppendRow(layout, state.buffer, reply, &length);
+        } else {
+            // A failed row brings nothing: every column unwritten.
+            static const unsigned char nothing[8] = {0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
+            for (size_t c = 0; c < layout.places.size(); ++c) {
+                memcpy(reply + length, nothing, 8);
+                length += 8;
+            }
+        }
+        ++rows;
+        if (fetched != SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
+        if (!SQL_SUCCEEDED(fetched) || rows == layout.rows) break;
+    }
+    for (long row = rows; row < layout.rows; ++row) rowStatus[row] = SQL_ROW_NOROW;
+    StoreLastRowsetRows(statement, rows);
+    *rowsFetched = rows;
+    *rowsInReply = rows;
+    *replyLength = length;
+    return result;
+}
+
+}  // namespace
+
+short RpcExtBindCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
+                    long BufferLength, short Given) {
+    REQUIRE_HANDLE(StatementHandle);
+    bool value = (Given & ExtGivenData) != 0;
+    bool indicator = (Given & ExtGivenIndicator) != 0;
+    if ((Given & ~(ExtGivenData | ExtGivenIndicator)) != 0 ||
+        (value && (BufferLength < 0 || BufferLength > ExtFetchReplyLimit))) {
+        return SQL_ERROR;
+    }
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    // A cell holds one row: the hosted driver is told to fetch one row at a
+    // time again before it is bound (the next rowset binds every column anew).
+    ForgetRowsetLayout(statement, true);
+    // The indicator, then the value with room past it, as in a rowset row.
+    long allocated = 0;
+    if (value) {
+        long fixed = FixedValueSize(TargetType);
+        allocated = RoundUp8(BufferLength > fixed ? BufferLength : fixed) + CellSlack;
+    }
+    unsigned char* memory = nullptr;
+    if (value || indicator) {
+        memory = AllocateColumnMemory(static_cast<size_t>(8 + allocated));
+        if (memory == nullptr) return SQL_ERROR;
+    }
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
+                          value ? memory + 8 : nullptr, value ? CellBufferLength(TargetType, BufferLength) : BufferLength,
+                          indicator ? reinterpret_cast<SQLLEN*>(memory) : nullptr);
+    });
+    if (!SQL_SUCCEEDED(result)) {
+        DiscardColumnMemory(memory);
+        return result;
+    }
+    ColumnMemoryBound(statement, ColumnNumber, memory);
+    return result;
+}
+
+short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, short FetchOrientation,
+                        long FetchOffset, long RowArraySize, long ColumnCount, ExtColumn* Columns, long ReplyCapacity,
+                        byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched, short* RowStatus,
+                        short* Emulated) {
+    *ReplyLength = 0;
+    *RowsInReply = 0;
+    *RowsFetched = ExtStatusUnset;
+    *Emulated = 0;
+    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = ExtStatusUnset;
+    REQUIRE_HANDLE(StatementHandle);
+    RowsetLayout layout;
+    if ((FetchMode != ExtFetchByFetch && FetchMode != ExtFetchByFetchScroll) || ColumnCount < 0 ||
+        !PlanRowset(Columns, ColumnCount, RowArraySize, ReplyCapacity, &layout)) {
+        return SQL_ERROR;
+    }
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    RowsetState& state = RowsetOf(statement);
+    SetRowArrays(statement, state, RowArraySize, layout.rowBytes);
+    bool byRows = RowArraySize > 1 && state.arraysRefused;
+    if (!SQL_SUCCEEDED(BindRowset(statement, state, layout, byRows ? 1 : RowArraySize))) return SQL_ERROR;
+    if (byRows) {
+        return FetchRowByRow(statement, state, layout, FetchMode, FetchOrientation, FetchOffset, Reply, ReplyLength,
+                             RowsInReply, RowsFetched, RowStatus, Emulated);
+    }
+    StoreLastRowsetRows(statement, 1);
+    return FetchWholeRowset(statement, state, layout, FetchMode, FetchOrientation, FetchOffset, Reply, ReplyLength,
+                            RowsInReply, RowsFetched, RowStatus, Emulated);
+}
+
+short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
+                    long BufferLength, short Given, byte* Value, long* ValueLength, long* Indicator) {
+    *ValueLength = 0;
+    *Indicator = ExtUnwrittenIndicator;
+    REQUIRE_HANDLE(StatementHandle);
+    if (BufferLength < 0 || BufferLength > ExtFetchReplyLimit ||
+        (Given & ~(ExtGivenData | ExtGivenIndicator)) != 0) {
+        return SQL_ERROR;
+    }
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    ColumnPlace place;
+    place.column = {ColumnNumber, TargetType, BufferLength, Given};
+    place.valueBytes = (Given & ExtGivenData) != 0 ? BufferLength : 0;
+    long fixed = FixedValueSize(TargetType);
+    size_t allocated = static_cast<size_t>(RoundUp8(BufferLength > fixed ? BufferLength : fixed) + CellSlack);
+    unsigned char* cell = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, allocated));
+    if (cell == nullptr) return SQL_ERROR;
+    memset(cell, ExtUnwrittenByte, allocated);
+    SQLLEN indicator = static_cast<SQLLEN>(ExtUnwrittenIndicator);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLGetData(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
+                          (Given & ExtGivenData) != 0 ? cell : nullptr,
+                          (Given & ExtGivenData) != 0 ? CellBufferLength(TargetType, BufferLength) : BufferLength,
+                          (Given & ExtGivenIndicator) != 0 ? &indicator : nullptr);
+    });
+    bool indicatorWritten = indicator != static_cast<SQLLEN>(ExtUnwrittenIndicator);
+    long bytes = place.valueBytes > 0 ? WrittenBytes(cell, place, indicatorWritten, static_cast<long>(indicator)) : 0;
+    memcpy(Value, cell, static_cast<size_t>(bytes));
+    *ValueLength = bytes;
+    if (indicatorWritten) *Indicator = static_cast<long>(indicator);
+    HeapFree(GetProcessHeap(), 0, cell);
+    return result;
 }

@@ -35,6 +35,10 @@ std::map<ULONG_PTR, HandedOut> Blocks;     // by value address
 std::map<BindingKey, ULONG_PTR> Current;   // the block each binding uses
 std::map<KeptKey, void*> Kept;
 std::multimap<SQLHANDLE, SQLHANDLE> Statements;  // by connection
+// Column memory of the extension: what each column is bound to, and how
+// many columns use each piece.
+std::map<std::pair<SQLHSTMT, int>, unsigned char*> ColumnMemory;
+std::map<unsigned char*, int> ColumnMemoryUsers;
 
 // The 32-bit indicator that ends every handed-out block.
 const size_t IndicatorBytes = 4;
@@ -115,6 +119,34 @@ void ResetBindings(SQLHANDLE statement, BlockUse use) {
     }
 }
 
+// The column's memory changes; the lock is held.
+void BindColumnMemory(SQLHSTMT statement, int column, unsigned char* memory) {
+    std::pair<SQLHSTMT, int> key(statement, column);
+    auto found = ColumnMemory.find(key);
+    unsigned char* before = found != ColumnMemory.end() ? found->second : nullptr;
+    if (before == memory) return;
+    if (memory != nullptr) {
+        ColumnMemory[key] = memory;
+        ++ColumnMemoryUsers[memory];
+    } else if (found != ColumnMemory.end()) {
+        ColumnMemory.erase(found);
+    }
+    if (before == nullptr) return;
+    auto users = ColumnMemoryUsers.find(before);
+    if (users != ColumnMemoryUsers.end() && --users->second > 0) return;
+    if (users != ColumnMemoryUsers.end()) ColumnMemoryUsers.erase(users);
+    HeapFree(GetProcessHeap(), 0, before);
+}
+
+// Every column of the statement unbound from the extension's memory.
+void UnbindColumnMemory(SQLHSTMT statement) {
+    std::vector<int> columns;
+    for (const auto& entry : ColumnMemory) {
+        if (entry.first.first == statement) columns.push_back(entry.first.second);
+    }
+    for (int column : columns) BindColumnMemory(statement, column, nullptr);
+}
+
 void FreeKept(SQLHANDLE owner, bool onlyParameters) {
     for (auto entry = Kept.begin(); entry != Kept.end();) {
         if (std::get<0>(entry->first) == owner &&
@@ -154,17 +186,23 @@ HandedOutBlock AllocateHandedOutBlock(long valueBytes) {
 }
 
 void BindHandedOutBlock(ServerAddress block, SQLHSTMT statement, BlockUse use, int number) {
-    std::lock_guard<std::mutex> hold(Lock);
-    auto found = BlockAt(block);
-    if (found == Blocks.end()) return;
-    BindingKey key(statement, use, number);
-    auto previous = Current.find(key);
-    if (previous != Current.end() && previous->second != found->first) Unbind(previous->second);
-    Current[key] = found->first;
-    found->second.statement = statement;
-    found->second.use = use;
-    found->second.number = number;
-    found->second.bound = true;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        auto found = BlockAt(block);
+        if (found == Blocks.end()) return;
+        BindingKey key(statement, use, number);
+        auto previous = Current.find(key);
+        if (previous != Current.end() && previous->second != found->first) Unbind(previous->second);
+        Current[key] = found->first;
+        found->second.statement = statement;
+        found->second.use = use;
+        found->second.number = number;
+        found->second.bound = true;
+        if (use == BlockUse::Column) BindColumnMemory(statement, number, nullptr);
+    }
+    // A column of one row now: the hosted driver must fetch one row at a
+    // time again, or it would write past the block.
+    if (use == BlockUse::Column) ForgetRowsetLayout(statement, true);
 }
 
 void DiscardHandedOutBlock(ServerAddress block) {
@@ -242,8 +280,12 @@ void ParametersReset(SQLHANDLE statement) {
 }
 
 void ColumnsUnbound(SQLHANDLE statement) {
-    std::lock_guard<std::mutex> hold(Lock);
-    ResetBindings(statement, BlockUse::Column);
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        ResetBindings(statement, BlockUse::Column);
+        UnbindColumnMemory(statement);
+    }
+    ForgetRowsetLayout(statement, false);
 }
 
 std::unique_lock<std::mutex> HoldHandleLifetimes() {
@@ -263,6 +305,7 @@ void HandleFreed(SQLHANDLE handle) {
     std::lock_guard<std::mutex> hold(Lock);
     ResetBindings(handle, BlockUse::Parameter);
     ResetBindings(handle, BlockUse::Column);
+    UnbindColumnMemory(handle);
     FreeKept(handle, false);
     // Every block that was bound on the statement goes with it, given back
     // or not: a client hands a statement's buffers back before freeing it,
@@ -290,4 +333,47 @@ void ConnectionClosed(SQLHANDLE connection) {
         for (auto entry = range.first; entry != range.second; ++entry) statements.push_back(entry->second);
     }
     for (SQLHANDLE statement : statements) HandleFreed(statement);
+}
+
+unsigned char* AllocateColumnMemory(size_t bytes) {
+    return static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes > 0 ? bytes : 1));
+}
+
+void ColumnMemoryBound(SQLHSTMT statement, int column, unsigned char* memory) {
+    std::lock_guard<std::mutex> hold(Lock);
+    BindColumnMemory(statement, column, memory);
+}
+
+void DiscardColumnMemory(unsigned char* memory) {
+    if (memory == nullptr) return;
+    std::lock_guard<std::mutex> hold(Lock);
+    if (ColumnMemoryUsers.find(memory) == ColumnMemoryUsers.end()) HeapFree(GetProcessHeap(), 0, memory);
+}
+
+std::vector<int> TakeHandedOutColumns(SQLHSTMT statement) {
+    std::vector<int> columns;
+    std::lock_guard<std::mutex> hold(Lock);
+    for (auto entry = Current.begin(); entry != Current.end();) {
+        if (std::get<0>(entry->first) == statement && std::get<1>(entry->first) == BlockUse::Column) {
+            columns.push_back(std::get<2>(entry->first));
+            ULONG_PTR address = entry->second;
+            entry = Current.erase(entry);
+            Unbind(address);
+        } else {
+            ++entry;
+        }
+    }
+    return columns;
+}
+
+bool FitsOneRowBlocks(long attribute, ULONG_PTR value) {
+    switch (attribute) {
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+        case SQL_ROWSET_SIZE:
+            return value == 1;
+        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+            return value == 0;
+        default:
+            return true;
+    }
 }

@@ -37,6 +37,7 @@
 #include "LumetraOdbcExt.h"  // ServerAddress
 
 #include <mutex>
+#include <vector>
 
 enum class BlockUse { Column, Parameter };
 
@@ -91,3 +92,25 @@ std::unique_lock<std::mutex> HoldHandleLifetimes();
 // with them.
 void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement);
 void ConnectionClosed(SQLHANDLE connection);
+
+// Column memory of the extension: the cells RpcExtBindCol binds a column to
+// and the rowset buffers of RpcExtFetchRowset, which several columns of a
+// statement share.  Nothing of it is handed out.  A piece stays allocated
+// while any column of its statement is bound to it in the hosted driver.
+// Zeroed memory, or null when out of memory.
+unsigned char* AllocateColumnMemory(size_t bytes);
+// The hosted driver now has the statement's column bound to memory (null:
+// unbound); what the column was bound to before goes once no column uses it.
+void ColumnMemoryBound(SQLHSTMT statement, int column, unsigned char* memory);
+// Frees memory that no column was bound to (its binding failed).
+void DiscardColumnMemory(unsigned char* memory);
+// The columns of the statement bound to handed-out blocks: they no longer
+// are (the caller unbinds them in the hosted driver at once), and each
+// block goes once the client has given it back.
+std::vector<int> TakeHandedOutColumns(SQLHSTMT statement);
+
+// Whether a statement attribute that the first interface's procedures
+// pass to the hosted driver keeps its writes inside the one-row blocks of
+// RpcSQLBindCol: a row array of more than one row would have it write rows
+// past them, and a bind offset would move every write.
+bool FitsOneRowBlocks(long attribute, ULONG_PTR value);

@@ -186,13 +186,16 @@ short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType,
     // Fixed-size types are written whole whatever BufferLength says, and a
     // cut text may get its terminator past the end: the hosted driver writes
     // into memory of ours with room to spare, and exactly the asked count
-    // goes back.
+    // goes back.  An odd wide-character length goes up to the next whole
+    // character, inside that room: the hosted driver's cut (01004) and its
+    // bytes within the caller's count are then those it gives in place.
     OutputBuffer value(BufferLength, FixedValueSize(TargetType));
     REQUIRE_BUFFER(value);
+    long hostedLength = TargetType == SQL_C_WCHAR && BufferLength > 0 ? (BufferLength + 1) & ~1L : BufferLength;
     SQLLEN indicator = 0;
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
         return SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                          value.Pointer(), HostedBufferLength(TargetType, BufferLength), &indicator);
+                          value.Pointer(), hostedLength, &indicator);
     });
     value.CopyTo(TargetValue, BufferLength);
     *StrLen_or_Ind = indicator;
@@ -293,6 +296,9 @@ short RpcSQLGetStmtAttrAlt(hyper StatementHandle, long Attribute, byte* Value, l
 
 short RpcSQLSetStmtAttrPtr(hyper StatementHandle, long Attribute, byte* Value, long StringLength) {
     REQUIRE_HANDLE(StatementHandle);
+    // The hosted driver gets a pointer to memory of ours: as a row array's
+    // size or bind offset it would write past the one-row blocks.
+    if (!FitsOneRowBlocks(Attribute, reinterpret_cast<ULONG_PTR>(Value))) return SQL_ERROR;
     // The one byte that travelled, in memory kept with the statement: the
     // driver may read up to the given length, or keep the pointer and write
     // through it later (the status and count pointers).
@@ -306,6 +312,7 @@ short RpcSQLSetStmtAttrPtr(hyper StatementHandle, long Attribute, byte* Value, l
 
 short RpcSQLSetStmtAttrInt(hyper StatementHandle, long Attribute, long Value, long StringLength) {
     REQUIRE_HANDLE(StatementHandle);
+    if (!FitsOneRowBlocks(Attribute, static_cast<ULONG_PTR>(static_cast<LONG_PTR>(Value)))) return SQL_ERROR;
     return Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
         return SQLSetStmtAttrW(ToHandle(StatementHandle), Attribute,
                                reinterpret_cast<SQLPOINTER>(static_cast<LONG_PTR>(Value)), StringLength);

@@ -11,9 +11,11 @@ const long ExtFeatureWholeNames = 0x4;  // RpcExtSpecialColumns
 const long ExtFeatureWholeValues = 0x8;  // RpcExtSetDescRec and RpcExtSetEnvAttr
 const long ExtFeatureParameters = 0x10;  // RpcExtExecute, RpcExtParamData, RpcExtPutData, RpcExtNumParams, RpcExtDescribeParam
 const long ExtFeatureOutputShapes = 0x20;  // RpcExtGetInfo, RpcExtDescribeCol
+const long ExtFeatureRowsets = 0x40;  // RpcExtBindCol, RpcExtFetchRowset, RpcExtGetData
 const long ExtFeatureCursorNames = 0x100;  // RpcExtSetCursorName
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
-                                ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureCursorNames;
+                                ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
+                                ExtFeatureCursorNames;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -62,3 +64,12 @@ const short ExtGivenNullable = 0x20;
 // driver's copy of the reply starts out the same.  A text ends with a zero
 // terminator, so its last byte is never this one.
 const unsigned char ExtUnwrittenByte = 0xA5;
+
+// A 32-bit indicator the hosted driver did not write: what fills one
+// before its call (ExtUnwrittenByte four times), which is none of ODBC's
+// lengths or indicators.
+const long ExtUnwrittenIndicator = static_cast<long>(0xA5A5A5A5UL);
+
+// The most rows one rowset may have: a row's reply is at least one
+// indicator and a count, and the reply has its limit.
+const long ExtRowArrayLimit = ExtFetchReplyLimit / 8;

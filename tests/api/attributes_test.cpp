@@ -101,11 +101,6 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=0 Value=30 StringLength=0"},
         {"an integer declared unsigned", SQL_ATTR_MAX_ROWS, Integer(10), SQL_IS_UINTEGER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=1 Value=10 StringLength=-5"},
-        // One row per fetch on this wire: a larger array would overrun the
-        // server's blocks, so the hosted driver never sees one.
-        {"a row array of one", SQL_ATTR_ROW_ARRAY_SIZE, Integer(1), SQL_IS_UINTEGER,
-         "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=27 Value=1 StringLength=-5"},
-        {"a row array of ten", SQL_ATTR_ROW_ARRAY_SIZE, Integer(10), SQL_IS_UINTEGER, nullptr},
         {"a row array of none", SQL_ATTR_ROW_ARRAY_SIZE, Integer(0), 0, nullptr},
         {"a cursor type declared a pointer", SQL_ATTR_CURSOR_TYPE, Integer(SQL_CURSOR_STATIC), SQL_IS_POINTER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=6 Value=3 StringLength=-4"},
@@ -117,9 +112,6 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
         {"a descriptor value that is no handle of the driver's", SQL_ATTR_APP_ROW_DESC, Integer(0x00ABCDEF),
          SQL_IS_POINTER, nullptr},
         {"a count beyond 32 bits", SQL_ATTR_MAX_LENGTH, Integer(0x100000000ull), 0, nullptr},
-        {"a status array", SQL_ATTR_ROW_STATUS_PTR, Bytes, SQL_IS_POINTER, nullptr},
-        {"a rows-fetched counter", SQL_ATTR_ROWS_FETCHED_PTR, Bytes, 0, nullptr},
-        {"a bind offset", SQL_ATTR_ROW_BIND_OFFSET_PTR, Bytes, SQL_IS_POINTER, nullptr},
         {"a bookmark", SQL_ATTR_FETCH_BOOKMARK_PTR, Bytes, SQL_IS_POINTER, nullptr},
         {"driver-defined, declared an integer", DriverAttribute, Integer(30), SQL_IS_INTEGER,
          "RpcSQLSetStmtAttrInt StatementHandle=7 Attribute=1234567 Value=30 StringLength=-6"},
@@ -134,6 +126,26 @@ TEST_F(Attributes, StatementAttributesGoByTheirOdbcKind) {
                   c.logged != nullptr ? SQL_SUCCESS : SQL_ERROR);
         EXPECT_EQ(NewCalls(), c.logged != nullptr ? Strings{c.logged} : Strings{});
         EXPECT_EQ(NewOutput(), Strings{});
+    }
+
+    // The rowset is laid out here, one fetch per row on this wire: its
+    // attributes are the driver's own, and the hosted driver never sees an
+    // array that would overrun the server's one-row blocks.
+    const struct {
+        const char* what;
+        SQLINTEGER attribute;
+        SQLPOINTER value;
+    } kept[] = {
+        {"a row array of one", SQL_ATTR_ROW_ARRAY_SIZE, Integer(1)},
+        {"a row array of ten", SQL_ATTR_ROW_ARRAY_SIZE, Integer(10)},
+        {"a status array", SQL_ATTR_ROW_STATUS_PTR, Bytes},
+        {"a rows-fetched counter", SQL_ATTR_ROWS_FETCHED_PTR, Bytes},
+        {"a bind offset", SQL_ATTR_ROW_BIND_OFFSET_PTR, Bytes},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(setStmtAttr(Statement(), c.attribute, c.value, SQL_IS_POINTER), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), Strings{});
     }
 }
 

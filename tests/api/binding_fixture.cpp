@@ -10,7 +10,8 @@ DriverFolder BindingTest::folder_;
 DriverExports BindingTest::driver_;
 ScriptedHandles BindingTest::handles_(&BindingTest::folder_);
 
-void BindingTest::SetUpTestSuite() { LoadFixtureDriver("binding", ""); }
+// A server in the field: a freed block stays bound to its column.
+void BindingTest::SetUpTestSuite() { LoadFixtureDriver("binding", "keep-bound=1"); }
 
 void BindingTest::LoadFixtureDriver(const std::string& name, const std::string& startup) {
     folder_ = PrepareDriverFolder(name);
@@ -58,7 +59,15 @@ void BindingTest::SetUp() {
     ClearDebugOutput();
 }
 
-void BindingTest::TearDown() { *driver_.traceEnabled = 0; }
+// No fetch may ever write into a block the driver freed while its column
+// was still bound (the double logs it when one does).
+void BindingTest::TearDown() {
+    *driver_.traceEnabled = 0;
+    Strings lines = ReadLog(folder_);
+    for (size_t i = seenLines_; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("# fetch wrote into a freed block"), std::string::npos) << lines[i];
+    }
+}
 
 void BindingTest::Look() {
     Strings calls = handles_.TakeCalls(&seenCalls_);
@@ -69,9 +78,13 @@ void BindingTest::Look() {
         if (line.empty() || line[0] != '#') continue;
         unsigned long long value = 0;
         unsigned long long indicator = 0;
+        int column = 0;
         if (sscanf(line.c_str(), "# binding ServerValueAddress=%llu ServerIndicatorAddress=%llu", &value,
                    &indicator) == 2) {
             newPairs_.push_back(ServerPair{value, indicator});
+        } else if (sscanf(line.c_str(), "# column ColumnNumber=%d IndicatorAddress=%llu ValueAddress=%llu", &column,
+                          &indicator, &value) == 3) {
+            newCells_.push_back(ServerCell{column, indicator, value});
         }
     }
     seenLines_ = lines.size();
@@ -90,6 +103,14 @@ std::vector<ServerPair> BindingTest::NewPairs() {
     std::vector<ServerPair> pairs;
     pairs.swap(newPairs_);
     return pairs;
+}
+
+std::vector<ServerCell> BindingTest::NewCells() {
+    Look();
+    newCalls_.clear();
+    std::vector<ServerCell> cells;
+    cells.swap(newCells_);
+    return cells;
 }
 
 void BindingTest::WriteServer(unsigned long long address, const void* bytes, size_t count) {
@@ -138,6 +159,8 @@ std::string FreeLine(unsigned long long address) {
 }
 
 Strings FreeLines(const ServerPair& pair) { return {FreeLine(pair.value), FreeLine(pair.indicator)}; }
+
+std::string ArmLine(const ServerPair& pair) { return WriteLine("a5a5a5a5", pair.indicator, 4); }
 
 Strings Join(std::initializer_list<Strings> parts) {
     Strings lines;

@@ -39,6 +39,14 @@ struct ServerPair {
     unsigned long long indicator = 0;
 };
 
+// The cell the double keeps for a column bound through the extension
+// (RpcExtBindCol), which the test writes into as the hosted driver would.
+struct ServerCell {
+    int column = 0;
+    unsigned long long indicator = 0;
+    unsigned long long value = 0;
+};
+
 struct DriverExports {
     BindColFunction bindCol = nullptr;
     HandleFunction fetch = nullptr;
@@ -75,6 +83,8 @@ protected:
     // The binding addresses logged since the last look; the calls logged
     // meanwhile are passed over.
     std::vector<ServerPair> NewPairs();
+    // The same for the cells of columns bound through the extension.
+    std::vector<ServerCell> NewCells();
 
     // The double's memory.
     static void WriteServer(unsigned long long address, const void* bytes, size_t count);
@@ -98,12 +108,15 @@ private:
     size_t seenLines_ = 0;
     Strings newCalls_;
     std::vector<ServerPair> newPairs_;
+    std::vector<ServerCell> newCells_;
 };
 
 // Expected log lines of the memory procedures and the frees.
 std::string ReadLine(const std::string& hexContent, unsigned long long address, int count);
 std::string WriteLine(const std::string& hexContent, unsigned long long address, int count);
 std::string FreeLine(unsigned long long address);
+// The mark of a new binding's indicator as unwritten.
+std::string ArmLine(const ServerPair& pair);
 Strings FreeLines(const ServerPair& pair);
 std::string Hex(const void* bytes, size_t count);
 std::string Zeros(size_t count);

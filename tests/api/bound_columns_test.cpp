@@ -1,7 +1,10 @@
-// Bound columns as an application meets them: what SQLBindCol sends and
-// records, what each SQLFetch reads across and puts into the application's
-// buffers, and how SQLFreeStmt and SQLFreeHandle return the server's
-// buffers.  Each test uses statement handle values of its own.
+// Bound columns as an application meets them on the first interface: what
+// SQLBindCol sends and records, what each SQLFetch reads across and puts
+// into the application's buffers (only what the hosted driver wrote), and
+// how SQLFreeStmt and SQLFreeHandle return the server's buffers.  The double
+// behaves as a server in the field (keep-bound=1): the fixture fails a test
+// in which a fetch wrote into a block the driver had freed.  Each test uses
+// statement handle values of its own.
 #include "binding_fixture.h"
 
 #include <stdio.h>
@@ -21,10 +24,18 @@ std::string BindLine(unsigned long long statement, int column, int type, long lo
 
 std::string FetchLine(unsigned long long statement) { return "RpcSQLFetch StatementHandle=" + std::to_string(statement); }
 
-// The reads of one record after a fetch: the zero-filled buffer, then the
-// indicator.
-Strings ReadLines(const ServerPair& pair, int length) {
-    return {ReadLine(Zeros(length), pair.value, length), ReadLine(Zeros(4), pair.indicator, 4)};
+// A bind and the mark of its new indicator as unwritten.
+Strings BindLines(unsigned long long statement, int column, int type, long long length, const ServerPair& pair) {
+    return {BindLine(statement, column, type, length), ArmLine(pair)};
+}
+
+// The reads of one record after a fetch: the indicator, then as many bytes
+// of the value as the indicator says the hosted driver wrote (none for a
+// NULL or an indicator it left unwritten).
+Strings ReadLines(const ServerPair& pair, int written) {
+    Strings lines = {ReadLine(Zeros(4), pair.indicator, 4)};
+    if (written > 0) lines.push_back(ReadLine(Zeros(written), pair.value, written));
+    return lines;
 }
 
 }  // namespace
@@ -42,7 +53,10 @@ protected:
     }
 };
 
-TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
+// Each record's indicator, then the bytes of its value the hosted driver
+// wrote by that indicator: text up to its terminator, a fixed type whole,
+// nothing of a NULL, whose buffer keeps the application's bytes.
+TEST_F(BoundColumns, AFetchReadsEachIndicatorThenTheBytesItSaysWereWritten) {
     const unsigned long long s = 0x5100;
     char name[16];
     long id = 0;
@@ -53,10 +67,11 @@ TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
     EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_DOUBLE, &price, sizeof(price), &priceIndicator), SQL_SUCCESS);
     EXPECT_EQ(nameIndicator, 0);
     EXPECT_EQ(idIndicator, 0);
-    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 2, SQL_C_CHAR, 16), BindLine(s, 1, SQL_C_SLONG, 4),
-                                   BindLine(s, 3, SQL_C_DOUBLE, 8)}));
+    Strings calls = NewCalls();
     std::vector<ServerPair> pairs = NewPairs();
     ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(calls, Join({BindLines(s, 2, SQL_C_CHAR, 16, pairs[0]), BindLines(s, 1, SQL_C_SLONG, 4, pairs[1]),
+                           BindLines(s, 3, SQL_C_DOUBLE, 8, pairs[2])}));
 
     WriteServer(pairs[0].value, "Lumetra", 8);
     WriteServerIndicator(pairs[0].indicator, 7);
@@ -68,17 +83,59 @@ TEST_F(BoundColumns, AFetchReadsEveryColumnValueThenIndicatorInBindingOrder) {
     WriteServerIndicator(pairs[2].indicator, SQL_NULL_DATA);
     memset(name, 0xAA, sizeof(name));
     id = -5;
+    price = -1;
 
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 16), ReadLines(pairs[1], 4),
-                                ReadLines(pairs[2], 8)}));
-    EXPECT_EQ(std::string(name, 16), std::string("Lumetra\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 8), ReadLines(pairs[1], 4),
+                                ReadLines(pairs[2], 0)}));
+    EXPECT_EQ(std::string(name, 16), std::string("Lumetra\0\xAA\xAA\xAA\xAA\xAA\xAA\xAA\xAA", 16))
+        << "the bytes after the terminator are the application's";
     EXPECT_EQ(nameIndicator, 7);
     EXPECT_EQ(id, 42);
     EXPECT_EQ(idIndicator, 4);
-    EXPECT_EQ(price, 2.5) << "a NULL column's buffer holds what the server buffer held";
+    EXPECT_EQ(price, -1) << "a NULL column's buffer is left as it was";
     EXPECT_EQ(priceIndicator, SQL_NULL_DATA);
     EXPECT_TRUE(TakeDebugOutput().empty());
+}
+
+// The extent the indicator gives, type by type: a text with its terminator
+// (cut to the buffer), a wide text in whole characters, binary data up to
+// its length, the whole buffer for SQL_NO_TOTAL; an indicator the hosted
+// driver left unwritten (a column the result lacks) moves nothing at all.
+TEST_F(BoundColumns, OnlyTheBytesTheHostedDriverWroteArrive) {
+    const struct {
+        const char* what;
+        SQLSMALLINT type;
+        long serverIndicator;
+        int written;
+        bool indicatorArrives;
+    } cases[] = {
+        {"a text", SQL_C_CHAR, 3, 4, true},         {"a text cut to the buffer", SQL_C_CHAR, 20, 8, true},
+        {"an empty text", SQL_C_CHAR, 0, 1, true},   {"a wide text", SQL_C_WCHAR, 4, 6, true},
+        {"a wide text cut", SQL_C_WCHAR, 20, 8, true}, {"binary data", SQL_C_BINARY, 5, 5, true},
+        {"binary data cut", SQL_C_BINARY, 20, 8, true}, {"no total", SQL_C_CHAR, SQL_NO_TOTAL, 8, true},
+        {"unwritten", SQL_C_CHAR, static_cast<long>(0xA5A5A5A5u), 0, false},
+    };
+    unsigned long long s = 0x5F00;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++s;
+        unsigned char buffer[8];
+        SQLLEN indicator = 0;
+        ASSERT_EQ(driver_.bindCol(Statement(s), 1, c.type, buffer, sizeof(buffer), &indicator), SQL_SUCCESS);
+        std::vector<ServerPair> pairs = NewPairs();
+        ASSERT_EQ(pairs.size(), 1u);
+        WriteServer(pairs[0].value, "ABCDEFGH", 8);
+        WriteServerIndicator(pairs[0].indicator, c.serverIndicator);
+        memset(buffer, 0x55, sizeof(buffer));
+        indicator = 77;
+        Script(c.indicatorArrives ? "" : "RpcSQLFetch unwritten=1\n");
+        EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], c.written)}));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8),
+                  std::string("ABCDEFGH", c.written) + std::string(8 - c.written, '\x55'));
+        EXPECT_EQ(indicator, c.indicatorArrives ? static_cast<SQLLEN>(c.serverIndicator) : 77);
+    }
 }
 
 // ODBC ignores BufferLength for a fixed-length C type, and applications
@@ -91,9 +148,10 @@ TEST_F(BoundColumns, AFixedLengthTypeIsBoundAndTransferredWithItsOwnSize) {
     SQLLEN idIndicator = 77, priceIndicator = 77;
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_DOUBLE, &price, 100, &priceIndicator), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_SLONG, 4), BindLine(s, 2, SQL_C_DOUBLE, 8)}));
+    Strings calls = NewCalls();
     std::vector<ServerPair> pairs = NewPairs();
     ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(calls, Join({BindLines(s, 1, SQL_C_SLONG, 4, pairs[0]), BindLines(s, 2, SQL_C_DOUBLE, 8, pairs[1])}));
     long serverId = 42;
     WriteServer(pairs[0].value, &serverId, 4);
     WriteServerIndicator(pairs[0].indicator, 4);
@@ -124,6 +182,9 @@ TEST_F(BoundColumns, TheServersIndicatorIsWidenedWithItsSign) {
     }
 }
 
+// No data comes last: the statement then stands at the end of its result,
+// where every later fetch forward answers SQL_NO_DATA without asking
+// (some hosted drivers start the result again when asked once more).
 TEST_F(BoundColumns, OnlyAFetchThatSucceedsTransfers) {
     const unsigned long long s = 0x5300;
     char buffer[1][8];
@@ -138,11 +199,11 @@ TEST_F(BoundColumns, OnlyAFetchThatSucceedsTransfers) {
         bool transfers;
     } cases[] = {
         {"result=1", SQL_SUCCESS_WITH_INFO, true},
-        {"result=100", SQL_NO_DATA, false},
         {"result=-1", SQL_ERROR, false},
         {"result=2", SQL_STILL_EXECUTING, false},
         {"result=-2", SQL_INVALID_HANDLE, false},
         {"raise=1722", SQL_ERROR, false},
+        {"result=100", SQL_NO_DATA, false},
     };
     for (const auto& c : cases) {
         Script(std::string("RpcSQLFetch ") + c.script + "\n");
@@ -151,8 +212,8 @@ TEST_F(BoundColumns, OnlyAFetchThatSucceedsTransfers) {
         EXPECT_EQ(driver_.fetch(Statement(s)), c.result) << c.script;
         Strings calls = NewCalls();
         if (c.transfers) {
-            EXPECT_EQ(calls, Join({{FetchLine(s)}, ReadLines(pairs[0], 8)})) << c.script;
-            EXPECT_EQ(std::string(buffer[0], 8), std::string("rowdata", 8)) << c.script;
+            EXPECT_EQ(calls, Join({{FetchLine(s)}, ReadLines(pairs[0], 7)})) << c.script;
+            EXPECT_EQ(std::string(buffer[0], 8), std::string("rowdata\x55", 8)) << c.script;
             EXPECT_EQ(indicator[0], 7) << c.script;
         } else {
             EXPECT_EQ(calls, (Strings{FetchLine(s)})) << c.script;
@@ -161,6 +222,17 @@ TEST_F(BoundColumns, OnlyAFetchThatSucceedsTransfers) {
         }
     }
     EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
+    typedef SQLRETURN(SQL_API * FetchScrollFunction)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    auto fetchScroll = DriverExport<FetchScrollFunction>(folder_, "SQLFetchScroll");
+    Script("");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_NO_DATA);
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls(), Strings{}) << "past the end nothing is asked";
+    // Any other orientation moves the cursor: the server is asked again.
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls().size(), 3u);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls().size(), 3u);
 }
 
 TEST_F(BoundColumns, AColumnWhoseBufferFaultsFailsTheFetchAndTheOthersStillArrive) {
@@ -195,59 +267,69 @@ TEST_F(BoundColumns, AColumnWhoseBufferFaultsFailsTheFetchAndTheOthersStillArriv
         std::vector<ServerPair> pairs = NewPairs();
         ASSERT_EQ(pairs.size(), 3u);
         WriteServer(pairs[0].value, "first..", 8);
-        WriteServerIndicator(pairs[0].indicator, 1);
+        WriteServerIndicator(pairs[0].indicator, 7);
         WriteServer(pairs[1].value, "middle.", 8);
-        WriteServerIndicator(pairs[1].indicator, 2);
+        WriteServerIndicator(pairs[1].indicator, 7);
         WriteServer(pairs[2].value, "third..", 8);
-        WriteServerIndicator(pairs[2].indicator, 3);
+        WriteServerIndicator(pairs[2].indicator, 7);
+        NewCalls();
+        memset(first, 0x55, 8);
+        memset(third, 0x55, 8);
 
         EXPECT_EQ(driver_.fetch(Statement(statement)), SQL_ERROR) << c.what;
-        EXPECT_EQ(std::string(first, 8), std::string("first..", 8)) << c.what;
-        EXPECT_EQ(firstIndicator, 1) << c.what;
-        EXPECT_EQ(std::string(third, 8), std::string("third..", 8)) << c.what;
-        EXPECT_EQ(thirdIndicator, 3) << c.what;
-        Strings calls = NewCalls();
+        EXPECT_EQ(std::string(first, 8), std::string("first..\x55", 8)) << c.what;
+        EXPECT_EQ(firstIndicator, 7) << c.what;
+        EXPECT_EQ(std::string(third, 8), std::string("third..\x55", 8)) << c.what;
+        EXPECT_EQ(thirdIndicator, 7) << c.what;
+        // Every column is read across; the fault comes as its bytes land.
+        EXPECT_EQ(NewCalls(), Join({{FetchLine(statement)}, ReadLines(pairs[0], 7), ReadLines(pairs[1], 7),
+                                    ReadLines(pairs[2], 7)}));
         if (c.valueFaults) {
-            // The zero fill faults before anything is read for the column.
-            EXPECT_EQ(calls, Join({{FetchLine(statement)}, ReadLines(pairs[0], 8), ReadLines(pairs[2], 8)}));
-            EXPECT_EQ(middleIndicator, 0);
+            EXPECT_EQ(middleIndicator, 0) << "the indicator after the value is not reached";
         } else {
-            EXPECT_EQ(calls, Join({{FetchLine(statement)}, ReadLines(pairs[0], 8),
-                                   {ReadLine(Zeros(8), pairs[1].value, 8)}, ReadLines(pairs[2], 8)}));
-            EXPECT_EQ(std::string(middle, 8), std::string("middle.", 8)) << "the value arrived before the fault";
+            EXPECT_EQ(std::string(middle, 7), std::string("middle.", 7)) << "the value arrived before the fault";
         }
         EXPECT_TRUE(TakeDebugOutput().empty()) << "a failed transfer writes no report";
     }
     VirtualFree(readOnly, 0, MEM_RELEASE);
 }
 
-TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
+// A column bound with a length of 0 or with no buffer but an indicator
+// still reports the value's length, as ODBC has it, and its bytes never
+// arrive; the pair stays with the column.
+TEST_F(BoundColumns, AColumnWithoutRoomForItsValueStillReportsItsLength) {
     char buffer[8] = "keep..";
     SQLLEN indicator = 5;
     const struct {
         const char* what;
+        SQLSMALLINT type;
         SQLPOINTER value;
         SQLLEN length;
     } cases[] = {
-        {"BufferLength 0", buffer, 0},
-        {"null TargetValue", nullptr, 8},
+        {"BufferLength 0 of a text", SQL_C_CHAR, buffer, 0},
+        {"BufferLength 0 of a wide text", SQL_C_WCHAR, buffer, 0},
+        {"BufferLength 0 of binary data", SQL_C_BINARY, buffer, 0},
+        {"null TargetValue", SQL_C_BINARY, nullptr, 8},
     };
     unsigned long long s = 0x5500;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ++s;
         indicator = 5;
-        EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, c.value, c.length, &indicator), SQL_SUCCESS)
-            << c.what;
-        EXPECT_EQ(indicator, 0) << c.what;
-        // The server's pair of a binding that is not recorded goes back at
-        // once: nothing else would ever free it.
+        EXPECT_EQ(driver_.bindCol(Statement(s), 1, c.type, c.value, c.length, &indicator), SQL_SUCCESS);
+        EXPECT_EQ(indicator, 0);
         Strings calls = NewCalls();
         std::vector<ServerPair> pairs = NewPairs();
-        ASSERT_EQ(pairs.size(), 1u) << c.what;
-        EXPECT_EQ(calls, Join({{BindLine(s, 1, SQL_C_BINARY, c.length)}, FreeLines(pairs[0])})) << c.what;
-        EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS) << c.what;
-        EXPECT_EQ(NewCalls(), (Strings{FetchLine(s)})) << c.what;
-        EXPECT_EQ(std::string(buffer), "keep..") << c.what;
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(calls, BindLines(s, 1, c.type, c.length, pairs[0])) << "nothing is freed while it is bound";
+        WriteServerIndicator(pairs[0].indicator, 36);
+        EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 0)}));
+        EXPECT_EQ(std::string(buffer), "keep..");
+        EXPECT_EQ(indicator, 36);
+        EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), Join({{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2"},
+                                    FreeLines(pairs[0])}));
     }
     // A negative length (or one whose low 32 bits are) is no buffer: HY090,
     // and the server is not asked.
@@ -272,6 +354,39 @@ TEST_F(BoundColumns, ABindThatCannotBeTransferredRecordsNothing) {
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 16)}));
+}
+
+// A column unbound (no buffer and no indicator): the first interface
+// cannot unbind one column, so the server's statement unbinds them all and
+// the others are bound again, each to a new pair; the unbound column's pair
+// and the others' old pairs go only then.  Its type is never sent, so a
+// type that is none unbinds as well.
+TEST_F(BoundColumns, UnbindingAColumnUnbindsAllAndBindsTheOthersAgain) {
+    const unsigned long long s = 0x5580;
+    char first[8], second[8];
+    SQLLEN firstIndicator = 0, secondIndicator = 0;
+    ASSERT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, first, 8, &firstIndicator), SQL_SUCCESS);
+    ASSERT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, second, 8, &secondIndicator), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, 9999, nullptr, 0, nullptr), SQL_SUCCESS);
+    Strings calls = NewCalls();
+    std::vector<ServerPair> again = NewPairs();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(calls, Join({{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2"}, FreeLines(pairs[0]),
+                           BindLines(s, 2, SQL_C_CHAR, 8, again[0]), FreeLines(pairs[1])}));
+    WriteServer(again[0].value, "two", 4);
+    WriteServerIndicator(again[0].indicator, 3);
+    memset(first, 0x11, sizeof(first));
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(again[0], 4)}));
+    EXPECT_EQ(std::string(first, 8), std::string(8, '\x11'));
+    EXPECT_EQ(std::string(second), "two");
+    // A column that is not bound is unbound already: nothing is sent.
+    EXPECT_EQ(driver_.bindCol(Statement(s), 5, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    NewCalls();
 }
 
 TEST_F(BoundColumns, TheIndicatorIsZeroedEvenWhenTheBindFails) {
@@ -301,7 +416,8 @@ TEST_F(BoundColumns, AColumnBoundAgainReplacesItsRecordAndItsServerBuffersGo) {
     Strings calls = NewCalls();
     std::vector<ServerPair> againPairs = NewPairs();
     ASSERT_EQ(againPairs.size(), 1u);
-    EXPECT_EQ(calls, Join({{BindLine(s, 1, SQL_C_BINARY, 8)}, FreeLines(pairs[0])}));
+    EXPECT_EQ(calls, Join({BindLines(s, 1, SQL_C_BINARY, 8, againPairs[0]), FreeLines(pairs[0])}))
+        << "the earlier pair goes once the server has bound the column anew";
 
     memset(first, 0x11, 8);
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
@@ -309,24 +425,121 @@ TEST_F(BoundColumns, AColumnBoundAgainReplacesItsRecordAndItsServerBuffersGo) {
         << "the column keeps its place";
     EXPECT_EQ(std::string(first, 8), std::string(8, '\x11')) << "the buffer bound before is never written";
 
-    // A null TargetValue unbinds the column.
-    ASSERT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_BINARY, nullptr, 8, &secondIndicator), SQL_SUCCESS);
-    NewPairs();
-    calls = NewCalls();
-    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(againPairs[0], 8)}));
-
-    // A rebind the server refuses still drops the earlier record, but leaves
-    // its buffers to the server, which may still be using them.
+    // A rebind the server refuses drops the earlier record, but leaves its
+    // buffers to the server, which may still be using them.
     Script("RpcSQLBindCol result=-1\n");
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, later, 8, &laterIndicator), SQL_ERROR);
     std::vector<ServerPair> laterPairs = NewPairs();
     ASSERT_EQ(laterPairs.size(), 1u);
     Script("");
     memset(again, 0x22, 8);
+    memset(later, 0x33, 8);
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(laterPairs[0], 8)}));
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[1], 8)}));
     EXPECT_EQ(std::string(again, 8), std::string(8, '\x22'));
+    EXPECT_EQ(std::string(later, 8), std::string(8, '\x33'));
+}
+
+// After the cursor changed, the server's indicators of the columns the
+// last result wrote are marked unwritten again, once, before the next
+// fetch: a column the new result lacks keeps the application's bytes and
+// indicator.
+TEST_F(BoundColumns, ANewResultMarksTheWrittenIndicatorsUnwrittenAgain) {
+    const unsigned long long s = 0x6100;
+    char buffers[2][8];
+    SQLLEN indicators[2] = {};
+    std::vector<ServerPair> pairs = BindColumns(s, 2, buffers, indicators);
+    ASSERT_EQ(pairs.size(), 2u);
+    Script("");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 8), ReadLines(pairs[1], 8)}));
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    NewCalls();
+    // The new result lacks both columns: the double writes neither.
+    memset(buffers, 0x55, sizeof(buffers));
+    indicators[0] = indicators[1] = 77;
+    Script("RpcSQLFetch unwritten=1\n");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{WriteLine("a5a5a5a5", pairs[0].indicator, 4), WriteLine("a5a5a5a5", pairs[1].indicator, 4),
+                                 FetchLine(s)},
+                                ReadLines(pairs[0], 0), ReadLines(pairs[1], 0)}));
+    EXPECT_EQ(indicators[0], 77);
+    EXPECT_EQ(indicators[1], 77);
+    EXPECT_EQ(std::string(buffers[0], 8) + std::string(buffers[1], 8), std::string(16, '\x55'));
+    // A second fetch of the same result marks nothing.
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Join({{FetchLine(s)}, ReadLines(pairs[0], 0), ReadLines(pairs[1], 0)}));
+    Script("");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    NewCalls();
+}
+
+// The first interface fetches one row per remote call: a rowset of three is
+// three fetches, each row's columns read across and laid where the row's
+// binding is; the count and the statuses are the driver's, a NULL without
+// an indicator is its row's error (22002) and the other rows arrive, and a
+// short rowset stands past the end.  (The rowset attributes stay with the
+// driver on this interface too.)
+TEST_F(BoundColumns, ARowsetOnTheFirstInterfaceIsOneFetchPerRow) {
+    typedef SQLRETURN(SQL_API * SetStmtAttrFunction)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    auto setStmtAttr = DriverExport<SetStmtAttrFunction>(folder_, "SQLSetStmtAttrW");
+    auto getData = DriverExport<SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+        folder_, "SQLGetData");
+    const unsigned long long s = 0x6200;
+    SQLULEN fetched = 99;
+    SQLUSMALLINT statuses[3] = {77, 77, 77};
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{});
+    char names[3][8];
+    long ids[3] = {-1, -1, -1};
+    SQLLEN nameIndicators[3] = {};
+    memset(names, 0x55, sizeof(names));
+    ASSERT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, names, 8, nameIndicators), SQL_SUCCESS);
+    ASSERT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    WriteServer(pairs[0].value, "row", 4);
+    WriteServerIndicator(pairs[0].indicator, 3);
+    long id = 7;
+    WriteServer(pairs[1].value, &id, 4);
+    WriteServerIndicator(pairs[1].indicator, SQL_NULL_DATA);
+    Script("RpcSQLFetch result=1\n");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_ERROR) << "every row failed";
+    Strings oneRow = Join({{FetchLine(s)}, ReadLines(pairs[0], 4), ReadLines(pairs[1], 0)});
+    EXPECT_EQ(NewCalls(), Join({oneRow, oneRow, oneRow}));
+    EXPECT_EQ(fetched, 3u);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(statuses[row], SQL_ROW_ERROR) << "the NULL without an indicator";
+        EXPECT_EQ(std::string(names[row]), "row");
+        EXPECT_EQ(nameIndicators[row], 3);
+        EXPECT_EQ(ids[row], -1);
+    }
+    // Now the integer has a value, and the hosted driver warns for each row.
+    WriteServerIndicator(pairs[1].indicator, 4);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS_WITH_INFO);
+    NewCalls();
+    Script("");
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ids[2], 7);
+    // A short rowset: the second fetch finds no more rows.
+    Script("RpcSQLFetch result=100\n");
+    memset(statuses, 0x77, sizeof(statuses));
+    ids[0] = -1;
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_NO_DATA) << "no row at all";
+    NewCalls();
+    Script("");
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(ids[0], -1);
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    NewCalls();
+    EXPECT_EQ(getData(Statement(s), 1, SQL_C_CHAR, names[0], 8, nameIndicators), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls().size(), 1u) << "standing on a whole rowset, SQLGetData asks";
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    NewCalls();
 }
 
 class FreeStatement : public BindingTest {
@@ -377,8 +590,8 @@ protected:
     Strings ColumnReads() {
         Strings lines;
         for (const ServerPair& pair : columnPairs_) {
-            lines.push_back(Memory("RpcReadServerMemory", pair.value, 8));
             lines.push_back(Memory("RpcReadServerMemory", pair.indicator, 4));
+            lines.push_back(Memory("RpcReadServerMemory", pair.value, 8));
         }
         return lines;
     }
@@ -530,9 +743,10 @@ TEST_F(BoundColumns, AColumnBoundWithoutAnIndicatorReceivesItsValue) {
     char name[8] = {};
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), nullptr), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_SLONG, 4), BindLine(s, 2, SQL_C_CHAR, 8)}));
+    Strings calls = NewCalls();
     std::vector<ServerPair> pairs = NewPairs();
     ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(calls, Join({BindLines(s, 1, SQL_C_SLONG, 4, pairs[0]), BindLines(s, 2, SQL_C_CHAR, 8, pairs[1])}));
     long serverId = 42;
     WriteServer(pairs[0].value, &serverId, 4);
     WriteServerIndicator(pairs[0].indicator, 4);
@@ -569,6 +783,7 @@ TEST_F(BoundColumns, AScrollingFetchTransfersTheBoundColumnsAsAFetchDoes) {
     std::vector<ServerPair> pairs = BindColumns(s, 2, buffers, indicators);
     ASSERT_EQ(pairs.size(), 2u);
     NewCalls();
+    memset(buffers, 0, sizeof(buffers));
     WriteServer(pairs[1].value, "scroll!", 8);
     WriteServerIndicator(pairs[1].indicator, 7);
     const std::string scroll = "RpcSQLFetchScroll StatementHandle=" + std::to_string(s) + " FetchOrientation=5 FetchOffset=2";

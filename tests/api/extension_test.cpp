@@ -14,6 +14,7 @@
 #include "binding_fixture.h"
 #include "debug_output.h"
 #include "start_up_texts.h"
+#include "transport/extension.h"
 
 namespace {
 
@@ -44,11 +45,31 @@ std::string HexOfWide(const wchar_t* text) {
     return "hex:" + Hex(text, (wcslen(text) + 1) * sizeof(wchar_t));
 }
 
-class Extension : public BindingTest {
+// A bind of the first interface and the mark of its indicator.
+Strings BindLines(unsigned long long statement, int column, int type, long long length, const ServerPair& pair) {
+    return {BindLine(statement, column, type, length), ArmLine(pair)};
+}
+
+std::string ExtBindLine(unsigned long long statement, int column, int type, long long length, int given) {
+    return "RpcExtBindCol StatementHandle=" + std::to_string(statement) + " ColumnNumber=" + std::to_string(column) +
+           " TargetType=" + std::to_string(type) + " BufferLength=" + std::to_string(length) +
+           " Given=" + std::to_string(given);
+}
+
+std::string RowsetLine(unsigned long long statement, int mode, int orientation, long offset, long rows,
+                       long capacity) {
+    return "RpcExtFetchRowset StatementHandle=" + std::to_string(statement) + " FetchMode=" + std::to_string(mode) +
+           " FetchOrientation=" + std::to_string(orientation) + " FetchOffset=" + std::to_string(offset) +
+           " RowArraySize=" + std::to_string(rows) + " ReplyCapacity=" + std::to_string(capacity);
+}
+
+// The driver loaded with the double serving the extension with the given
+// features (all by default).
+class ExtensionBase : public BindingTest {
 protected:
-    static void SetUpTestSuite() {
+    static void LoadWithFeatures(const std::string& name, long features) {
         ClearDebugOutput();
-        LoadFixtureDriver("extension", "extension=1");
+        LoadFixtureDriver(name, "extension=1 features=" + std::to_string(features));
         startUpOutput_ = TakeDebugOutput();
     }
 
@@ -57,40 +78,314 @@ protected:
         return DriverExport<Function>(folder_, name);
     }
 
-    // Binds a text column and an integer column and puts one row in the
-    // double's blocks.
-    std::vector<ServerPair> BindTwoColumns(unsigned long long s, char* name, SQLLEN nameLength, SQLLEN* nameIndicator,
-                                           long* id, SQLLEN* idIndicator) {
+    // The statement's first two columns bound, a text and an integer; the
+    // remote calls that made them are checked by the caller.
+    void BindTwo(unsigned long long s, char* name, SQLLEN nameLength, SQLLEN* nameIndicator, long* id,
+                 SQLLEN* idIndicator) {
         EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, name, nameLength, nameIndicator), SQL_SUCCESS);
         EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_SLONG, id, 0, idIndicator), SQL_SUCCESS);
-        EXPECT_EQ(NewCalls(), (Strings{BindLine(s, 1, SQL_C_CHAR, nameLength), BindLine(s, 2, SQL_C_SLONG, 4)}));
-        std::vector<ServerPair> pairs = NewPairs();
-        EXPECT_EQ(pairs.size(), 2u);
-        if (pairs.size() == 2) {
-            WriteServer(pairs[0].value, "Angela\0x", 8);
-            WriteServerIndicator(pairs[0].indicator, 6);
-            long serverId = 42;
-            WriteServer(pairs[1].value, &serverId, 4);
-            WriteServerIndicator(pairs[1].indicator, SQL_NULL_DATA);
-        }
-        return pairs;
     }
 
     static std::vector<std::string> startUpOutput_;
 };
 
-std::vector<std::string> Extension::startUpOutput_;
+std::vector<std::string> ExtensionBase::startUpOutput_;
+
+class Extension : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() { LoadWithFeatures("extension", ExtFeaturesOffered); }
+
+    // Binds a text column and an integer column through the extension and
+    // writes one row into their cells as the hosted driver would: the name
+    // "Angela" with its terminator (the cell's last byte left unwritten),
+    // the integer NULL (its value left unwritten).
+    std::vector<ServerCell> BindTwoColumns(unsigned long long s, char* name, SQLLEN nameLength, SQLLEN* nameIndicator,
+                                           long* id, SQLLEN* idIndicator) {
+        BindTwo(s, name, nameLength, nameIndicator, id, idIndicator);
+        EXPECT_EQ(NewCalls(), (Strings{ExtBindLine(s, 1, SQL_C_CHAR, nameLength, 5), ExtBindLine(s, 2, SQL_C_SLONG, 0, 5)}));
+        std::vector<ServerCell> cells = NewCells();
+        EXPECT_EQ(cells.size(), 2u);
+        if (cells.size() == 2) {
+            WriteServer(cells[0].value, "Angela", 7);
+            WriteServerIndicator(cells[0].indicator, 6);
+            WriteServerIndicator(cells[1].indicator, SQL_NULL_DATA);
+        }
+        return cells;
+    }
+};
 
 TEST_F(Extension, IsAskedForOnceAtStartUpWhichWritesWhatItAlwaysWrote) {
     std::vector<std::string> calls = ReadCalls(folder_);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "RpcInitServer");
-    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=319");
+    EXPECT_EQ(calls[1], "RpcExtNegotiate ClientVersion=1 ClientFeatures=" + std::to_string(ExtFeaturesOffered));
     EXPECT_EQ(startUpOutput_, StartUpOutput(ReleaseStarting, CreatedInTime));
 }
 
-TEST_F(Extension, AFetchBringsEveryBoundColumnInOneCall) {
+// SQLBindCol binds the hosted driver's column as the application binds it:
+// Given says which buffers it gave (1 the value, 4 the indicator), and
+// BufferLength travels as given.  No server buffer is handed out, and a
+// column unbound is unbound whatever its type says.  A bind the hosted
+// driver refuses leaves the column as it was.
+TEST_F(Extension, ABindSendsTheApplicationsShape) {
+    const unsigned long long s = 0x8000;
+    char text[8];
+    SQLLEN indicator = 7;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, text, sizeof(text), &indicator), SQL_SUCCESS);
+    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, text, sizeof(text), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_WCHAR, nullptr, 64, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 4, SQL_C_BINARY, text, 0, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 4, 9999, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExtBindLine(s, 1, SQL_C_CHAR, 8, 5), ExtBindLine(s, 2, SQL_C_CHAR, 8, 1),
+                                   ExtBindLine(s, 3, SQL_C_WCHAR, 64, 4), ExtBindLine(s, 4, SQL_C_BINARY, 0, 5),
+                                   ExtBindLine(s, 4, 9999, 0, 0)}));
+    EXPECT_TRUE(NewPairs().empty());
+    Script("RpcExtBindCol result=-1");
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, text, 0, nullptr), SQL_ERROR);
+    Script("");
+    NewCalls();
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{RowsetLine(s, 0, SQL_FETCH_NEXT, 0, 1, (8 + 8) + (8 + 8) + 8)}));
+    EXPECT_EQ(ReadLog(folder_).back(), "# columns [3]1:1:8:5,2:1:8:1,3:-8:0:4");
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}
+
+// One call per fetch: what the hosted driver wrote lands in the
+// application's buffers and nothing else (the bytes after the terminator,
+// the value of a NULL keep the application's), and the counts and statuses
+// are the ones it wrote.
+TEST_F(Extension, ARowsetBringsWhatTheHostedDriverWroteAndNothingElse) {
     const unsigned long long s = 0x8100;
+    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    SQLULEN fetched = 99;
+    SQLUSMALLINT statuses[3] = {77, 77, 77};
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{}) << "the rowset attributes stay with the driver";
+    char names[3][8];
+    long ids[3] = {-1, -1, -1};
+    SQLLEN nameIndicators[3] = {-7, -7, -7}, idIndicators[3] = {-7, -7, -7};
+    std::vector<ServerCell> cells = BindTwoColumns(s, names[0], 8, nameIndicators, ids, idIndicators);
+    ASSERT_EQ(cells.size(), 2u);
+    memset(names, 0x55, sizeof(names));
+    Script("RpcExtFetchRowset RowsFetched=2 RowStatus=0,6,3");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{RowsetLine(s, 0, SQL_FETCH_NEXT, 0, 3, 3 * ((8 + 8) + (8 + 4)))}));
+    EXPECT_EQ(ReadLog(folder_).back(), "# columns [2]1:1:8:5,2:-16:0:5");
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statuses[2], SQL_ROW_NOROW);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(std::string(names[row], 8), std::string("Angela\0\x55", 8));
+        EXPECT_EQ(nameIndicators[row], 6);
+        EXPECT_EQ(ids[row], -1) << "a NULL's buffer keeps its value";
+        EXPECT_EQ(idIndicators[row], SQL_NULL_DATA);
+    }
+    EXPECT_EQ(names[2][0], 0x55);
+    EXPECT_EQ(nameIndicators[2], -7);
+    EXPECT_EQ(idIndicators[2], -7);
+
+    // What the hosted driver did not write stays as it was: a status, the
+    // count, an indicator.
+    fetched = 99;
+    statuses[1] = 77;
+    nameIndicators[0] = -7;
+    WriteServerIndicator(cells[0].indicator, static_cast<long>(ExtUnwrittenIndicator));
+    Script("RpcExtFetchRowset RowsFetched=-1 RowsInReply=1 RowStatus=0,-1,3");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    NewCalls();
+    EXPECT_EQ(fetched, 99u);
+    EXPECT_EQ(statuses[1], 77);
+    EXPECT_EQ(nameIndicators[0], -7);
+    Script("");
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+}
+
+// Row-wise: each row is one structure; the bind offset moves the rowset.
+TEST_F(Extension, ARowsetLandsRowWiseAfterTheBindOffset) {
+    const unsigned long long s = 0x8200;
+    struct Row {
+        char name[8];
+        SQLLEN nameIndicator;
+        long id;
+        SQLLEN idIndicator;
+    };
+    Row rows[3];
+    SQLULEN offset = sizeof(Row);  // the rowset starts at rows[1]
+    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(BindTwoColumns(s, rows[0].name, 8, &rows[0].nameIndicator, &rows[0].id, &rows[0].idIndicator).size(),
+              2u);
+    memset(rows, 0x55, sizeof(rows));
+    Script("RpcExtFetchRowset RowsFetched=2");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls().size(), 1u);
+    unsigned char untouched[sizeof(Row)];
+    memset(untouched, 0x55, sizeof(untouched));
+    EXPECT_EQ(memcmp(&rows[0], untouched, sizeof(Row)), 0);
+    for (int row = 1; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(std::string(rows[row].name, 8), std::string("Angela\0\x55", 8));
+        EXPECT_EQ(rows[row].nameIndicator, 6);
+        EXPECT_EQ(memcmp(&rows[row].id, untouched, sizeof(long)), 0);
+        EXPECT_EQ(rows[row].idIndicator, SQL_NULL_DATA);
+    }
+    Script("");
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+}
+
+// A row the hosted driver could not fetch whole is that row's error: the
+// other rows arrive, the counts and statuses are written, and the call
+// warns with the hosted driver's record for the row.
+TEST_F(Extension, ARowErrorIsThatRowsAndTheRowsetGoesOn) {
+    const unsigned long long s = 0x8300;
+    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    auto getDiagRec = Export<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
+                                                 SQLSMALLINT, SQLSMALLINT*)>("SQLGetDiagRecW");
+    SQLULEN fetched = 0;
+    SQLUSMALLINT statuses[3] = {};
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    char notes[3][8];
+    memset(notes, 0x55, sizeof(notes));
+    ASSERT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, notes, 8, nullptr), SQL_SUCCESS);
+    std::vector<ServerCell> cells = NewCells();
+    ASSERT_EQ(cells.size(), 1u);
+    WriteServer(cells[0].value, "x", 2);
+    Script("RpcExtFetchRowset result=1 RowsFetched=3 RowStatus=0,5,0\n"
+           "RpcSQLGetDiagRec result=0 Sqlstate=\"22002\" MessageText=\"[hosted]row 2: indicator required\"\n");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(std::string(notes[0], 2), std::string("x\0", 2));
+    SQLWCHAR state[6] = {};
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(s), 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"22002");
+    Script("");
+    NewCalls();
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+}
+
+// The end of the result is the driver's to remember: a fetch forward after
+// it asks nothing, through either function; another orientation asks
+// again.  A short rowset the server fetched row by row (Emulated) stands
+// past the end, where SQLGetData answers SQL_NO_DATA without asking; one
+// the hosted driver fetched whole stands on its rows.
+TEST_F(Extension, TheEndOfTheResultIsAnsweredWithoutAsking) {
+    const unsigned long long s = 0x8400;
+    auto fetchScroll = Export<FetchScrollFunction>("SQLFetchScroll");
+    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    auto getData = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+        "SQLGetData");
+    char name[8];
+    long id = 0;
+    SQLLEN nameIndicator = 0, idIndicator = 0;
+    ASSERT_EQ(BindTwoColumns(s, name, sizeof(name), &nameIndicator, &id, &idIndicator).size(), 2u);
+    Script("RpcExtFetchRowset result=100");
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls().size(), 1u);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_NO_DATA);
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(NewCalls(), Strings{});
+    Script("");
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{RowsetLine(s, 1, SQL_FETCH_PRIOR, 0, 1, 28)}));
+
+    char text[8];
+    SQLLEN length = 0;
+    ASSERT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    for (int emulated = 0; emulated < 2; ++emulated) {
+        SCOPED_TRACE(emulated);
+        Script("RpcExtFetchRowset RowsFetched=1 Emulated=" + std::to_string(emulated) + "\nRpcExtGetData result=100");
+        EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+        NewCalls();
+        EXPECT_EQ(getData(Statement(s), 1, SQL_C_CHAR, text, sizeof(text), &length), SQL_NO_DATA);
+        EXPECT_EQ(NewCalls().size(), emulated != 0 ? 0u : 1u);
+        EXPECT_EQ(driver_.fetch(Statement(s)), emulated != 0 ? SQL_NO_DATA : SQL_SUCCESS);
+        EXPECT_EQ(NewCalls().size(), emulated != 0 ? 0u : 1u) << "past a short rowset fetched row by row";
+    }
+    Script("");
+    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+}
+
+// SQLGetData reaches the hosted driver with the application's shape and
+// brings back only what it wrote: Given names the buffers the application
+// gave, a value comes back as far as it was written, an indicator only when
+// it was written.  On no data too; a failed call writes nothing.
+TEST_F(Extension, GetDataBringsBackWhatTheHostedDriverWrote) {
+    const unsigned long long s = 0x8480;
+    auto getData = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+        "SQLGetData");
+    const struct {
+        const char* what;
+        const char* script;
+        bool indicatorGiven;
+        SQLRETURN result;
+        const char* value;  // the buffer afterwards, as hex
+        SQLLEN indicator;
+    } cases[] = {
+        {"a text", "result=0 Value=hex:616200 ValueLength=3 Indicator=2", true, SQL_SUCCESS, "6162005555555555", 2},
+        {"a NULL without an indicator", "result=0 Value=hex:00 ValueLength=1", false, SQL_SUCCESS,
+         "0055555555555555", 77},
+        {"no data with an indicator", "result=100 Indicator=-1", true, SQL_NO_DATA, "5555555555555555", SQL_NULL_DATA},
+        {"a failure", "result=-1 Value=hex:6162 ValueLength=2 Indicator=2", true, SQL_ERROR, "5555555555555555", 77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char value[8];
+        memset(value, 0x55, sizeof(value));
+        SQLLEN indicator = 77;
+        Script(std::string("RpcExtGetData ") + c.script);
+        EXPECT_EQ(getData(Statement(s), 2, SQL_C_CHAR, value, sizeof(value), c.indicatorGiven ? &indicator : nullptr),
+                  c.result);
+        EXPECT_EQ(NewCalls(), (Strings{"RpcExtGetData StatementHandle=" + std::to_string(s) +
+                                       " ColumnNumber=2 TargetType=1 BufferLength=8 Given=" +
+                                       std::to_string(c.indicatorGiven ? 5 : 1)}));
+        EXPECT_EQ(Hex(value, sizeof(value)), c.value);
+        EXPECT_EQ(indicator, c.indicator);
+    }
+    Script("");
+}
+
+// A server of the extension without rowsets: a fetch and every bound
+// column in one call (RpcExtFetch) from the one-row blocks of RpcSQLBindCol.
+class ExtensionTransfers : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() {
+        LoadWithFeatures("extension-transfers", ExtFeaturesOffered & ~ExtFeatureRowsets);
+    }
+
+    // Binds a text column and an integer column and puts one row in the
+    // double's blocks.
+    std::vector<ServerPair> BindTwoColumns(unsigned long long s, char* name, SQLLEN nameLength, SQLLEN* nameIndicator,
+                                           long* id, SQLLEN* idIndicator) {
+        BindTwo(s, name, nameLength, nameIndicator, id, idIndicator);
+        Strings calls = NewCalls();
+        std::vector<ServerPair> pairs = NewPairs();
+        EXPECT_EQ(pairs.size(), 2u);
+        if (pairs.size() != 2) return pairs;
+        EXPECT_EQ(calls, Join({BindLines(s, 1, SQL_C_CHAR, nameLength, pairs[0]), BindLines(s, 2, SQL_C_SLONG, 4, pairs[1])}));
+        WriteServer(pairs[0].value, "Angela\0x", 8);
+        WriteServerIndicator(pairs[0].indicator, 6);
+        long serverId = 42;
+        WriteServer(pairs[1].value, &serverId, 4);
+        WriteServerIndicator(pairs[1].indicator, SQL_NULL_DATA);
+        return pairs;
+    }
+};
+
+TEST_F(ExtensionTransfers, AFetchBringsEveryBoundColumnInOneCall) {
+    const unsigned long long s = 0x8500;
     char name[8];
     long id = -5;
     SQLLEN nameIndicator = 77, idIndicator = 77;
@@ -100,17 +395,18 @@ TEST_F(Extension, AFetchBringsEveryBoundColumnInOneCall) {
 
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{FetchLine(s, 0, SQL_FETCH_NEXT, 0, 1, 8 + 4 + 4 + 4)}));
-    // The whole buffer as the server holds it, the indicators widened.
-    EXPECT_EQ(std::string(name, 8), std::string("Angela\0x", 8));
+    // The text up to its terminator, the indicators widened; a NULL's value
+    // stays the application's.
+    EXPECT_EQ(std::string(name, 8), std::string("Angela\0\x55", 8));
     EXPECT_EQ(nameIndicator, 6);
-    EXPECT_EQ(id, 42);
+    EXPECT_EQ(id, -5);
     EXPECT_EQ(idIndicator, SQL_NULL_DATA);
 
-    // No data and errors transfer nothing, as on the first interface.
+    // Errors and no data transfer nothing, as on the first interface.
     const struct {
         const char* script;
         SQLRETURN result;
-    } cases[] = {{"RpcExtFetch result=100", SQL_NO_DATA}, {"RpcExtFetch result=-1", SQL_ERROR}};
+    } cases[] = {{"RpcExtFetch result=-1", SQL_ERROR}, {"RpcExtFetch result=100", SQL_NO_DATA}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         Script(c.script);
@@ -123,8 +419,8 @@ TEST_F(Extension, AFetchBringsEveryBoundColumnInOneCall) {
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
-TEST_F(Extension, AScrollingFetchCarriesItsOrientationAndTransfersTheRow) {
-    const unsigned long long s = 0x8200;
+TEST_F(ExtensionTransfers, AScrollingFetchCarriesItsOrientationAndTransfersTheRow) {
+    const unsigned long long s = 0x8600;
     char name[8];
     long id = 0;
     SQLLEN nameIndicator = 0, idIndicator = 0;
@@ -132,15 +428,17 @@ TEST_F(Extension, AScrollingFetchCarriesItsOrientationAndTransfersTheRow) {
     auto fetchScroll = Export<FetchScrollFunction>("SQLFetchScroll");
     EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_ABSOLUTE, (SQLLEN(1) << 32) + 3), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{FetchLine(s, 1, SQL_FETCH_ABSOLUTE, 3, 1, 20)}));
-    EXPECT_EQ(id, 42);
+    EXPECT_EQ(std::string(name), "Angela");
+    EXPECT_EQ(idIndicator, SQL_NULL_DATA);
     EXPECT_EQ(nameIndicator, 6);
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
 // A rowset of three, of which the double fetches two: column-wise arrays
-// receive rows 0 and 1 and keep row 2; the counter and statuses are set.
-TEST_F(Extension, ARowsetLandsColumnWiseWithItsCountAndStatuses) {
-    const unsigned long long s = 0x8300;
+// receive rows 0 and 1 and keep row 2; the counter and statuses are set; a
+// NULL without an indicator to report it is the error of its row alone.
+TEST_F(ExtensionTransfers, ARowsetLandsColumnWiseWithItsCountAndStatuses) {
+    const unsigned long long s = 0x8700;
     auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
     auto getStmtAttr = Export<GetAttrFunction>("SQLGetStmtAttrW");
     SQLULEN fetched = 99;
@@ -171,26 +469,40 @@ TEST_F(Extension, ARowsetLandsColumnWiseWithItsCountAndStatuses) {
     EXPECT_EQ(statuses[2], SQL_ROW_NOROW);
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(std::string(names[row], 8), std::string("Angela\0x", 8));
+        EXPECT_EQ(std::string(names[row], 8), std::string("Angela\0\x55", 8));
         EXPECT_EQ(nameIndicators[row], 6);
-        EXPECT_EQ(ids[row], 42);
+        EXPECT_EQ(ids[row], -1);
         EXPECT_EQ(idIndicators[row], SQL_NULL_DATA);
     }
     EXPECT_EQ(names[2][0], 0x55);
-    EXPECT_EQ(ids[2], -1);
     EXPECT_EQ(nameIndicators[2], -7);
-
-    Script("RpcExtFetch result=100");
+    // The short rowset met the end: the next fetch forward asks nothing.
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_NO_DATA);
     EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(NewCalls(), Strings{});
     Script("");
+
+    // Without an indicator, the NULL of the second column is each row's error.
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    WriteServerIndicator(pairs[0].indicator, SQL_NULL_DATA);
+    auto fetchScroll = Export<FetchScrollFunction>("SQLFetchScroll");
+    Script("RpcExtFetch RowsFetched=3");
+    EXPECT_EQ(fetchScroll(Statement(s), SQL_FETCH_FIRST, 0), SQL_ERROR) << "every row failed";
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(statuses[0], SQL_ROW_ERROR);
+    EXPECT_EQ(statuses[2], SQL_ROW_ERROR);
+    Script("");
+    NewCalls();
+
     auto freeHandle = driver_.freeHandle;
     EXPECT_EQ(freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
     EXPECT_EQ(getStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr), SQL_INVALID_HANDLE);
     // A new statement that the server gives the same value starts afresh.
     SQLHANDLE again = nullptr;
     Script("RpcSQLAllocHandle result=0 OutputHandle=" + std::to_string(s) + "\n");
-    ASSERT_EQ(driver_.allocHandle(SQL_HANDLE_STMT, ServerHandle(SQL_HANDLE_DBC, 0x8301), &again), SQL_SUCCESS);
+    ASSERT_EQ(driver_.allocHandle(SQL_HANDLE_STMT, ServerHandle(SQL_HANDLE_DBC, 0x8701), &again), SQL_SUCCESS);
     Script("");
     NewCalls();
     EXPECT_EQ(getStmtAttr(again, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr), SQL_SUCCESS);
@@ -200,41 +512,58 @@ TEST_F(Extension, ARowsetLandsColumnWiseWithItsCountAndStatuses) {
     EXPECT_EQ(NewCalls(), Strings{});
 }
 
-// Row-wise: each row is one structure; the bind offset moves the rowset.
-TEST_F(Extension, ARowsetLandsRowWiseAfterTheBindOffset) {
-    const unsigned long long s = 0x8400;
-    struct Row {
-        char name[8];
-        SQLLEN nameIndicator;
-        long id;
-        SQLLEN idIndicator;
-    };
-    Row rows[3];
-    memset(rows, 0x55, sizeof(rows));
-    SQLULEN offset = sizeof(Row);  // the rowset starts at rows[1]
-    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
-    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
-    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
-              SQL_SUCCESS);
-    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
-    ASSERT_EQ(BindTwoColumns(s, rows[0].name, 8, &rows[0].nameIndicator, &rows[0].id, &rows[0].idIndicator).size(),
-              2u);
-    memset(&rows[0], 0x55, sizeof(Row));  // binding cleared its indicators
-    Script("RpcExtFetch RowsFetched=2");
+// The driver uses what the server offers and nothing else: each feature a
+// server leaves out keeps its functions on the first interface.
+class ExtensionRowsetsOnly : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() { LoadWithFeatures("extension-rowsets", ExtFeatureRowsets); }
+};
+
+TEST_F(ExtensionRowsetsOnly, FetchesGoThroughRowsetsAndGettersStayOnTheFirstInterface) {
+    const unsigned long long s = 0x8800;
+    char name[8];
+    long id = 0;
+    SQLLEN nameIndicator = 0, idIndicator = 0;
+    BindTwo(s, name, sizeof(name), &nameIndicator, &id, &idIndicator);
+    EXPECT_EQ(NewCalls(), (Strings{ExtBindLine(s, 1, SQL_C_CHAR, 8, 5), ExtBindLine(s, 2, SQL_C_SLONG, 0, 5)}));
     EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
-    EXPECT_EQ(NewCalls().size(), 1u);
-    unsigned char untouched[sizeof(Row)];
-    memset(untouched, 0x55, sizeof(untouched));
-    EXPECT_EQ(memcmp(&rows[0], untouched, sizeof(Row)), 0);
-    for (int row = 1; row < 3; ++row) {
-        SCOPED_TRACE(row);
-        EXPECT_EQ(std::string(rows[row].name, 8), std::string("Angela\0x", 8));
-        EXPECT_EQ(rows[row].nameIndicator, 6);
-        EXPECT_EQ(rows[row].id, 42);
-        EXPECT_EQ(rows[row].idIndicator, SQL_NULL_DATA);
-    }
+    EXPECT_EQ(NewCalls(), (Strings{RowsetLine(s, 0, SQL_FETCH_NEXT, 0, 1, 28)}));
+    auto getCursorName = Export<GetCursorNameFunction>("SQLGetCursorNameW");
+    SQLWCHAR cursor[8];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(getCursorName(Statement(s), cursor, 8, &length), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Strings{}) << "the getters were not offered";
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}
+
+class ExtensionGettersOnly : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() { LoadWithFeatures("extension-getters", ExtFeatureGetValues); }
+};
+
+TEST_F(ExtensionGettersOnly, FetchesStayOnTheFirstInterfaceAndGettersGoThroughTheExtension) {
+    const unsigned long long s = 0x8900;
+    char name[8];
+    long id = 0;
+    SQLLEN nameIndicator = 0, idIndicator = 0;
+    BindTwo(s, name, sizeof(name), &nameIndicator, &id, &idIndicator);
+    Strings calls = NewCalls();
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(calls, Join({BindLines(s, 1, SQL_C_CHAR, 8, pairs[0]), BindLines(s, 2, SQL_C_SLONG, 4, pairs[1])}));
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    calls = NewCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "RpcSQLFetch StatementHandle=" + std::to_string(s));
+    auto getCursorName = Export<GetCursorNameFunction>("SQLGetCursorNameW");
+    SQLWCHAR cursor[8];
+    SQLSMALLINT length = 0;
+    Script("RpcExtGetValue result=0 Value=" + HexOfWide(L"C1") + " Length=4");
+    EXPECT_EQ(getCursorName(Statement(s), cursor, 8, &length), SQL_SUCCESS);
     Script("");
-    EXPECT_EQ(driver_.freeHandle(SQL_HANDLE_STMT, Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtGetValue ValueKind=3 Handle=" + std::to_string(s) +
+                                   " Record=0 Identifier=0 BufferLength=16"}));
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
 // Each getter: one RpcExtGetValue (or RpcExtGetDescRec), and only what the

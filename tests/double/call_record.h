@@ -27,6 +27,8 @@ struct DoubleSettings {
     unsigned long clientProcessId = 0;
     std::wstring logPath;       // calls-<client pid>.log
     bool quiet = false;         // no call lines and no script after start-up (for timing)
+    long features = -1;         // the extension features it offers at most (RpcExtNegotiate)
+    bool keepBound = false;     // a freed block stays bound to its column, as on servers in the field
 };
 
 extern DoubleSettings Settings;

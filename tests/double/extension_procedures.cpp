@@ -1,17 +1,25 @@
 // The double's side of the extension interface, served only when the
-// startup line says extension=1.  Each call is logged like those of the
-// first interface; a fetch copies its transfers out of the double's own
-// blocks, as the real server does, for the rows the script names.
+// startup line says extension=1, with the features that features=N leaves
+// (all by default).  Each call is logged like those of the first
+// interface; a fetch copies its transfers out of the double's own blocks,
+// as the real server does, for the rows the script names.  RpcExtBindCol
+// gives each column a cell of the double's, which starts unwritten
+// (ExtUnwrittenByte throughout) and which a test writes into as the hosted
+// driver would; a rowset fetch brings back what is written there.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <string.h>
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "LumetraOdbcExt.h"
 #include "call_record.h"
+#include "common/c_type_sizes.h"
 #include "transport/extension.h"
 
 namespace {
@@ -42,7 +50,7 @@ long RpcExtNegotiate(handle_t /*Binding*/, long ClientVersion, long ClientFeatur
     call.Value("ClientVersion", ClientVersion).Value("ClientFeatures", ClientFeatures);
     call.Finish();
     *ServerVersion = ExtensionVersion;
-    *ServerFeatures = ClientFeatures & ExtFeaturesOffered;
+    *ServerFeatures = ClientFeatures & ExtFeaturesOffered & Settings.features;
     call.Out("ServerVersion", ServerVersion);
     call.Out("ServerFeatures", ServerFeatures);
     return call.Result(1);
@@ -234,5 +242,145 @@ short RpcExtDescribeParam(handle_t /*Binding*/, hyper StatementHandle, short Par
     call.Out("ParameterSize", ParameterSize);
     call.Out("DecimalDigits", DecimalDigits);
     call.Out("Nullable", Nullable);
+    return static_cast<short>(call.Result());
+}
+
+namespace {
+
+// A column bound through RpcExtBindCol: its cell, the indicator first and
+// the value 8 bytes on.
+struct ColumnCell {
+    unsigned char* memory = nullptr;
+    long valueBytes = 0;
+    long targetType = 0;
+};
+
+std::mutex CellsLock;
+std::map<std::pair<hyper, long>, ColumnCell> Cells;
+
+void DropCell(const std::pair<hyper, long>& key) {
+    auto found = Cells.find(key);
+    if (found == Cells.end()) return;
+    HeapFree(GetProcessHeap(), 0, found->second.memory);
+    Cells.erase(found);
+}
+
+std::string ColumnText(const ExtColumn* columns, long count) {
+    std::string text = "[" + std::to_string(count) + "]";
+    for (long c = 0; c < count; ++c) {
+        text += (c == 0 ? "" : ",") + std::to_string(columns[c].Number) + ":" + std::to_string(columns[c].TargetType) +
+                ":" + std::to_string(columns[c].BufferLength) + ":" + std::to_string(columns[c].Given);
+    }
+    return text;
+}
+
+}  // namespace
+
+short RpcExtBindCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
+                    long BufferLength, short Given) {
+    CallRecord call("RpcExtBindCol");
+    call.Value("StatementHandle", StatementHandle).Value("ColumnNumber", ColumnNumber).Value("TargetType", TargetType)
+        .Value("BufferLength", BufferLength).Value("Given", Given);
+    call.Finish();
+    short result = static_cast<short>(call.Result(SQL_SUCCESS));
+    if (!SQL_SUCCEEDED(result)) return result;
+    std::pair<hyper, long> key(StatementHandle, ColumnNumber);
+    std::lock_guard<std::mutex> hold(CellsLock);
+    DropCell(key);
+    if (Given == 0) return result;
+    long fixed = FixedCTypeSize(TargetType);
+    ColumnCell cell;
+    cell.valueBytes = (Given & ExtGivenData) != 0 ? (fixed > 0 ? fixed : BufferLength) : 0;
+    cell.targetType = TargetType;
+    size_t bytes = 8 + static_cast<size_t>(cell.valueBytes);
+    cell.memory = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+    if (cell.memory == nullptr) return SQL_ERROR;
+    memset(cell.memory, ExtUnwrittenByte, bytes);
+    Cells[key] = cell;
+    WriteLogLine("# column ColumnNumber=" + std::to_string(ColumnNumber) +
+                 " IndicatorAddress=" + std::to_string(reinterpret_cast<ULONG_PTR>(cell.memory)) +
+                 " ValueAddress=" + std::to_string(reinterpret_cast<ULONG_PTR>(cell.memory + 8)));
+    return result;
+}
+
+// The script gives the result, RowsFetched (1 when the result succeeds, 0
+// for no data, unset otherwise), RowsInReply (the rows fetched), RowStatus
+// (success for the rows fetched, no row after them) and Emulated; every
+// row of the reply brings each column's cell as it is.
+short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, short FetchOrientation,
+                        long FetchOffset, long RowArraySize, long ColumnCount, ExtColumn* Columns, long ReplyCapacity,
+                        byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched, short* RowStatus,
+                        short* Emulated) {
+    CallRecord call("RpcExtFetchRowset");
+    call.Value("StatementHandle", StatementHandle).Value("FetchMode", FetchMode)
+        .Value("FetchOrientation", FetchOrientation).Value("FetchOffset", FetchOffset)
+        .Value("RowArraySize", RowArraySize).Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    WriteLogLine("# columns " + ColumnText(Columns, ColumnCount));
+    short result = static_cast<short>(call.Result(SQL_SUCCESS));
+    long fetched = SQL_SUCCEEDED(result) ? 1 : result == SQL_NO_DATA ? 0 : ExtStatusUnset;
+    call.Out("RowsFetched", &fetched);
+    long rows = fetched > 0 ? fetched : 0;
+    call.Out("RowsInReply", &rows);
+    if (rows > RowArraySize) rows = RowArraySize;
+    for (long row = 0; row < RowArraySize; ++row) {
+        RowStatus[row] = !SQL_SUCCEEDED(result) ? ExtStatusUnset : row < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW;
+    }
+    call.OutShorts("RowStatus", RowStatus, RowArraySize);
+    *Emulated = 0;
+    call.Out("Emulated", Emulated);
+    long length = 0;
+    std::lock_guard<std::mutex> hold(CellsLock);
+    for (long row = 0; row < rows; ++row) {
+        long rowStart = length;
+        bool fits = true;
+        for (long c = 0; c < ColumnCount && fits; ++c) {
+            long indicator = ExtUnwrittenIndicator;
+            long bytes = 0;
+            const unsigned char* value = nullptr;
+            auto found = Cells.find(std::make_pair(StatementHandle, Columns[c].Number));
+            if (found != Cells.end()) {
+                const ColumnCell& cell = found->second;
+                if ((Columns[c].Given & ExtGivenIndicator) != 0) memcpy(&indicator, cell.memory, 4);
+                value = cell.memory + 8;
+                bytes = cell.valueBytes;
+                while (bytes > 0 && value[bytes - 1] == ExtUnwrittenByte) --bytes;
+                if (bytes > 0 && FixedCTypeSize(static_cast<SQLSMALLINT>(cell.targetType)) > 0) bytes = cell.valueBytes;
+            }
+            fits = length + 8 + bytes <= ReplyCapacity;
+            if (!fits) break;
+            memcpy(Reply + length, &indicator, 4);
+            memcpy(Reply + length + 4, &bytes, 4);
+            if (bytes > 0) memcpy(Reply + length + 8, value, static_cast<size_t>(bytes));
+            length += 8 + bytes;
+        }
+        if (!fits) {
+            // Too little room: the reply ends before this row.
+            length = rowStart;
+            rows = row;
+        }
+    }
+    *ReplyLength = length;
+    *RowsInReply = rows;
+    *RowsFetched = fetched;
+    return result;
+}
+
+// The script gives the result, the Value bytes the "hosted driver" wrote
+// (ValueLength, as many as given by default) and the Indicator (unwritten
+// by default).
+short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
+                    long BufferLength, short Given, byte* Value, long* ValueLength, long* Indicator) {
+    CallRecord call("RpcExtGetData");
+    call.Value("StatementHandle", StatementHandle).Value("ColumnNumber", ColumnNumber).Value("TargetType", TargetType)
+        .Value("BufferLength", BufferLength).Value("Given", Given);
+    call.Finish();
+    call.OutBytes("Value", Value, BufferLength);
+    long length = call.Has("Value") ? BufferLength : 0;
+    call.Out("ValueLength", &length);
+    if (length < 0 || length > BufferLength) length = BufferLength;
+    *ValueLength = length;
+    *Indicator = ExtUnwrittenIndicator;
+    call.Out("Indicator", Indicator);
     return static_cast<short>(call.Result());
 }

@@ -15,6 +15,11 @@
 //   quiet=1                log no calls and read no script after start-up
 //                          (comment lines are still written), for timing
 //   extension=1            serve the extension interface too
+//   features=N             offer only these of the extension's features
+//                          (a mask of transport/extension.h's bits)
+//   keep-bound=1           behave as a server in the field: a block the
+//                          client frees stays bound to its column, and the
+//                          next fetch writes into it and says so in the log
 #include <windows.h>
 #include <rpc.h>
 
@@ -70,6 +75,8 @@ int wmain(int argc, wchar_t** argv) {
 
     ScriptLine startup = ReadScriptLine("startup");
     Settings.quiet = StartupValue(startup, "quiet", 0) != 0;
+    Settings.features = StartupValue(startup, "features", -1);
+    Settings.keepBound = StartupValue(startup, "keep-bound", 0) != 0;
     ShutdownRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE client = OpenProcess(SYNCHRONIZE, FALSE, Settings.clientProcessId);
 

@@ -2,10 +2,23 @@
 // answers as the script says; nothing here is ODBC.  The memory procedures
 // and the two binding procedures work on real memory of this process, so
 // that a client can bind, write, read and free as with a real server.
+//
+// The double also keeps which block each column of a statement is bound
+// to, as a hosted driver would: our server unbinds a column when its block
+// is freed; with keep-bound=1 (a server in the field) the column stays
+// bound, and a fetch writes into the freed block and logs
+// "# fetch wrote into a freed block ...", which no test may ever see.
 #include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
 
+#include <string.h>
+
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
@@ -18,6 +31,15 @@ namespace {
 
 std::mutex BlocksLock;
 std::set<ServerAddress> Blocks;  // value buffers handed out by the binding procedures
+// Blocks freed while their column stayed bound (keep-bound=1): kept
+// allocated, so that the fetch's write harms nothing but is seen.
+std::set<ServerAddress> FreedBlocks;
+// The block and value length each column of a statement is bound to.
+struct BoundColumn {
+    ServerAddress value = 0;
+    long length = 0;
+};
+std::map<std::pair<hyper, short>, BoundColumn> BoundColumns;
 
 // One block holding a value buffer and, directly after it (4-byte aligned),
 // its 32-bit indicator.
@@ -32,6 +54,53 @@ void AllocateBinding(long valueLength, ServerAddress* valueAddress, ServerAddres
 }
 
 void* BlockPointer(ServerAddress value) { return reinterpret_cast<void*>(static_cast<ULONG_PTR>(value)); }
+
+// A 32-bit indicator no hosted driver writes: what the client marks a
+// column's indicator with before a fetch.
+const long UnwrittenIndicator = static_cast<long>(0xA5A5A5A5UL);
+
+// A statement's fetch as a hosted driver makes it: every bound column is
+// written when it succeeds, its indicator at least (a value as long as its
+// buffer, where the indicator is still marked unwritten and the script does
+// not say unwritten=1), and a freed block too, which the log reports.
+void FetchIntoBoundColumns(hyper statement, const CallRecord& call) {
+    bool write = !call.Has("unwritten") && SQL_SUCCEEDED(call.Result());
+    std::lock_guard<std::mutex> hold(BlocksLock);
+    for (const auto& entry : BoundColumns) {
+        if (entry.first.first != statement) continue;
+        long rounded = entry.second.length > 0 ? (entry.second.length + 3) & ~3L : 0;
+        long* indicator = reinterpret_cast<long*>(static_cast<unsigned char*>(BlockPointer(entry.second.value)) + rounded);
+        if (FreedBlocks.count(entry.second.value) != 0) {
+            memset(BlockPointer(entry.second.value), 0xDD, static_cast<size_t>(rounded + 4));
+            WriteLogLine("# fetch wrote into a freed block ServerAddress=" + std::to_string(entry.second.value) +
+                         " ColumnNumber=" + std::to_string(entry.first.second));
+        } else if (write && Blocks.count(entry.second.value) != 0 && *indicator == UnwrittenIndicator) {
+            *indicator = entry.second.length;
+        }
+    }
+}
+
+// Freed blocks that no column is bound to any more really go; the lock is held.
+void DropUnboundFreedBlocks() {
+    for (auto block = FreedBlocks.begin(); block != FreedBlocks.end();) {
+        bool bound = false;
+        for (const auto& entry : BoundColumns) bound = bound || entry.second.value == *block;
+        if (bound) {
+            ++block;
+        } else {
+            HeapFree(GetProcessHeap(), 0, BlockPointer(*block));
+            block = FreedBlocks.erase(block);
+        }
+    }
+}
+
+void UnbindStatementColumns(hyper statement) {
+    std::lock_guard<std::mutex> hold(BlocksLock);
+    for (auto entry = BoundColumns.begin(); entry != BoundColumns.end();) {
+        entry = entry->first.first == statement ? BoundColumns.erase(entry) : std::next(entry);
+    }
+    DropUnboundFreedBlocks();
+}
 
 // A comment line of the log with the addresses a binding procedure returned,
 // so that a test can put data into the server's buffers.
@@ -82,7 +151,23 @@ long RpcFreeServerMemory(ServerAddress Address) {
     call.Value("ServerAddress", Address);
     call.Finish();
     std::lock_guard<std::mutex> hold(BlocksLock);
-    if (Blocks.erase(Address) > 0) HeapFree(GetProcessHeap(), 0, BlockPointer(Address));
+    if (Blocks.erase(Address) == 0) return call.Result(1);
+    bool stillBound = false;
+    for (auto entry = BoundColumns.begin(); entry != BoundColumns.end();) {
+        if (entry->second.value != Address) {
+            ++entry;
+        } else if (Settings.keepBound) {
+            stillBound = true;
+            ++entry;
+        } else {
+            entry = BoundColumns.erase(entry);  // our server unbinds the column first
+        }
+    }
+    if (stillBound) {
+        FreedBlocks.insert(Address);
+    } else {
+        HeapFree(GetProcessHeap(), 0, BlockPointer(Address));
+    }
     return call.Result(1);
 }
 
@@ -146,7 +231,13 @@ short RpcSQLBindCol(hyper StatementHandle, short ColumnNumber, short TargetType,
     call.Out("ServerValueAddress", ServerValueAddress);
     call.Out("ServerIndicatorAddress", ServerIndicatorAddress);
     LogBindingAddresses(*ServerValueAddress, *ServerIndicatorAddress);
-    return static_cast<short>(call.Result());
+    short result = static_cast<short>(call.Result());
+    if (SQL_SUCCEEDED(result) && *ServerValueAddress != 0) {
+        std::lock_guard<std::mutex> hold(BlocksLock);
+        BoundColumns[std::make_pair(StatementHandle, ColumnNumber)] = BoundColumn{*ServerValueAddress, BufferLength};
+        DropUnboundFreedBlocks();
+    }
+    return result;
 }
 
 short RpcSQLSetEnvAttrData(hyper EnvironmentHandle, long Attribute, byte* Value, long StringLength) {
@@ -211,7 +302,14 @@ HANDLE_ONLY_PROCEDURE(RpcSQLCancel, StatementHandle)
 HANDLE_ONLY_PROCEDURE(RpcSQLCloseCursor, StatementHandle)
 HANDLE_ONLY_PROCEDURE(RpcSQLDisconnect, ConnectionHandle)
 HANDLE_ONLY_PROCEDURE(RpcSQLExecute, StatementHandle)
-HANDLE_ONLY_PROCEDURE(RpcSQLFetch, StatementHandle)
+
+short RpcSQLFetch(hyper StatementHandle) {
+    CallRecord call("RpcSQLFetch");
+    call.Value("StatementHandle", StatementHandle);
+    call.Finish();
+    FetchIntoBoundColumns(StatementHandle, call);
+    return static_cast<short>(call.Result());
+}
 HANDLE_ONLY_PROCEDURE(RpcSQLFreeConnect, ConnectionHandle)
 HANDLE_ONLY_PROCEDURE(RpcSQLFreeEnv, EnvironmentHandle)
 HANDLE_ONLY_PROCEDURE(RpcSQLMoreResults, hstmt)
@@ -250,7 +348,9 @@ short RpcSQLFreeStmt(hyper StatementHandle, short Option) {
     CallRecord call("RpcSQLFreeStmt");
     call.Value("StatementHandle", StatementHandle).Value("Option", Option);
     call.Finish();
-    return static_cast<short>(call.Result());
+    short result = static_cast<short>(call.Result());
+    if (SQL_SUCCEEDED(result) && (Option == SQL_DROP || Option == SQL_UNBIND)) UnbindStatementColumns(StatementHandle);
+    return result;
 }
 
 short RpcSQLNumResultCols(hyper StatementHandle, short* ColumnCount) {
@@ -290,6 +390,7 @@ short RpcSQLFetchScroll(hyper StatementHandle, short FetchOrientation, long Fetc
     call.Value("StatementHandle", StatementHandle).Value("FetchOrientation", FetchOrientation)
         .Value("FetchOffset", FetchOffset);
     call.Finish();
+    FetchIntoBoundColumns(StatementHandle, call);
     return static_cast<short>(call.Result());
 }
 
@@ -297,7 +398,9 @@ short RpcSQLFreeHandle(short HandleType, hyper Handle) {
     CallRecord call("RpcSQLFreeHandle");
     call.Value("HandleType", HandleType).Value("Handle", Handle);
     call.Finish();
-    return static_cast<short>(call.Result());
+    short result = static_cast<short>(call.Result());
+    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(result)) UnbindStatementColumns(Handle);
+    return result;
 }
 
 short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType, byte* TargetValue,

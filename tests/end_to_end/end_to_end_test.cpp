@@ -524,11 +524,6 @@ TEST_F(EndToEnd, AScrollingFetchDeliversTheBoundColumns) {
 TEST_F(EndToEnd, RowArraysBringTheRowsOfTheRowByRowRead) {
     if (Direct()) GTEST_SKIP() << "the hosted driver ignores row arrays";
     Connect();
-    if (FirstInterfaceOnly()) {
-        EXPECT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
-                  SQL_ERROR);
-        return;
-    }
     SQLULEN fetched = 0;
     SQLUSMALLINT statuses[2] = {};
     ASSERT_EQ(odbc_.SetStmtAttrW(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
@@ -543,7 +538,8 @@ TEST_F(EndToEnd, RowArraysBringTheRowsOfTheRowByRowRead) {
     ASSERT_EQ(Execute(L"SELECT UserId, UserName FROM Users"), SQL_SUCCESS);
     long long before = RemoteCallCount();
     ASSERT_EQ(odbc_.Fetch(statement_), SQL_SUCCESS);
-    EXPECT_EQ(RemoteCallCount() - before, 1) << "a rowset in one call";
+    // Through a server of the first interface the driver fetches row by row.
+    if (!FirstInterfaceOnly()) EXPECT_EQ(RemoteCallCount() - before, 1) << "a rowset in one call";
     EXPECT_EQ(fetched, 2u);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(statuses[row], SQL_ROW_SUCCESS);

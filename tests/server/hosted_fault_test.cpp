@@ -1,8 +1,9 @@
 // A fault inside the hosted driver, through the server's procedures on the
 // real server: SQLite's ODBC driver (registered under the Access driver's
-// name through this program's ODBCSYSINI) told to lay out a fetch's second
-// row a bind-type's length past the first, where nothing is mapped, writes
-// there and faults.  The fetch answers SQL_ERROR with the server's own
+// name through this program's ODBCSYSINI) told to count the rows it fetches
+// at an address where nothing is mapped (the integer procedure of the first
+// interface hands a pointer attribute's value over as the address itself)
+// writes there and faults.  The fetch answers SQL_ERROR with the server's own
 // record ahead of the hosted driver's, the server goes on serving, and the
 // statement's next call reaching the hosted driver drops the record.
 //
@@ -84,19 +85,14 @@ protected:
         return Remote([&] { return RpcSQLSetStmtAttrInt(statement_, attribute, value, 0); });
     }
 
-    // Binds column 1 and has the hosted driver fetch two rows a row-wise
-    // bind type apart that puts the second one at the bottom of the address
-    // space; the fetch's answer.
+    // Binds column 1 and has the hosted driver count the rows it fetches at
+    // 0x100, at the bottom of the address space; the fetch's answer.
     short FetchIntoUnmappedMemory() {
         EXPECT_EQ(Execute(L"SELECT Id FROM Items ORDER BY Id"), SQL_SUCCESS);
         ServerAddress value = 0, indicator = 0;
         EXPECT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 1, SQL_C_SLONG, &value, 4, &indicator); }),
                   SQL_SUCCESS);
-        // The block's address in the server is the low half of its wire
-        // address; the second row lands 0x100 bytes above address 0.
-        unsigned long block = static_cast<unsigned long>(value & 0xFFFFFFFFu);
-        EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_BIND_TYPE, static_cast<long>(0x100u - block)), SQL_SUCCESS);
-        EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, 2), SQL_SUCCESS);
+        EXPECT_EQ(SetAttribute(SQL_ATTR_ROWS_FETCHED_PTR, 0x100), SQL_SUCCESS);
         return Remote([&] { return RpcSQLFetch(statement_); });
     }
 
@@ -154,8 +150,7 @@ TEST_F(HostedFault, TheFaultingCallFailsWithTheServersRecordFirstAndTheServerGoe
     EXPECT_TRUE(SQL_SUCCEEDED(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_CLOSE); })));
     EXPECT_NE(DiagnosticRecord(SQL_HANDLE_STMT, statement_, 1).state, L"HY000");
     EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_UNBIND); }), SQL_SUCCESS);
-    EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, 1), SQL_SUCCESS);
-    EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN), SQL_SUCCESS);
+    EXPECT_EQ(SetAttribute(SQL_ATTR_ROWS_FETCHED_PTR, 0), SQL_SUCCESS);
     ASSERT_EQ(Execute(L"SELECT count(*) FROM Items"), SQL_SUCCESS);
     ASSERT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
     long rows = 0, indicator = 0;
@@ -164,4 +159,26 @@ TEST_F(HostedFault, TheFaultingCallFailsWithTheServersRecordFirstAndTheServerGoe
               }),
               SQL_SUCCESS);
     EXPECT_EQ(rows, 3);
+}
+
+// The blocks of RpcSQLBindCol hold one row: a row array, or a bind offset
+// that moves every write, never reaches the hosted driver through the first
+// interface's procedures, whose fetches would write past them.
+TEST_F(HostedFault, RowArraysThatWouldWritePastTheOneRowBlocksAreRefused) {
+    EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, 2), SQL_ERROR);
+    EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_BIND_OFFSET_PTR, 0x100), SQL_ERROR);
+    long offset = 0;
+    EXPECT_EQ(Remote([&] {
+                  return RpcSQLSetStmtAttrPtr(statement_, SQL_ATTR_ROW_BIND_OFFSET_PTR, reinterpret_cast<byte*>(&offset),
+                                              SQL_IS_POINTER);
+              }),
+              SQL_ERROR);
+    EXPECT_EQ(SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, 1), SQL_SUCCESS);
+    ASSERT_EQ(Execute(L"SELECT Id FROM Items ORDER BY Id"), SQL_SUCCESS);
+    ServerAddress value = 0, indicator = 0;
+    ASSERT_EQ(Remote([&] { return RpcSQLBindCol(statement_, 1, SQL_C_SLONG, &value, 4, &indicator); }), SQL_SUCCESS);
+    EXPECT_EQ(Remote([&] { return RpcSQLFetch(statement_); }), SQL_SUCCESS);
+    long id = 0;
+    EXPECT_EQ(Remote([&] { return RpcReadServerMemory(reinterpret_cast<byte*>(&id), value, 4); }), 1);
+    EXPECT_EQ(id, 1);
 }
