@@ -192,13 +192,9 @@ bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLIN
         return true;
     }
     if (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute)) {
-        // Kept by the driver: the arrays are laid out here, and the
-        // pointers point into this process.
-        if (SetParameterSetAttribute(HandleValue(statement), attribute, value)) {
-            *result = SQL_SUCCESS;
-        } else {
-            PostInvalidAttributeValue(call, L"a parameter array of no sets");
-        }
+        // Kept by the driver once the hosted driver took it: the arrays are
+        // laid out here, and the pointers point into this process.
+        *result = SetParameterSetAttribute(call, statement, attribute, value);
         return true;
     }
     // Likewise the server's parameter buffers hold one value each.

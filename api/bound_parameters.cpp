@@ -26,19 +26,39 @@
 
 namespace {
 
+// A parameter bound with a null buffer (a NULL, or data at execution with a
+// null token) is recorded all the same, so that its indicator reaches the
+// server: its record names the application's indicator in place of the
+// buffer (the registry keeps no parameter without one), and its value never
+// moves.
+bool HasValueBuffer(const BindingRecord& record) { return record.clientValue != record.clientIndicator; }
+
+// The indicator as it goes to the server: the application's, or the one
+// implied when none was bound.
+long long IndicatorToSend(const BindingRecord& record) {
+    return record.clientIndicator != nullptr ? *record.clientIndicator : record.impliedIndicator;
+}
+
+// The marker of the index-th parameter given at execution (from 0): its
+// place from 1, or 0, which names none, past the 255 the byte holds.
+byte MarkerOf(int index) { return static_cast<byte>(index < 255 ? index + 1 : 0); }
+
 // The value, then the low 32 bits of the application's indicator (its first
 // four bytes), or the indicator implied when none was bound.  A value given
 // at execution time is not in the application's buffer: the server's buffer
-// gets the parameter's number instead, which SQLParamData hands back and the
-// driver turns into the application's token.  Nothing on the debugger
-// output; false with the exception's code when anything raised.
-bool WriteParameter(const BindingRecord& record, DWORD* code) {
+// gets the parameter's marker instead (its place among those given at
+// execution), which SQLParamData hands back and the driver turns into the
+// application's token.  *atExecution tells whether it was one.  Nothing on
+// the debugger output; false with the exception's code when anything
+// raised.
+bool WriteParameter(const BindingRecord& record, int atExecutionBefore, bool* atExecution, DWORD* code) {
     auto body = [&] {
-        long long indicator = record.clientIndicator != nullptr ? *record.clientIndicator : record.impliedIndicator;
-        if (AtExecution(indicator)) {
-            byte marker = static_cast<byte>(record.number);
+        long long indicator = IndicatorToSend(record);
+        *atExecution = AtExecution(indicator);
+        if (*atExecution) {
+            byte marker = MarkerOf(atExecutionBefore);
             RpcWriteServerMemory(&marker, record.serverValue, 1);
-        } else {
+        } else if (HasValueBuffer(record)) {
             RpcWriteServerMemory(static_cast<byte*>(record.clientValue), record.serverValue, record.length);
         }
         long low = static_cast<long>(indicator);
@@ -49,12 +69,13 @@ bool WriteParameter(const BindingRecord& record, DWORD* code) {
 
 // The value, then the server's 32-bit indicator widened with its sign into
 // the application's (when it bound one).  A token of data at execution is
-// left alone.  Nothing on the debugger output; false with the exception's
-// code when anything raised.
+// left alone, and so is a value the application gave no buffer for.
+// Nothing on the debugger output; false with the exception's code when
+// anything raised.
 bool ReadParameter(const BindingRecord& record, DWORD* code) {
     auto body = [&] {
-        long long before = record.clientIndicator != nullptr ? *record.clientIndicator : record.impliedIndicator;
-        if (!AtExecution(before)) {
+        long long before = IndicatorToSend(record);
+        if (!AtExecution(before) && HasValueBuffer(record)) {
             RpcReadServerMemory(static_cast<byte*>(record.clientValue), record.serverValue, record.length);
         }
         long indicator = static_cast<long>(before);
@@ -68,19 +89,22 @@ bool ReadParameter(const BindingRecord& record, DWORD* code) {
 // that cannot be written: executing then would run the statement with that
 // parameter's stale server value.  Returns how many records come before the
 // stop (all of them when every write succeeded); *complete tells which.  The
-// failed write is posted on the call.
+// failed write is reported on the debugger output and posted on the call.
 int WriteParameters(const CallTarget& call, unsigned long long statement, bool* complete) {
     *complete = true;
     BindingRecord record;
-    int index = 0;
+    int index = 0, atExecutionBefore = 0;
     for (; CopyBindingAt(ParameterBindings, statement, index, &record); ++index) {
         if (!IsTransferable(record)) continue;
         DWORD code = 0;
-        if (!WriteParameter(record, &code)) {
+        bool atExecution = false;
+        if (!WriteParameter(record, atExecutionBefore, &atExecution, &code)) {
+            ReportRemoteException(code);
             PostRemoteFailure(call, code);
             *complete = false;
             break;
         }
+        if (atExecution) ++atExecutionBefore;
     }
     return index;
 }
@@ -152,9 +176,10 @@ SQLRETURN BindRecordedParameter(const CallTarget& call, SQLHSTMT StatementHandle
     record.impliedIndicator = ImpliedIndicator(ValueType);
     record.serverIndicator = indicatorAddress;
     record.number = ParameterNumber;
-    // Nothing is recorded for a null buffer, a missing address or a length
-    // that is not a positive byte count; an earlier record of the parameter
-    // goes all the same.
+    if (ParameterValue == nullptr) record.clientValue = StrLen_or_Ind;  // (see HasValueBuffer)
+    // Nothing is recorded without a buffer or an indicator, for a missing
+    // address or a length that is not a positive byte count; an earlier
+    // record of the parameter goes all the same.
     if (!RecordBinding(ParameterBindings, record, SQL_SUCCEEDED(result))) {
         PostOutOfMemory(call);
         result = SQL_ERROR;
@@ -228,6 +253,25 @@ SQLRETURN Execute(const CallTarget& call, SQLHSTMT statement, bool direct, SQLWC
 }
 
 }  // namespace
+
+bool RecordedToken(unsigned long long statement, unsigned char marker, SQLPOINTER* token) {
+    *token = nullptr;
+    BindingRecord record;
+    int atExecutionBefore = 0;
+    for (int index = 0; CopyBindingAt(ParameterBindings, statement, index, &record); ++index) {
+        if (!IsTransferable(record)) continue;
+        bool atExecution = false;
+        DWORD code = 0;
+        auto look = [&] { atExecution = AtExecution(IndicatorToSend(record)); };
+        if (!CallGuardedLocally(look, &code) || !atExecution) continue;
+        if (marker != 0 && MarkerOf(atExecutionBefore) == marker) {
+            *token = HasValueBuffer(record) ? record.clientValue : nullptr;
+            return true;
+        }
+        ++atExecutionBefore;
+    }
+    return false;
+}
 
 extern "C" SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                                          SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN LengthPrecision,

@@ -4,11 +4,15 @@
 // set and then its 32-bit indicators; each value takes the same number of
 // bytes (a fixed type's size, the application's buffer length, or for a
 // text or binary value without a buffer length the longest value of the
-// array), so that the server can bind them column-wise.  Output values come
-// back in the same layout and are copied into the application's buffers
-// for every set when the execute succeeded (an execute that goes on with
-// data at execution brings none back); the processed count and the
-// statuses only where the hosted driver wrote them.
+// array), so that the server can bind them column-wise.  An output or
+// input/output parameter's values go as the application's buffers hold
+// them, whatever they mean, and come back in the same layout as the hosted
+// driver left them: the bytes that differ from those sent are the ones it
+// wrote, and only those land in the application's buffers, after any
+// outcome of the execute (an execute that goes on with data at execution
+// brings its outputs back with the SQLParamData that ends it).  The
+// processed count and the statuses land only where the hosted driver wrote
+// them.
 #include "carried_parameters.h"
 
 #include <stdlib.h>
@@ -18,6 +22,7 @@
 #include <mutex>
 
 #include "LumetraOdbcExt.h"
+#include "LumetraOdbcRpc.h"
 #include "binding_release.h"
 #include "common/c_type_sizes.h"
 #include "transport/remote_guard.h"
@@ -25,8 +30,13 @@
 #include "remote_handle.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
+#include "wire_arguments.h"
 
 namespace {
+
+// The largest parameter-set size the server can receive: every set takes
+// at least a 4-byte indicator of each parameter in the values.
+const SQLULEN LargestParameterSet = static_cast<SQLULEN>(ExtParameterValuesLimit / 4);
 
 struct CarriedParameter {
     unsigned long long statement = 0;
@@ -48,7 +58,16 @@ struct ParameterSet {
     SQLULEN* bindOffset = nullptr;              // SQL_ATTR_PARAM_BIND_OFFSET_PTR
     SQLULEN* processed = nullptr;               // SQL_ATTR_PARAMS_PROCESSED_PTR
     SQLUSMALLINT* status = nullptr;             // SQL_ATTR_PARAM_STATUS_PTR
+    // The hosted driver answered the size with SQL_SUCCESS_WITH_INFO: it
+    // took a size of its own, read back before the size is next used.
+    bool sizeChanged = false;
     SQLSMALLINT askedType = 0;                  // C type of the parameter data at execution last asked for
+    // An execute that answered SQL_NEED_DATA: the output regions it sent
+    // (malloc'd, owned by the stored entry), which the SQLParamData that
+    // ends it compares the hosted driver's reply with.
+    bool awaitingData = false;
+    unsigned char* sentOutputs = nullptr;
+    long sentLength = 0;
 };
 
 std::mutex Lock;
@@ -77,9 +96,20 @@ ParameterSet FindSet(unsigned long long statement) {
     return defaults;
 }
 
+// Stores the set in place of the statement's; the outputs an execute sent
+// go with the entry that no longer holds them.
 bool StoreSet(const ParameterSet& set) {
     int index = IndexOfSet(set.statement);
+    if (index >= 0 && Sets.items[index].sentOutputs != set.sentOutputs) free(Sets.items[index].sentOutputs);
     return SetAtGrow(Sets, index >= 0 ? index : Sets.count, set);
+}
+
+// No execute waits for data at execution any more (StoreSet frees what
+// it sent).
+void EndAwaitingData(ParameterSet* set) {
+    set->sentOutputs = nullptr;
+    set->sentLength = 0;
+    set->awaitingData = false;
 }
 
 // The statement's parameters in binding order, copied out.
@@ -91,6 +121,12 @@ void CopyParameters(unsigned long long statement, GrowableArray<CarriedParameter
 }
 
 bool IsText(SQLSMALLINT valueType) { return valueType == SQL_C_CHAR || valueType == SQL_C_WCHAR; }
+bool IsOutput(const CarriedParameter& p) { return p.inputOutputType != SQL_PARAM_INPUT; }
+
+bool IsPointerAttribute(SQLINTEGER attribute) {
+    return attribute == SQL_ATTR_PARAM_BIND_OFFSET_PTR || attribute == SQL_ATTR_PARAMS_PROCESSED_PTR ||
+           attribute == SQL_ATTR_PARAM_STATUS_PTR;
+}
 
 // Where the application keeps the value and the indicator of one set.
 unsigned char* ValueOf(const CarriedParameter& p, const ParameterSet& set, SQLULEN row) {
@@ -130,11 +166,12 @@ SQLLEN DataBytes(const CarriedParameter& p, const unsigned char* value, SQLLEN i
     return 0;
 }
 
-// The bytes each value of the parameter takes on the wire.
+// The bytes each value of the parameter takes on the wire: an output's is
+// its buffer as the application described it.
 SQLLEN ElementSize(const CarriedParameter& p, const ParameterSet& set) {
     long fixed = FixedCTypeSize(p.valueType);
     if (fixed > 0) return fixed;
-    if (p.bufferLength > 0 || p.inputOutputType != SQL_PARAM_INPUT) return p.bufferLength;
+    if (p.bufferLength > 0 || IsOutput(p)) return p.bufferLength;
     SQLLEN longest = 0;
     for (SQLULEN row = 0; row < set.size; ++row) {
         SQLLEN indicator = IndicatorValue(p, set, row);
@@ -146,14 +183,25 @@ SQLLEN ElementSize(const CarriedParameter& p, const ParameterSet& set) {
 }
 
 struct WireParameters {
-    GrowableArray<ExtParameter> parameters;
+    GrowableArray<ExtBoundParameter> parameters;
     GrowableArray<unsigned char> values;
-    long replyLength = 0;
+    // The output regions as they go, in the reply's layout.
+    GrowableArray<unsigned char> sentOutputs;
 };
 
 void FreeWire(WireParameters& wire) {
     FreeArray(wire.parameters);
     FreeArray(wire.values);
+    FreeArray(wire.sentOutputs);
+}
+
+// Whether a value of the set goes as the application's buffer holds it:
+// an input's when it holds the value (not a null, a default or a token of
+// data at execution), an output's always, so that what the hosted driver
+// does not write comes back as it was.
+bool SendsValue(const CarriedParameter& p, SQLLEN indicator) {
+    if (p.inputOutputType == SQL_PARAM_OUTPUT || p.inputOutputType == SQL_PARAM_INPUT_OUTPUT) return true;
+    return !AtExecution(indicator) && indicator != SQL_NULL_DATA && indicator != SQL_DEFAULT_PARAM;
 }
 
 // Lays the application's values into the wire's layout.  False with a
@@ -170,28 +218,29 @@ bool LayOut(const CallTarget& call, const GrowableArray<CarriedParameter>& carri
             PostInvalidLength(call, L"the parameter values are larger than the server can receive");
             return false;
         }
-        ExtParameter one = {};
-        one.Number = static_cast<short>(p.number);
+        ExtBoundParameter one = {};
+        one.Number = p.number;
         one.InputOutputType = p.inputOutputType;
         one.ValueType = p.valueType;
         one.ParameterType = p.parameterType;
         one.ColumnSize = static_cast<long>(p.columnSize);
         one.DecimalDigits = p.decimalDigits;
         one.BufferLength = static_cast<long>(element);
+        one.Given = (p.value != nullptr ? ExtGivenData : 0) | (p.indicator != nullptr ? ExtGivenIndicator : 0);
         if (!Append(wire->parameters, one)) {
             PostOutOfMemory(call);
             return false;
         }
         total += bytes;
-        if (p.inputOutputType != SQL_PARAM_INPUT) reply += bytes;
+        if (IsOutput(p)) reply += bytes;
     }
-    if (!SetCapacity(wire->values, static_cast<int>(total > 0 ? total : 1))) {
+    if (!SetCapacity(wire->values, static_cast<int>(total > 0 ? total : 1)) ||
+        !SetCapacity(wire->sentOutputs, static_cast<int>(reply > 0 ? reply : 1))) {
         PostOutOfMemory(call);
         return false;
     }
     wire->values.count = static_cast<int>(total);
     memset(wire->values.items, 0, static_cast<size_t>(total));
-    wire->replyLength = static_cast<long>(reply);
     unsigned char* at = wire->values.items;
     for (int i = 0; i < carried.count; ++i) {
         const CarriedParameter& p = carried.items[i];
@@ -200,41 +249,96 @@ bool LayOut(const CallTarget& call, const GrowableArray<CarriedParameter>& carri
         for (SQLULEN row = 0; row < set.size; ++row) {
             SQLLEN indicator = IndicatorValue(p, set, row);
             const unsigned char* value = ValueOf(p, set, row);
-            // Nothing is read from a value given at execution (the buffer
-            // holds the application's token), an output-only value or a null.
-            if (p.inputOutputType != SQL_PARAM_OUTPUT && !AtExecution(indicator) && indicator != SQL_NULL_DATA &&
-                indicator != SQL_DEFAULT_PARAM && value != nullptr) {
-                SQLLEN bytes = p.bufferLength > 0 || FixedCTypeSize(p.valueType) > 0 ? element
-                                                                                     : DataBytes(p, value, indicator);
+            if (value != nullptr && SendsValue(p, indicator)) {
+                SQLLEN bytes = IsOutput(p) || p.bufferLength > 0 || FixedCTypeSize(p.valueType) > 0
+                                   ? element
+                                   : DataBytes(p, value, indicator);
                 if (bytes > element) bytes = element;
                 memcpy(at + row * element, value, static_cast<size_t>(bytes));
             }
             long low = static_cast<long>(indicator);
             memcpy(indicators + row * 4, &low, 4);
         }
-        at += set.size * (element + 4);
+        long long bytes = static_cast<long long>(set.size) * (element + 4);
+        if (IsOutput(p)) {
+            memcpy(wire->sentOutputs.items + wire->sentOutputs.count, at, static_cast<size_t>(bytes));
+            wire->sentOutputs.count += static_cast<int>(bytes);
+        }
+        at += bytes;
     }
     return true;
 }
 
-// Lays the reply's output values into the application's buffers.
-void TakeReply(const GrowableArray<CarriedParameter>& carried, const ParameterSet& set, const WireParameters& wire,
-               const unsigned char* reply) {
+// Lays into the application's buffers what the hosted driver wrote: the
+// bytes of the reply that differ from those sent, and an indicator whose
+// 32 bits differ, widened with its sign.
+void TakeReply(const GrowableArray<CarriedParameter>& carried, const ParameterSet& set, const unsigned char* reply,
+               const unsigned char* sent) {
     for (int i = 0; i < carried.count; ++i) {
         const CarriedParameter& p = carried.items[i];
-        if (p.inputOutputType == SQL_PARAM_INPUT) continue;
-        long element = wire.parameters.items[i].BufferLength;
-        const unsigned char* indicators = reply + set.size * element;
+        if (!IsOutput(p)) continue;
+        long element = static_cast<long>(ElementSize(p, set));
         for (SQLULEN row = 0; row < set.size; ++row) {
             unsigned char* value = ValueOf(p, set, row);
-            if (value != nullptr && element > 0) memcpy(value, reply + row * element, static_cast<size_t>(element));
-            long low = 0;
-            memcpy(&low, indicators + row * 4, 4);
+            const unsigned char* came = reply + row * element;
+            const unsigned char* went = sent + row * element;
+            for (long b = 0; value != nullptr && b < element; ++b) {
+                if (came[b] != went[b]) value[b] = came[b];
+            }
+            long low = 0, before = 0;
+            memcpy(&low, reply + set.size * element + row * 4, 4);
+            memcpy(&before, sent + set.size * element + row * 4, 4);
             SQLLEN* indicator = IndicatorOf(p, set, row);
-            if (indicator != nullptr) *indicator = low;
+            if (indicator != nullptr && low != before) *indicator = low;
         }
-        reply += set.size * (element + 4);
+        long long bytes = static_cast<long long>(set.size) * (element + 4);
+        reply += bytes;
+        sent += bytes;
     }
+}
+
+// The processed count and the statuses where the hosted driver wrote them.
+void TakeCounters(const ParameterSet& set, long processed, const short* statuses) {
+    if (set.processed != nullptr && processed >= 0) *set.processed = static_cast<SQLULEN>(processed);
+    for (SQLULEN row = 0; set.status != nullptr && row < set.size; ++row) {
+        if (statuses[row] != ExtStatusUnset) set.status[row] = static_cast<SQLUSMALLINT>(statuses[row]);
+    }
+}
+
+// The size the hosted driver took instead of the one asked for: read back
+// once, before the size is used.  Silent: on failure the earlier size stays.
+void SettleSize(SQLHANDLE statement, ParameterSet* set) {
+    if (!set->sizeChanged) return;
+    set->sizeChanged = false;
+    if (!GettersThroughExtension()) return;
+    unsigned char value[8] = {};
+    long length = 0;
+    SQLRETURN result = SQL_ERROR;
+    CallGuarded([&] {
+        result = RpcExtGetValue(ServerBinding, ExtValueStmtAttr, RemoteHandle(statement), 0, SQL_ATTR_PARAMSET_SIZE,
+                                sizeof(value), value, &length);
+    });
+    // The server's SQLULEN is 32 bits.
+    unsigned long taken = 0;
+    memcpy(&taken, value, sizeof(taken));
+    if (SQL_SUCCEEDED(result) && taken > 0 && taken <= LargestParameterSet) set->size = taken;
+}
+
+ParameterSet SettledSet(SQLHANDLE statement) {
+    unsigned long long key = HandleValue(statement);
+    ParameterSet set;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        set = FindSet(key);
+    }
+    if (!set.sizeChanged) return set;
+    SettleSize(statement, &set);
+    std::lock_guard<std::mutex> hold(Lock);
+    ParameterSet stored = FindSet(key);
+    stored.size = set.size;
+    stored.sizeChanged = false;
+    StoreSet(stored);
+    return stored;
 }
 
 }  // namespace
@@ -298,7 +402,9 @@ void ForgetCarriedParameters(unsigned long long statement) {
 void ForgetParameterSetAttributes(unsigned long long statement) {
     std::lock_guard<std::mutex> hold(Lock);
     int index = IndexOfSet(statement);
-    if (index >= 0) RemoveAt(Sets, index);
+    if (index < 0) return;
+    free(Sets.items[index].sentOutputs);
+    RemoveAt(Sets, index);
 }
 
 bool HasCarriedParameters(unsigned long long statement) {
@@ -322,25 +428,54 @@ bool IsParameterSetAttribute(SQLINTEGER attribute) {
     }
 }
 
-bool SetParameterSetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLPOINTER value) {
+SQLRETURN SetParameterSetAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
+                                   SQLPOINTER value) {
+    bool pointer = IsPointerAttribute(attribute);
+    if (!pointer && !FitsWire32Bits(value)) {
+        PostInvalidAttributeValue(call, L"the value does not fit the 32 bits the server receives");
+        return SQL_ERROR;
+    }
+    hyper remote = RemoteHandle(statement);
+    long sent = pointer ? 0 : LowWireLong(value);
+    SQLRETURN result = SQL_ERROR;
+    CallReported(call, [&] { result = RpcSQLSetStmtAttrInt(remote, attribute, sent, 0); });
+    if (!SQL_SUCCEEDED(result)) return result;  // its refusal; nothing is kept
+
     SQLULEN number = reinterpret_cast<SQLULEN>(value);
-    if (attribute == SQL_ATTR_PARAMSET_SIZE && number == 0) return false;
+    if (attribute == SQL_ATTR_PARAMSET_SIZE && result == SQL_SUCCESS && (number == 0 || number > LargestParameterSet)) {
+        // The hosted driver took it, the server could not: the hosted
+        // driver gets the size kept here back.
+        SQLULEN kept = ParameterSetAttributeValue(HandleValue(statement), attribute);
+        CallGuarded([&] { RpcSQLSetStmtAttrInt(remote, attribute, static_cast<long>(kept), 0); });
+        PostInvalidAttributeValue(call, L"a parameter array of no sets, or larger than the server can receive");
+        return SQL_ERROR;
+    }
     std::lock_guard<std::mutex> hold(Lock);
-    ParameterSet set = FindSet(statement);
+    ParameterSet set = FindSet(HandleValue(statement));
     switch (attribute) {
-        case SQL_ATTR_PARAMSET_SIZE: set.size = number; break;
+        case SQL_ATTR_PARAMSET_SIZE:
+            if (result == SQL_SUCCESS_WITH_INFO) {
+                set.sizeChanged = true;
+            } else {
+                set.size = number;
+                set.sizeChanged = false;
+            }
+            break;
         case SQL_ATTR_PARAM_BIND_TYPE: set.bindType = number; break;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR: set.bindOffset = static_cast<SQLULEN*>(value); break;
         case SQL_ATTR_PARAMS_PROCESSED_PTR: set.processed = static_cast<SQLULEN*>(value); break;
         case SQL_ATTR_PARAM_STATUS_PTR: set.status = static_cast<SQLUSMALLINT*>(value); break;
-        default: return false;
+        default: break;
     }
-    return StoreSet(set);
+    if (!StoreSet(set)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    return result;
 }
 
 SQLULEN ParameterSetAttributeValue(unsigned long long statement, SQLINTEGER attribute) {
-    std::lock_guard<std::mutex> hold(Lock);
-    ParameterSet set = FindSet(statement);
+    ParameterSet set = SettledSet(reinterpret_cast<SQLHANDLE>(static_cast<UINT_PTR>(statement)));
     switch (attribute) {
         case SQL_ATTR_PARAMSET_SIZE: return set.size;
         case SQL_ATTR_PARAM_BIND_TYPE: return set.bindType;
@@ -353,16 +488,12 @@ SQLULEN ParameterSetAttributeValue(unsigned long long statement, SQLINTEGER attr
 
 SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWCHAR* text, long textLength) {
     unsigned long long key = HandleValue(statement);
-    ParameterSet set;
-    {
-        std::lock_guard<std::mutex> hold(Lock);
-        set = FindSet(key);
-    }
+    ParameterSet set = SettledSet(statement);
     if (set.size > 1 && CountBindings(ParameterBindings, key) > 0) {
         PostNotCarried(call, L"parameters bound with SQLSetParam or SQLBindParam hold one value each");
         return SQL_ERROR;
     }
-    if (set.size > static_cast<SQLULEN>(ExtParameterValuesLimit)) {
+    if (set.size > LargestParameterSet) {
         PostInvalidLength(call, L"a parameter array larger than the server can receive");
         return SQL_ERROR;
     }
@@ -372,49 +503,65 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
     GrowableArray<unsigned char> reply;
     GrowableArray<short> statuses;
     SQLRETURN result = SQL_ERROR;
-    bool laidOut = false;
+    bool laidOut = false, awaiting = false;
     DWORD code = 0;
     auto layOut = [&] { laidOut = LayOut(call, carried, set, &wire); };
+    long expected = 0;
     if (!CallGuardedLocally(layOut, &code)) {
         PostInvalidNull(call, L"a parameter's buffer or indicator cannot be read");
-    } else if (laidOut && SetCapacity(reply, wire.replyLength > 0 ? wire.replyLength : 1) &&
+    } else if (laidOut && SetCapacity(reply, wire.sentOutputs.count > 0 ? wire.sentOutputs.count : 1) &&
                SetCapacity(statuses, static_cast<int>(set.size))) {
+        expected = wire.sentOutputs.count;
         long replyLength = 0, processed = -1;
         wchar_t none = 0;
-        ExtParameter noParameter = {};
+        ExtBoundParameter noParameter = {};
         unsigned char noValue = 0;
         bool called = CallReported(call, [&] {
-            result = RpcExtExecute(ServerBinding, RemoteHandle(statement),
-                                   text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none,
-                                   text != nullptr ? textLength : 0, static_cast<long>(set.size),
-                                   wire.parameters.count,
-                                   wire.parameters.count > 0 ? wire.parameters.items : &noParameter,
-                                   wire.values.count, wire.values.count > 0 ? wire.values.items : &noValue,
-                                   wire.replyLength, reply.items, &replyLength, &processed, statuses.items);
+            result = RpcExtExecuteAsBound(
+                ServerBinding, RemoteHandle(statement),
+                text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none,
+                text != nullptr ? textLength : 0, static_cast<long>(set.size), wire.parameters.count,
+                wire.parameters.count > 0 ? wire.parameters.items : &noParameter, wire.values.count,
+                wire.values.count > 0 ? wire.values.items : &noValue, expected, reply.items, &replyLength, &processed,
+                statuses.items);
         });
-        if (called && replyLength != wire.replyLength) {
-            // A reply of another shape cannot be laid out: nothing is taken.
-            if (wire.replyLength > 0) {
+        if (called && replyLength != expected) {
+            // A reply of another shape cannot be laid out: nothing is
+            // taken, and a success without the outputs is none.
+            if (expected > 0 && SQL_SUCCEEDED(result)) {
                 PostNotCarried(call, L"the server's reply does not hold the output parameters");
                 result = SQL_ERROR;
             }
         } else if (called) {
             auto take = [&] {
-                // Output values exist once the statement has run; after
-                // SQL_NEED_DATA or a failure the buffers keep what they held.
-                if (SQL_SUCCEEDED(result)) TakeReply(carried, set, wire, reply.items);
-                if (set.processed != nullptr && processed >= 0) *set.processed = static_cast<SQLULEN>(processed);
-                for (SQLULEN row = 0; set.status != nullptr && row < set.size; ++row) {
-                    if (statuses.items[row] != ExtStatusUnset) set.status[row] = static_cast<SQLUSMALLINT>(statuses.items[row]);
-                }
+                TakeReply(carried, set, reply.items, wire.sentOutputs.items);
+                TakeCounters(set, processed, statuses.items);
             };
             if (!CallGuardedLocally(take, &code)) {
                 PostInvalidNull(call, L"an output parameter's buffer cannot be written");
                 result = SQL_ERROR;
             }
         }
+        awaiting = called && result == SQL_NEED_DATA;
     } else if (laidOut) {
         PostOutOfMemory(call);
+    }
+    {
+        // What an execute that waits for data at execution sent of its
+        // outputs stays for the SQLParamData that ends it.
+        std::lock_guard<std::mutex> hold(Lock);
+        ParameterSet stored = FindSet(key);
+        EndAwaitingData(&stored);
+        if (awaiting) {
+            stored.awaitingData = true;
+            stored.sentLength = expected;
+            stored.sentOutputs = static_cast<unsigned char*>(malloc(expected > 0 ? static_cast<size_t>(expected) : 1));
+            if (stored.sentOutputs != nullptr && expected > 0) {
+                memcpy(stored.sentOutputs, wire.sentOutputs.items, static_cast<size_t>(expected));
+            }
+            if (stored.sentOutputs == nullptr) stored.awaitingData = false;
+        }
+        if (IndexOfSet(key) >= 0 || awaiting) StoreSet(stored);
     }
     FreeWire(wire);
     FreeArray(reply);
@@ -424,30 +571,80 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
 }
 
 SQLRETURN ParamDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTER* value) {
-    long index = -1, row = 0;
-    SQLRETURN result = SQL_ERROR;
-    if (!CallReported(call, [&] { result = RpcExtParamData(ServerBinding, RemoteHandle(statement), &index, &row); })) {
+    unsigned long long key = HandleValue(statement);
+    ParameterSet set;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        set = FindSet(key);
+    }
+    long capacity = set.awaitingData ? set.sentLength : 0;
+    GrowableArray<unsigned char> reply;
+    GrowableArray<short> statuses;
+    if (!SetCapacity(reply, capacity > 0 ? capacity : 1) ||
+        !SetCapacity(statuses, static_cast<int>(set.size > 0 ? set.size : 1))) {
+        FreeArray(reply);
+        PostOutOfMemory(call);
         return SQL_ERROR;
     }
-    if (result != SQL_NEED_DATA) {
-        if (SQL_SUCCEEDED(result) && value != nullptr) CallReported(call, [&] { *value = nullptr; });
-        return result;
-    }
-    unsigned long long key = HandleValue(statement);
+    long index = -1, row = 0, replyLength = 0, processed = -1;
+    SQLRETURN result = SQL_ERROR;
+    bool called = CallReported(call, [&] {
+        result = RpcExtParamDataWithOutputs(ServerBinding, RemoteHandle(statement), &index, &row,
+                                            static_cast<long>(set.size), capacity, reply.items, &replyLength,
+                                            &processed, statuses.items);
+    });
     GrowableArray<CarriedParameter> carried;
     CopyParameters(key, &carried);
+    if (called && result != SQL_NEED_DATA) {
+        // The statement has run: the outputs its execute sent come back as
+        // the hosted driver left them.
+        if (set.awaitingData && replyLength == capacity) {
+            DWORD code = 0;
+            auto take = [&] {
+                TakeReply(carried, set, reply.items, set.sentOutputs);
+                TakeCounters(set, processed, statuses.items);
+            };
+            if (!CallGuardedLocally(take, &code)) {
+                PostInvalidNull(call, L"an output parameter's buffer cannot be written");
+                result = SQL_ERROR;
+            }
+        } else if (set.awaitingData && capacity > 0 && SQL_SUCCEEDED(result)) {
+            PostNotCarried(call, L"the server's reply does not hold the output parameters");
+            result = SQL_ERROR;
+        }
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            ParameterSet stored = FindSet(key);
+            if (stored.awaitingData) {
+                EndAwaitingData(&stored);
+                StoreSet(stored);
+            }
+        }
+        if (SQL_SUCCEEDED(result) && value != nullptr) CallReported(call, [&] { *value = nullptr; });
+    }
+    FreeArray(reply);
+    FreeArray(statuses);
+    if (!called || result != SQL_NEED_DATA) {
+        FreeArray(carried);
+        return result;
+    }
+    // The token of the parameter asked for: the application's own, as it
+    // bound it (the hosted driver answers with the buffer it was given), or
+    // for a later set of an array the application's buffer of that set.
     SQLPOINTER token = nullptr;
-    std::lock_guard<std::mutex> hold(Lock);
-    ParameterSet set = FindSet(key);
+    bool found = index == ExtNullToken;
     if (index >= 0 && index < carried.count && row >= 0 && static_cast<SQLULEN>(row) < set.size) {
+        const CarriedParameter& asked = carried.items[index];
         DWORD code = 0;
-        auto address = [&] { token = ValueOf(carried.items[index], set, static_cast<SQLULEN>(row)); };
-        CallGuardedLocally(address, &code);
-        set.askedType = carried.items[index].valueType;
-        StoreSet(set);
+        auto address = [&] { token = row == 0 ? asked.value : ValueOf(asked, set, static_cast<SQLULEN>(row)); };
+        found = CallGuardedLocally(address, &code);
+        std::lock_guard<std::mutex> hold(Lock);
+        ParameterSet stored = FindSet(key);
+        stored.askedType = asked.valueType;
+        StoreSet(stored);
     }
     FreeArray(carried);
-    if (token == nullptr) {
+    if (!found) {
         PostNotCarried(call, L"the server asked for a parameter that was not bound here");
         return SQL_ERROR;
     }

@@ -5,6 +5,9 @@
 // set of an array, and lays the output values of its reply into the
 // application's buffers.  Data at execution is answered with the
 // application's own token, and SQLPutData sends the application's bytes.
+// The hosted driver gets a null buffer or indicator where the application
+// gave none, and the application's output buffers get only the bytes it
+// wrote.
 #pragma once
 
 #include "common/odbc_api.h"
@@ -36,14 +39,28 @@ bool HasCarriedParameters(unsigned long long statement);
 // The parameter-set attributes: SQL_ATTR_PARAMSET_SIZE, _PARAM_BIND_TYPE,
 // _PARAM_BIND_OFFSET_PTR, _PARAMS_PROCESSED_PTR, _PARAM_STATUS_PTR.
 bool IsParameterSetAttribute(SQLINTEGER attribute);
-// False, changing nothing, for an array size of 0 or no room.
-bool SetParameterSetAttribute(unsigned long long statement, SQLINTEGER attribute, SQLPOINTER value);
+// SQLSetStmtAttrW of one: the hosted driver answers it first (an integer
+// with its value, a pointer, which means nothing in the server, as null;
+// every execute sets the server's own), and only what it took is kept.  A
+// size that does not fit the wire's 32 bits or that the server cannot
+// receive is refused (HY024); a size the hosted driver changed (01S02) is
+// read back from it before it is next used.
+SQLRETURN SetParameterSetAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
+                                   SQLPOINTER value);
 SQLULEN ParameterSetAttributeValue(unsigned long long statement, SQLINTEGER attribute);
 
 // RpcExtExecute with the statement's parameters; text null for SQLExecute.
 // Posts what it refuses or what fails.
 SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWCHAR* text, long textLength);
 
-// SQLParamData and SQLPutData through the extension.
+// SQLParamData and SQLPutData through the extension.  The SQLParamData that
+// ends an execute lays the output values into the application's buffers.
 SQLRETURN ParamDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTER* value);
 SQLRETURN PutDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTER data, SQLLEN length);
+
+// The recorded path's data at execution (bound_parameters.cpp): before the
+// execute, the server's buffer of each parameter given at execution holds
+// a marker, its place among them from 1 (up to 255; the wire brings one
+// byte of the hosted driver's token back).  The application's token of the
+// parameter whose marker came back, and whether one has it.
+bool RecordedToken(unsigned long long statement, unsigned char marker, SQLPOINTER* token);

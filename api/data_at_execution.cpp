@@ -1,17 +1,17 @@
 // Data at execution: SQLParamData and SQLPutData.
 //
 // Before the execute, the server's buffer of a parameter given at execution
-// time receives the parameter's number (see bound_parameters.cpp): the token
-// the hosted driver hands back is the address of that buffer, whose first
-// byte the interface returns, and the driver answers with the application's
-// own token, its ParameterValuePtr.  The interface carries one byte of
-// SQLPutData's value, so only values of at most one byte can be sent.  With
-// the extension's parameters, parameters bound by SQLBindParameter go
-// through it instead (carried_parameters.h).
+// time receives the parameter's marker, its place among those given at
+// execution (see bound_parameters.cpp): the token the hosted driver hands
+// back is the address of that buffer, whose first byte the interface
+// returns, and the driver answers with the application's own token, its
+// ParameterValuePtr.  The interface carries one byte of SQLPutData's value,
+// so only values of at most one byte can be sent.  With the extension's
+// parameters, parameters bound by SQLBindParameter go through it instead
+// (carried_parameters.h).
 #include "common/odbc_api.h"
 
 #include "LumetraOdbcRpc.h"
-#include "binding_registry.h"
 #include "call_diagnostics.h"
 #include "carried_parameters.h"
 #include "transport/remote_guard.h"
@@ -19,16 +19,6 @@
 #include "remote_handle.h"
 
 namespace {
-
-// The application's buffer of the statement's parameter whose number the
-// server's buffer held; null when no recorded parameter has that number.
-SQLPOINTER ApplicationToken(unsigned long long statement, byte marker) {
-    BindingRecord record;
-    for (int index = 0; CopyBindingAt(ParameterBindings, statement, index, &record); ++index) {
-        if (static_cast<byte>(record.number) == marker) return record.clientValue;
-    }
-    return nullptr;
-}
 
 // SQLParamData on the first interface.  The procedure's pointer output is
 // either null or a fresh one-byte block allocated by the run time in this
@@ -39,8 +29,8 @@ SQLRETURN ParamDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINT
     byte* received = nullptr;
     CallReported(call, [&] { result = RpcSQLParamData(RemoteHandle(statement), value != nullptr ? &received : nullptr); });
     if (result == SQL_NEED_DATA) {
-        SQLPOINTER token = received != nullptr ? ApplicationToken(HandleValue(statement), *received) : nullptr;
-        if (token != nullptr) {
+        SQLPOINTER token = nullptr;
+        if (received != nullptr && RecordedToken(HandleValue(statement), *received, &token)) {
             if (!CallReported(call, [&] { *value = token; })) result = SQL_ERROR;
         } else {
             PostNotCarried(call, L"the server asked for a parameter that was not bound here");
@@ -56,14 +46,16 @@ SQLRETURN ParamDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINT
 // SQLPutData on the first interface: one byte of Data travels; the length
 // goes as its low 32 bits, which keep SQL_NULL_DATA as it is.  A longer
 // value is refused before anything is sent: the hosted driver would read
-// bytes that never arrived.
+// bytes that never arrived.  A NULL or an empty piece may come without
+// Data: a zero byte travels in its place, which the hosted driver does not
+// read.
 SQLRETURN PutDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINTER data, SQLLEN length) {
     if (length != SQL_NULL_DATA && length != 0 && length != 1) {
         return RefuseNotCarried(call, L"the server's interface carries one byte of data at execution");
     }
-    return Remote(call, [&] {
-        return RpcSQLPutData(RemoteHandle(statement), static_cast<byte*>(data), static_cast<long>(length));
-    });
+    byte none = 0;
+    byte* sent = data != nullptr || length == 1 ? static_cast<byte*>(data) : &none;
+    return Remote(call, [&] { return RpcSQLPutData(RemoteHandle(statement), sent, static_cast<long>(length)); });
 }
 
 // Whether the statement's data at execution goes through the extension.

@@ -2,12 +2,15 @@
 // values (and brings output values back), data at execution with the
 // application's bytes, and the description of a statement's parameters.
 //
-// The values of one execute live in one block kept for the statement until
-// its next execute through the extension, a reset of its parameters or its
-// end: the hosted driver reads them at execute time and, for data at
-// execution, until the last SQLPutData.  The block holds, per parameter,
-// its values and then its 32-bit indicators (column-wise binding), followed
-// by the processed count and the status array.
+// The values of one execute live in one block of the statement's, kept
+// until its next execute through the extension or its end: the hosted
+// driver reads them at execute time and, for data at execution, until the
+// last SQLPutData, and writes its output values there until the statement
+// has run.  The block holds, per parameter, its values and then its 32-bit
+// indicators (column-wise binding), followed by the processed count and
+// the status array.  Output values go back as the block holds them: the
+// driver sent the application's own bytes, so what the hosted driver did
+// not write comes back as it went.
 #include "LumetraOdbcExt.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
@@ -23,17 +26,26 @@
 
 namespace {
 
-// Key of the execute block among the statement's kept blocks: parameter
-// numbers (RpcSQLBindParam's keys) start at 1.
-const long ExecuteBlockKey = 0;
+// One parameter of the execute as the server bound it.
+struct BoundRegion {
+    long offset = 0;        // of its values in the block
+    long elementSize = 0;   // bytes of each value
+    bool output = false;    // its region goes back in the reply
+    bool valueGiven = true;  // the hosted driver got the block's buffer (else null)
+};
 
-// Where each parameter's values begin in the statement's block, for mapping
-// the hosted driver's data-at-execution token back to a parameter and row.
+// A statement's last execute through the extension: its block (owned here),
+// where each parameter lies in it, for mapping the hosted driver's
+// data-at-execution token back to a parameter and row and for the reply.
 struct ExecuteLayout {
     unsigned char* block = nullptr;
-    std::vector<long> offsets;
-    std::vector<long> elementSizes;
+    std::vector<BoundRegion> regions;
     long paramsetSize = 0;
+    SQLULEN* processed = nullptr;
+    SQLUSMALLINT* status = nullptr;
+    // The execute answered SQL_NEED_DATA and the statement has not run
+    // since: the reply of the SQLParamData that ends it is due.
+    bool awaitingData = false;
 };
 
 std::mutex LayoutLock;
@@ -41,94 +53,173 @@ std::map<SQLHSTMT, ExecuteLayout> Layouts;
 
 // The bytes one parameter takes among the values: its values, then its
 // indicators; -1 when the description cannot be right.
-long long RegionBytes(const ExtParameter& parameter, long paramsetSize) {
-    if (parameter.BufferLength < 0) return -1;
-    return static_cast<long long>(paramsetSize) * (static_cast<long long>(parameter.BufferLength) + 4);
+long long RegionBytes(long bufferLength, long paramsetSize) {
+    if (bufferLength < 0) return -1;
+    return static_cast<long long>(paramsetSize) * (static_cast<long long>(bufferLength) + 4);
 }
 
-bool IsOutput(const ExtParameter& parameter) { return parameter.InputOutputType != SQL_PARAM_INPUT; }
-
-}  // namespace
-
-void ForgetExecuteLayout(SQLHANDLE statement) {
+void ReplaceLayout(SQLHSTMT statement, const ExecuteLayout& layout) {
     std::lock_guard<std::mutex> hold(LayoutLock);
-    Layouts.erase(statement);
+    ExecuteLayout& slot = Layouts[statement];
+    if (slot.block != nullptr) HeapFree(GetProcessHeap(), 0, slot.block);
+    slot = layout;
 }
 
-short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
-                    long ParameterCount, ExtParameter* Parameters, long ValuesLength, byte* Values,
-                    long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed, short* ParamStatus) {
-    *ReplyLength = 0;
-    *ParamsProcessed = -1;
-    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
-    REQUIRE_HANDLE(StatementHandle);
-    if (ParamsetSize < 1 || ParameterCount < 0 || ValuesLength < 0 || ValuesLength > ExtParameterValuesLimit ||
-        ReplyCapacity < 0 || ReplyCapacity > ExtParameterValuesLimit || TextLength < 0) {
+// The output regions of the layout into the reply, with the processed
+// count and the statuses; false (nothing copied) when they do not fit.
+bool ReplyOutputs(const ExecuteLayout& layout, long replyCapacity, byte* reply, long* replyLength,
+                  long* paramsProcessed, short* paramStatus) {
+    long long needed = 0;
+    for (const BoundRegion& region : layout.regions) {
+        if (region.output) needed += RegionBytes(region.elementSize, layout.paramsetSize);
+    }
+    if (needed > replyCapacity) return false;
+    long replied = 0;
+    for (const BoundRegion& region : layout.regions) {
+        if (!region.output) continue;
+        long bytes = static_cast<long>(RegionBytes(region.elementSize, layout.paramsetSize));
+        memcpy(reply + replied, layout.block + region.offset, static_cast<size_t>(bytes));
+        replied += bytes;
+    }
+    *replyLength = replied;
+    *paramsProcessed = static_cast<long>(*layout.processed);
+    for (long row = 0; row < layout.paramsetSize; ++row) paramStatus[row] = static_cast<short>(layout.status[row]);
+    return true;
+}
+
+// The block's parameter and row that the hosted driver's token points at;
+// -1 for one of none of them.
+void MapToken(const ExecuteLayout& layout, SQLPOINTER token, long* parameterIndex, long* row) {
+    unsigned char* asked = static_cast<unsigned char*>(token);
+    for (size_t p = 0; p < layout.regions.size(); ++p) {
+        const BoundRegion& region = layout.regions[p];
+        if (!region.valueGiven) continue;
+        unsigned char* values = layout.block + region.offset;
+        long size = region.elementSize;
+        long long span = static_cast<long long>(layout.paramsetSize) * size;
+        if (asked >= values && (asked < values + span || (size == 0 && asked == values))) {
+            *parameterIndex = static_cast<long>(p);
+            *row = size > 0 ? static_cast<long>((asked - values) / size) : 0;
+            return;
+        }
+    }
+}
+
+// The hosted driver's SQLParamData, its token mapped into the statement's
+// last execute; once the statement has run, its reply as the execute's
+// when one is asked for (withOutputs).
+SQLRETURN ParamData(SQLHSTMT statement, long* parameterIndex, long* row, bool withOutputs, long paramsetSize,
+                    long replyCapacity, byte* reply, long* replyLength, long* paramsProcessed, short* paramStatus) {
+    SQLPOINTER token = nullptr;
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLParamData(statement, &token); });
+    if (result == SQL_NEED_DATA && token == nullptr) *parameterIndex = ExtNullToken;
+    std::lock_guard<std::mutex> hold(LayoutLock);
+    auto found = Layouts.find(statement);
+    if (found == Layouts.end()) return result;
+    ExecuteLayout& layout = found->second;
+    if (result == SQL_NEED_DATA) {
+        if (token != nullptr) MapToken(layout, token, parameterIndex, row);
+        return result;
+    }
+    bool due = layout.awaitingData;
+    layout.awaitingData = false;
+    if (due && withOutputs && paramsetSize == layout.paramsetSize) {
+        ReplyOutputs(layout, replyCapacity, reply, replyLength, paramsProcessed, paramStatus);
+    }
+    return result;
+}
+
+// One execute of either procedure: binds every parameter to the block as
+// described (given, or null where the application gave nothing), sets the
+// parameter-set attributes, runs the statement and replies.  A reply holds
+// the output regions whenever the values reached the block.
+short ExecuteWithValues(hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
+                        const std::vector<ExtBoundParameter>& parameters, long ValuesLength, byte* Values,
+                        long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed,
+                        short* ParamStatus) {
+    if (ParamsetSize < 1 || ValuesLength < 0 || ValuesLength > ExtParameterValuesLimit || ReplyCapacity < 0 ||
+        ReplyCapacity > ExtParameterValuesLimit || TextLength < 0) {
         return SQL_ERROR;
     }
     long long total = 0, replyTotal = 0;
-    for (long p = 0; p < ParameterCount; ++p) {
-        long long bytes = RegionBytes(Parameters[p], ParamsetSize);
+    for (const ExtBoundParameter& parameter : parameters) {
+        long long bytes = RegionBytes(parameter.BufferLength, ParamsetSize);
         if (bytes < 0) return SQL_ERROR;
         total += bytes;
-        if (IsOutput(Parameters[p])) replyTotal += bytes;
+        if (parameter.InputOutputType != SQL_PARAM_INPUT) replyTotal += bytes;
     }
     if (total != ValuesLength || replyTotal > ReplyCapacity) return SQL_ERROR;
 
     SQLHSTMT statement = ToHandle(StatementHandle);
-    size_t statusOffset = (static_cast<size_t>(ValuesLength) + 3) & ~static_cast<size_t>(3);
+    size_t statusOffset = (static_cast<size_t>(ValuesLength) + 7) & ~static_cast<size_t>(7);
     size_t bytes = statusOffset + sizeof(SQLULEN) + static_cast<size_t>(ParamsetSize) * sizeof(SQLUSMALLINT);
-    unsigned char* block =
-        static_cast<unsigned char*>(KeepBlock(statement, KeptUse::BoundParameter, ExecuteBlockKey, bytes));
+    unsigned char* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
     if (block == nullptr) return SQL_ERROR;
     memcpy(block, Values, static_cast<size_t>(ValuesLength));
-    SQLULEN* processed = reinterpret_cast<SQLULEN*>(block + statusOffset);
-    SQLUSMALLINT* status = reinterpret_cast<SQLUSMALLINT*>(block + statusOffset + sizeof(SQLULEN));
-    *processed = static_cast<SQLULEN>(-1);
-    for (long row = 0; row < ParamsetSize; ++row) status[row] = static_cast<SQLUSMALLINT>(ExtStatusUnset);
-
     ExecuteLayout layout;
     layout.block = block;
     layout.paramsetSize = ParamsetSize;
+    layout.processed = reinterpret_cast<SQLULEN*>(block + statusOffset);
+    layout.status = reinterpret_cast<SQLUSMALLINT*>(block + statusOffset + sizeof(SQLULEN));
+    *layout.processed = static_cast<SQLULEN>(-1);
+    for (long row = 0; row < ParamsetSize; ++row) layout.status[row] = static_cast<SQLUSMALLINT>(ExtStatusUnset);
     long offset = 0;
-    for (long p = 0; p < ParameterCount; ++p) {
-        const ExtParameter& parameter = Parameters[p];
-        unsigned char* values = block + offset;
+    for (const ExtBoundParameter& parameter : parameters) {
+        BoundRegion region;
+        region.offset = offset;
+        region.elementSize = parameter.BufferLength;
+        region.output = parameter.InputOutputType != SQL_PARAM_INPUT;
+        region.valueGiven = (parameter.Given & ExtGivenData) != 0;
+        layout.regions.push_back(region);
+        offset += static_cast<long>(RegionBytes(parameter.BufferLength, ParamsetSize));
+    }
+    // The earlier block goes: every parameter it held is bound anew below,
+    // or was bound anew or reset since.
+    ReplaceLayout(statement, layout);
+    auto reply = [&](SQLRETURN result) -> short {
+        std::lock_guard<std::mutex> hold(LayoutLock);
+        ExecuteLayout& kept = Layouts[statement];
+        kept.awaitingData = result == SQL_NEED_DATA;
+        ReplyOutputs(kept, ReplyCapacity, Reply, ReplyLength, ParamsProcessed, ParamStatus);
+        return result;
+    };
+
+    for (size_t p = 0; p < parameters.size(); ++p) {
+        const ExtBoundParameter& parameter = parameters[p];
+        unsigned char* values = block + layout.regions[p].offset;
         SQLLEN* indicators = reinterpret_cast<SQLLEN*>(values + static_cast<long long>(ParamsetSize) *
                                                                     parameter.BufferLength);
         SQLRETURN bound = Hosted(SQL_HANDLE_STMT, statement, [&] {
-            return SQLBindParameter(statement, static_cast<SQLUSMALLINT>(parameter.Number), parameter.InputOutputType,
-                                    parameter.ValueType, parameter.ParameterType,
+            return SQLBindParameter(statement, static_cast<SQLUSMALLINT>(parameter.Number),
+                                    static_cast<SQLSMALLINT>(parameter.InputOutputType),
+                                    static_cast<SQLSMALLINT>(parameter.ValueType),
+                                    static_cast<SQLSMALLINT>(parameter.ParameterType),
                                     static_cast<SQLULEN>(static_cast<unsigned long>(parameter.ColumnSize)),
-                                    parameter.DecimalDigits, values, parameter.BufferLength, indicators);
+                                    static_cast<SQLSMALLINT>(parameter.DecimalDigits),
+                                    (parameter.Given & ExtGivenData) != 0 ? values : nullptr, parameter.BufferLength,
+                                    (parameter.Given & ExtGivenIndicator) != 0 ? indicators : nullptr);
         });
-        if (!SQL_SUCCEEDED(bound)) return bound;
-        layout.offsets.push_back(offset);
-        layout.elementSizes.push_back(parameter.BufferLength);
-        offset += static_cast<long>(RegionBytes(parameter, ParamsetSize));
+        if (!SQL_SUCCEEDED(bound)) return reply(bound);
     }
-    // Every execute sets the array size, so that one of an earlier execute
-    // never applies to this one; a hosted driver without arrays may refuse
-    // the attributes for a single set, which it executes all the same.
+    // Every execute binds column-wise at the block and sets the array size,
+    // so that an application's values set earlier (the driver lets the
+    // hosted driver answer them) never apply to the block; a hosted driver
+    // without arrays may refuse the attributes for a single set, which it
+    // executes all the same.
+    HostedWithoutRecord([&] {
+        return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
+                              0);
+    });
     SQLRETURN sized = Hosted(SQL_HANDLE_STMT, statement, [&] {
         return SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE,
                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ParamsetSize)), 0);
     });
     if (SQL_SUCCEEDED(sized)) {
-        Hosted(SQL_HANDLE_STMT, statement, [&] {
-            return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE,
-                                  reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
-        });
-        Hosted(SQL_HANDLE_STMT, statement,
-               [&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0); });
-        Hosted(SQL_HANDLE_STMT, statement,
-               [&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, status, 0); });
+        HostedWithoutRecord(
+            [&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, layout.processed, 0); });
+        HostedWithoutRecord([&] { return SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, layout.status, 0); });
     } else if (ParamsetSize > 1) {
-        return sized;
-    }
-    {
-        std::lock_guard<std::mutex> hold(LayoutLock);
-        Layouts[statement] = layout;
+        return reply(sized);
     }
 
     SQLRETURN result = SQL_ERROR;
@@ -139,47 +230,75 @@ short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, 
         result = Hosted(SQL_HANDLE_STMT, statement,
                         [&] { return SQLExecDirectW(statement, text.Pointer(), text.Length()); });
     }
+    return reply(result);
+}
 
-    offset = 0;
-    long replied = 0;
+}  // namespace
+
+void ForgetExecuteLayout(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(LayoutLock);
+    auto found = Layouts.find(statement);
+    if (found == Layouts.end()) return;
+    if (found->second.block != nullptr) HeapFree(GetProcessHeap(), 0, found->second.block);
+    Layouts.erase(found);
+}
+
+short RpcExtExecute(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
+                    long ParameterCount, ExtParameter* Parameters, long ValuesLength, byte* Values,
+                    long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed, short* ParamStatus) {
+    *ReplyLength = 0;
+    *ParamsProcessed = -1;
+    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
+    REQUIRE_HANDLE(StatementHandle);
+    if (ParameterCount < 0) return SQL_ERROR;
+    // Every buffer and indicator given, as the driver sent them before
+    // RpcExtExecuteAsBound.
+    std::vector<ExtBoundParameter> parameters;
     for (long p = 0; p < ParameterCount; ++p) {
-        long bytes = static_cast<long>(RegionBytes(Parameters[p], ParamsetSize));
-        if (IsOutput(Parameters[p])) {
-            memcpy(Reply + replied, block + offset, static_cast<size_t>(bytes));
-            replied += bytes;
-        }
-        offset += bytes;
+        const ExtParameter& one = Parameters[p];
+        parameters.push_back({one.Number, one.InputOutputType, one.ValueType, one.ParameterType, one.ColumnSize,
+                              one.DecimalDigits, one.BufferLength, ExtGivenData | ExtGivenIndicator});
     }
-    *ReplyLength = replied;
-    *ParamsProcessed = static_cast<long>(*processed);
-    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = static_cast<short>(status[row]);
-    return result;
+    return ExecuteWithValues(StatementHandle, Text, TextLength, ParamsetSize, parameters, ValuesLength, Values,
+                             ReplyCapacity, Reply, ReplyLength, ParamsProcessed, ParamStatus);
+}
+
+short RpcExtExecuteAsBound(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength,
+                           long ParamsetSize, long ParameterCount, ExtBoundParameter* Parameters, long ValuesLength,
+                           byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed,
+                           short* ParamStatus) {
+    *ReplyLength = 0;
+    *ParamsProcessed = -1;
+    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
+    REQUIRE_HANDLE(StatementHandle);
+    if (ParameterCount < 0) return SQL_ERROR;
+    std::vector<ExtBoundParameter> parameters(Parameters, Parameters + ParameterCount);
+    for (const ExtBoundParameter& parameter : parameters) {
+        if ((parameter.Given & ~(ExtGivenData | ExtGivenIndicator)) != 0) return SQL_ERROR;
+    }
+    return ExecuteWithValues(StatementHandle, Text, TextLength, ParamsetSize, parameters, ValuesLength, Values,
+                             ReplyCapacity, Reply, ReplyLength, ParamsProcessed, ParamStatus);
 }
 
 short RpcExtParamData(handle_t /*Binding*/, hyper StatementHandle, long* ParameterIndex, long* Row) {
     *ParameterIndex = -1;
     *Row = 0;
     REQUIRE_HANDLE(StatementHandle);
-    SQLHSTMT statement = ToHandle(StatementHandle);
-    SQLPOINTER token = nullptr;
-    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] { return SQLParamData(statement, &token); });
-    if (result != SQL_NEED_DATA || token == nullptr) return result;
-    std::lock_guard<std::mutex> hold(LayoutLock);
-    auto found = Layouts.find(statement);
-    if (found == Layouts.end()) return result;
-    const ExecuteLayout& layout = found->second;
-    unsigned char* asked = static_cast<unsigned char*>(token);
-    for (size_t p = 0; p < layout.offsets.size(); ++p) {
-        unsigned char* values = layout.block + layout.offsets[p];
-        long size = layout.elementSizes[p];
-        long long span = static_cast<long long>(layout.paramsetSize) * size;
-        if (asked >= values && (asked < values + span || (size == 0 && asked == values))) {
-            *ParameterIndex = static_cast<long>(p);
-            *Row = size > 0 ? static_cast<long>((asked - values) / size) : 0;
-            break;
-        }
-    }
-    return result;
+    return ParamData(ToHandle(StatementHandle), ParameterIndex, Row, false, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+short RpcExtParamDataWithOutputs(handle_t /*Binding*/, hyper StatementHandle, long* ParameterIndex, long* Row,
+                                 long ParamsetSize, long ReplyCapacity, byte* Reply, long* ReplyLength,
+                                 long* ParamsProcessed, short* ParamStatus) {
+    *ParameterIndex = -1;
+    *Row = 0;
+    *ReplyLength = 0;
+    *ParamsProcessed = -1;
+    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
+    REQUIRE_HANDLE(StatementHandle);
+    if (ParamsetSize < 0 || ReplyCapacity < 0) return SQL_ERROR;
+    return ParamData(ToHandle(StatementHandle), ParameterIndex, Row, true, ParamsetSize, ReplyCapacity, Reply,
+                     ReplyLength, ParamsProcessed, ParamStatus);
 }
 
 short RpcExtPutData(handle_t /*Binding*/, hyper StatementHandle, byte* Data, long DataLength, long StrLen_or_Ind) {

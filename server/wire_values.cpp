@@ -39,12 +39,16 @@ void OutputBuffer::CopyTo(unsigned char* target, long count) const {
 GuardedOutput::GuardedOutput(long count, long minimum) {
     long before = count > minimum ? count : minimum;
     size = before + OverrunRoom;
-    bytes = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(size)));
-    if (bytes != nullptr) memset(bytes, ExtUnwrittenByte, static_cast<size_t>(size));
+    // The room in front takes what a driver writes before the buffer
+    // (unixODBC's conversion of a short text answer does).
+    memory = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(OverrunRoom + size)));
+    if (memory == nullptr) return;
+    memset(memory, ExtUnwrittenByte, static_cast<size_t>(OverrunRoom + size));
+    bytes = memory + OverrunRoom;
 }
 
 GuardedOutput::~GuardedOutput() {
-    if (bytes != nullptr) HeapFree(GetProcessHeap(), 0, bytes);
+    if (memory != nullptr) HeapFree(GetProcessHeap(), 0, memory);
 }
 
 long GuardedOutput::WrittenWithin(long limit) const {
@@ -56,6 +60,9 @@ long GuardedOutput::WrittenWithin(long limit) const {
 
 bool GuardedOutput::WroteBeyond(long allowed) const {
     if (bytes == nullptr) return false;
+    for (long i = 0; i < OverrunRoom; ++i) {
+        if (memory[i] != ExtUnwrittenByte) return true;
+    }
     for (long i = allowed < 0 ? 0 : allowed; i < size; ++i) {
         if (bytes[i] != ExtUnwrittenByte) return true;
     }

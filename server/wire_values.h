@@ -76,13 +76,15 @@ struct OutputBuffer {
     } while (0)
 
 // Memory for an output the hosted driver writes into a buffer that the
-// application described as `count` bytes.  Some drivers write past the
-// length they are given (a whole text into a buffer of 0 or 1 bytes): the
-// room beyond takes such a write inside this process's own allocation, and
-// a pattern over the whole memory tells afterwards what was written.
+// application described as `count` bytes.  Some drivers write outside the
+// length they are given (a whole text into a buffer of 0 or 1 bytes, after
+// it or before it): room on both sides takes such a write inside this
+// process's own allocation, and a pattern over the whole memory tells
+// afterwards what was written.
 struct GuardedOutput {
-    unsigned char* bytes = nullptr;
-    long size = 0;
+    unsigned char* memory = nullptr;  // the room in front, the buffer, the room after it
+    unsigned char* bytes = nullptr;   // the buffer
+    long size = 0;                    // of the buffer and the room after it
 
     // At least `minimum` bytes before the room for overruns.
     GuardedOutput(long count, long minimum);
@@ -94,7 +96,7 @@ struct GuardedOutput {
     void* Pointer() { return bytes; }
     // The bytes up to the last one the hosted driver changed, at most `limit`.
     long WrittenWithin(long limit) const;
-    // Whether the hosted driver wrote beyond `allowed` bytes.
+    // Whether the hosted driver wrote before the buffer or beyond `allowed` bytes.
     bool WroteBeyond(long allowed) const;
 };
 

@@ -73,3 +73,7 @@ const long ExtUnwrittenIndicator = static_cast<long>(0xA5A5A5A5UL);
 // The most rows one rowset may have: a row's reply is at least one
 // indicator and a count, and the reply has its limit.
 const long ExtRowArrayLimit = ExtFetchReplyLimit / 8;
+
+// RpcExtParamData's and RpcExtParamDataWithOutputs' ParameterIndex when the
+// hosted driver's token was null: the application's is then null too.
+const long ExtNullToken = -2;

@@ -236,7 +236,7 @@ TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
         SQLPOINTER value;
         bool withIndicator;
     } cases[] = {
-        {"null ParameterValue", "", nullptr, true},
+        {"null ParameterValue and StrLen_or_Ind", "", nullptr, false},
         {"a negative server length", "RpcSQLSetParam ServerValueLength=-4\n", value, true},
         {"a zero server length", "RpcSQLSetParam ServerValueLength=0\n", value, true},
         {"no server value address", "RpcSQLSetParam ServerValueAddress=0\n", value, true},
@@ -253,6 +253,36 @@ TEST_F(BoundParameters, SetParamRecordsNothingThatCannotBeTransferred) {
         EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS) << c.what;
         EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s)})) << c.what;
     }
+}
+
+// A parameter bound with a null buffer (a NULL, or data at execution with a
+// null token) still sends its indicator, and reads it back; its value never
+// moves, and SQLParamData hands back its null token.
+TEST_F(BoundParameters, ANullBufferSendsItsIndicator) {
+    const unsigned long long s = 0x6780;
+    SQLLEN indicators[2] = {SQL_NULL_DATA, SQL_NULL_DATA};
+    EXPECT_EQ(driver_.setParam(Statement(s), 1, SQL_C_CHAR, SQL_VARCHAR, 8, 0, nullptr, &indicators[0]), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, nullptr, 0,
+                                    &indicators[1]),
+              SQL_SUCCESS);
+    std::vector<ServerPair> pairs = NewPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{WriteLine(HexOf(SQL_NULL_DATA), pairs[0].indicator, 4),
+                                   WriteLine(HexOf(SQL_NULL_DATA), pairs[1].indicator, 4), ExecuteLine(s),
+                                   ReadLine(HexOf(SQL_NULL_DATA), pairs[0].indicator, 4),
+                                   ReadLine(HexOf(SQL_NULL_DATA), pairs[1].indicator, 4)}));
+    indicators[1] = SQL_DATA_AT_EXEC;
+    Script("RpcSQLExecute result=99\nRpcSQLParamData result=99 Value=1\n");
+    EXPECT_EQ(driver_.execute(Statement(s)), SQL_NEED_DATA);
+    Strings calls = NewCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[1], WriteLine("01", pairs[1].value, 1)) << "the marker of the first at execution";
+    SQLPOINTER asked = &indicators[0];
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_NEED_DATA);
+    EXPECT_EQ(asked, nullptr) << "the application's token, a null buffer";
+    Script("");
+    EXPECT_TRUE(TakeDebugOutput().empty());
 }
 
 TEST_F(BoundParameters, SetParamTracesTheApplicationAndServerAddresses) {
@@ -384,35 +414,46 @@ TEST_F(BoundParameters, BindParameterBindsInputThroughTheRecordedPath) {
 }
 
 // Data at execution on the server's interface: the server's buffer carries
-// the parameter's number, SQLParamData answers with the application's own
-// token, and SQLPutData sends values of at most one byte.
+// the parameter's marker (its place among those given at execution, so
+// that numbers past 255 do not collide), SQLParamData answers with the
+// application's own token, and SQLPutData sends values of at most one byte
+// (a NULL without Data too).
 TEST_F(BoundParameters, DataAtExecutionHandsBackTheApplicationsToken) {
     const unsigned long long s = 0x6B80;
     long token = 0x1234;  // what the application identifies its parameter by
     SQLLEN indicator = SQL_DATA_AT_EXEC;
     long plain = 5;
     SQLLEN plainIndicator = 4;
+    long later = 0x5678;
+    SQLLEN laterIndicator = SQL_DATA_AT_EXEC;
     EXPECT_EQ(driver_.bindParameter(Statement(s), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &plain, 0,
                                     &plainIndicator),
               SQL_SUCCESS);
     EXPECT_EQ(driver_.bindParameter(Statement(s), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, &token, 0,
                                     &indicator),
               SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 257, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, &later, 0,
+                                    &laterIndicator),
+              SQL_SUCCESS);
     std::vector<ServerPair> pairs = NewPairs();
-    ASSERT_EQ(pairs.size(), 2u);
+    ASSERT_EQ(pairs.size(), 3u);
     Script("RpcSQLExecute result=99\n");
     EXPECT_EQ(driver_.execute(Statement(s)), SQL_NEED_DATA);
     Strings calls = NewCalls();
-    ASSERT_EQ(calls.size(), 8u);
-    EXPECT_EQ(calls[2], WriteLine("02", pairs[1].value, 1)) << "the number, not the token's bytes";
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_EQ(calls[2], WriteLine("01", pairs[1].value, 1)) << "the marker, not the token's bytes";
     EXPECT_EQ(calls[3], WriteLine(HexOf(SQL_DATA_AT_EXEC), pairs[1].indicator, 4));
-    EXPECT_EQ(calls[7], ReadLine(HexOf(SQL_DATA_AT_EXEC), pairs[1].indicator, 4)) << "the token is not read back";
+    EXPECT_EQ(calls[4], WriteLine("02", pairs[2].value, 1)) << "parameter 257, the second at execution";
+    EXPECT_EQ(calls[9], ReadLine(HexOf(SQL_DATA_AT_EXEC), pairs[1].indicator, 4)) << "the token is not read back";
     EXPECT_EQ(token, 0x1234);
 
     SQLPOINTER asked = nullptr;
-    Script("RpcSQLParamData result=99 Value=2\n");
+    Script("RpcSQLParamData result=99 Value=1\n");
     EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_NEED_DATA);
     EXPECT_EQ(asked, static_cast<SQLPOINTER>(&token));
+    Script("RpcSQLParamData result=99 Value=2\n");
+    EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_NEED_DATA);
+    EXPECT_EQ(asked, static_cast<SQLPOINTER>(&later));
     Script("RpcSQLParamData result=99 Value=9\n");
     asked = nullptr;
     EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_ERROR) << "a parameter not bound here";
@@ -423,6 +464,8 @@ TEST_F(BoundParameters, DataAtExecutionHandsBackTheApplicationsToken) {
     char text[] = "xy";
     EXPECT_EQ(driver_.putData(Statement(s), text, 1), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{"RpcSQLPutData StatementHandle=" + std::to_string(s) + " Data=0x78 StrLen_or_Ind=1"}));
+    EXPECT_EQ(driver_.putData(Statement(s), nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLPutData StatementHandle=" + std::to_string(s) + " Data=0x00 StrLen_or_Ind=-1"}));
     const SQLLEN longer[] = {2, SQL_NTS, (SQLLEN(3) << 32) + 1};
     for (SQLLEN length : longer) {
         EXPECT_EQ(driver_.putData(Statement(s), text, length), SQL_ERROR) << length;
@@ -480,7 +523,8 @@ TEST_F(BoundParameters, AParameterThatCannotBeWrittenStopsTheExecute) {
         EXPECT_EQ(result, SQL_ERROR) << direct;
         EXPECT_EQ(NewCalls(), Join({Writes(pairs[0], first, 8), Reads(pairs[0], first, 8)}))
             << "no execute with a stale parameter; the one written is read back";
-        EXPECT_TRUE(TakeDebugOutput().empty());
+        EXPECT_EQ(TakeDebugOutput(),
+                  (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0xc0000005 = -1073741819\n"}));
         // The driver's record tells what stopped it.
         EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"HY000", static_cast<SQLINTEGER>(0xC0000005)}));
     }
@@ -488,7 +532,8 @@ TEST_F(BoundParameters, AParameterThatCannotBeWrittenStopsTheExecute) {
 }
 
 // The server gone while the parameters are written: the statement does not
-// run, and the driver's 08S01 says why.
+// run, the driver's 08S01 says why, and the failure is reported on the
+// debugger output.
 TEST_F(BoundParameters, AServerThatFailsWhileParametersAreWrittenLeavesItsRecord) {
     const unsigned long long s = 0x6D00;
     char value[8] = "value..";
@@ -498,7 +543,7 @@ TEST_F(BoundParameters, AServerThatFailsWhileParametersAreWrittenLeavesItsRecord
     Script("RpcWriteServerMemory raise=1726\n");
     EXPECT_EQ(driver_.execute(Statement(s)), SQL_ERROR);
     NewCalls();
-    EXPECT_TRUE(TakeDebugOutput().empty());
+    EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6be = 1726\n"}));
     EXPECT_EQ(FirstState(folder_, Statement(s)), (StateAndNative{L"08S01", 1726}));
     Script("");
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_RESET_PARAMS), SQL_SUCCESS);

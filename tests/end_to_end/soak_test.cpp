@@ -12,6 +12,9 @@
 //   LUMETRA_SOAK_CALLS=200000 LUMETRA_SOAK_SEED=7 LUMETRA_SOAK_THREADS=6 ctest --preset mingw -R soak_tests
 // (a failure names the seed, thread and call, so that the run can be repeated;
 // LUMETRA_SOAK_DIRECT=1 makes the same calls on odbc32 in this process).
+// Its differential mode, which makes well-formed calls through the bridge and
+// on the hosted driver in-process and compares every answer byte for byte,
+// is differential_soak_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <string>
@@ -25,6 +26,7 @@
 #include "real_server.h"
 #include "remote_call.h"
 #include "remote_session.h"
+#include "transport/extension.h"
 
 class ServerParameters : public testing::Test {
 protected:
@@ -177,4 +179,111 @@ TEST_F(ServerParameters, DataAtExecutionGoesThroughParamDataAndPutData) {
     EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
     EXPECT_EQ(Remote([&] { return RpcFreeServerMemory(value); }), 1);
     EXPECT_EQ(People(), (std::vector<std::wstring>{L"5:Q"}));
+}
+
+namespace {
+
+// One parameter of RpcExtExecuteAsBound.
+ExtBoundParameter BoundParameter(long number, long io, long cType, long sqlType, long bufferLength, long given) {
+    ExtBoundParameter parameter = {};
+    parameter.Number = number;
+    parameter.InputOutputType = io;
+    parameter.ValueType = cType;
+    parameter.ParameterType = sqlType;
+    parameter.ColumnSize = 20;
+    parameter.BufferLength = bufferLength;
+    parameter.Given = given;
+    return parameter;
+}
+
+}  // namespace
+
+// The extension's execute with the application's shape: the hosted driver
+// gets no indicator where the application bound none (SQLite refuses a
+// binary value sent as SQL_NTS, which RpcExtExecute sends for one), and the
+// reply holds the output regions as they arrived also when the execute
+// fails before it runs.
+TEST_F(ServerParameters, AnExecuteAsBoundGivesTheHostedDriverTheApplicationsShape) {
+    std::wstring insert = L"INSERT INTO People VALUES (?, ?)";
+    ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
+              SQL_SUCCESS);
+    // An integer and four bytes of binary, each with its indicator after it.
+    unsigned char values[] = {3, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd', 0xFD, 0xFF, 0xFF, 0xFF};
+    ExtBoundParameter parameters[] = {BoundParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 4, ExtGivenData),
+                                      BoundParameter(2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4, ExtGivenData)};
+    long replyLength = -1, processed = 0;
+    short status[1] = {};
+    byte reply[1] = {};
+    wchar_t none = 0;
+    EXPECT_EQ(Remote([&] {
+                  return RpcExtExecuteAsBound(ServerBinding, statement_, &none, 0, 1, 2, parameters, sizeof(values),
+                                              values, 0, reply, &replyLength, &processed, status);
+              }),
+              SQL_SUCCESS)
+        << RemoteDiagnostics(SQL_HANDLE_STMT, statement_);
+    EXPECT_EQ(replyLength, 0);
+
+    // An input/output parameter the hosted driver cannot bind (a C type of
+    // none): its region comes back as it went.
+    unsigned char inOut[] = {9, 0, 0, 0, 4, 0, 0, 0};
+    ExtBoundParameter refused[] = {BoundParameter(1, SQL_PARAM_INPUT_OUTPUT, 999, SQL_INTEGER, 4,
+                                                  ExtGivenData | ExtGivenIndicator)};
+    byte outputs[8] = {};
+    EXPECT_EQ(Remote([&] {
+                  return RpcExtExecuteAsBound(ServerBinding, statement_, &none, 0, 1, 1, refused, sizeof(inOut), inOut,
+                                              sizeof(outputs), outputs, &replyLength, &processed, status);
+              }),
+              SQL_ERROR);
+    EXPECT_EQ(replyLength, 8);
+    EXPECT_EQ(memcmp(outputs, inOut, sizeof(inOut)), 0);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
+    // (SQLite takes a binary value without an indicator as empty, as it does in-process.)
+    EXPECT_EQ(People(), (std::vector<std::wstring>{L"3:X''"}));
+}
+
+// Data at execution after RpcExtExecuteAsBound: a parameter the application
+// gave no buffer for is asked for with a null token, and the SQLParamData
+// that ends the statement replies the outputs as the hosted driver left
+// them (SQLite's: as they arrived), with the processed count.
+TEST_F(ServerParameters, TheParamDataThatEndsAnExecuteRepliesItsOutputs) {
+    std::wstring insert = L"INSERT INTO People VALUES (?, ?)";
+    ASSERT_EQ(Remote([&] { return RpcSQLPrepare(statement_, &insert[0], static_cast<long>(insert.size() + 1)); }),
+              SQL_SUCCESS);
+    long atExecution = SQL_LEN_DATA_AT_EXEC(2);
+    unsigned char values[16] = {6, 0, 0, 0, 4, 0, 0, 0};
+    memcpy(values + 12, &atExecution, 4);
+    ExtBoundParameter parameters[] = {
+        BoundParameter(1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 4, ExtGivenData | ExtGivenIndicator),
+        BoundParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, ExtGivenIndicator)};
+    long replyLength = -1, processed = 0, index = 0, row = -1;
+    short status[1] = {};
+    byte reply[8] = {};
+    wchar_t none = 0;
+    EXPECT_EQ(Remote([&] {
+                  return RpcExtExecuteAsBound(ServerBinding, statement_, &none, 0, 1, 2, parameters, sizeof(values),
+                                              values, sizeof(reply), reply, &replyLength, &processed, status);
+              }),
+              SQL_NEED_DATA);
+    EXPECT_EQ(replyLength, 8);
+    EXPECT_EQ(Remote([&] {
+                  return RpcExtParamDataWithOutputs(ServerBinding, statement_, &index, &row, 1, sizeof(reply), reply,
+                                                    &replyLength, &processed, status);
+              }),
+              SQL_NEED_DATA);
+    EXPECT_EQ(index, ExtNullToken);
+    EXPECT_EQ(replyLength, 0) << "the statement has not run";
+    byte text[] = {'O', 'K'};
+    EXPECT_EQ(Remote([&] { return RpcExtPutData(ServerBinding, statement_, text, 2, 2); }), SQL_SUCCESS);
+    memset(reply, 0x5A, sizeof(reply));
+    EXPECT_EQ(Remote([&] {
+                  return RpcExtParamDataWithOutputs(ServerBinding, statement_, &index, &row, 1, sizeof(reply), reply,
+                                                    &replyLength, &processed, status);
+              }),
+              SQL_SUCCESS)
+        << RemoteDiagnostics(SQL_HANDLE_STMT, statement_);
+    EXPECT_EQ(replyLength, 8);
+    EXPECT_EQ(memcmp(reply, values, 8), 0);
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(Remote([&] { return RpcSQLFreeStmt(statement_, SQL_RESET_PARAMS); }), SQL_SUCCESS);
+    EXPECT_EQ(People(), (std::vector<std::wstring>{L"6:OK"}));
 }

@@ -1,0 +1,142 @@
+// The deliberate differences between the bridge and the hosted driver.
+#include "differential_deliberate.h"
+
+#include <wchar.h>
+
+namespace {
+
+const wchar_t OwnPrefix[] = L"[Lumetra][Lumetra ODBC Driver]";
+
+// Whether the bridge's first record is one it composed itself with that
+// SQLSTATE.
+bool OwnRecord(const Outcome& outcome, const wchar_t* const* states) {
+    if (outcome.records.empty()) return false;
+    const DiagnosticRecord& record = outcome.records[0];
+    if (record.message.compare(0, wcslen(OwnPrefix), OwnPrefix) != 0) return false;
+    for (; *states != nullptr; ++states) {
+        if (record.state == *states) return true;
+    }
+    return false;
+}
+
+bool DriverIdentity(const Configuration&, const Call& call, const Outcome&, const Outcome&) {
+    return call.function == "SQLGetInfoW" &&
+           (call.key == SQL_DRIVER_NAME || call.key == SQL_DRIVER_VER || call.key == SQL_DRIVER_ODBC_VER);
+}
+
+// Both sides refuse the call; the bridge with its own record of a check of
+// an argument (in-process the Driver Manager or the hosted driver refuses
+// it with theirs).
+bool OwnArgumentCheck(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
+    static const wchar_t* const states[] = {L"HY009", L"HY090", L"HY024", L"HY092", L"HY003",
+                                            L"HY096", L"HY104", L"HY105", L"HY106", L"HY111", nullptr};
+    return bridge.code == SQL_ERROR && direct.code == SQL_ERROR && OwnRecord(bridge, states);
+}
+
+// What a server of the first interface cannot carry (an array of rows or
+// parameters, data at execution, output parameters, pointer and text
+// attribute values, the getters of connection and statement attributes):
+// the bridge refuses it with HYC00 naming the interface's limit.
+bool BeyondTheFirstInterface(const Configuration& configuration, const Call&, const Outcome& bridge, const Outcome&) {
+    static const wchar_t* const states[] = {L"HYC00", nullptr};
+    return configuration.firstInterface && bridge.code == SQL_ERROR && OwnRecord(bridge, states) &&
+           bridge.records[0].message.find(L"the server's interface") != std::wstring::npos;
+}
+
+// A fetch forward after the result's end: the bridge remembers the end and
+// answers SQL_NO_DATA without asking.
+bool FetchAfterTheEnd(const Configuration&, const Call& call, const Outcome& bridge, const Outcome&) {
+    return call.afterEnd && bridge.code == SQL_NO_DATA && bridge.records.empty();
+}
+
+// The statement attributes the bridge keeps itself when the server speaks
+// the extension: the rowset's and the parameter set's.
+bool KeptAttribute(long attribute) {
+    switch (attribute) {
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+        case SQL_ATTR_ROW_BIND_TYPE:
+        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+        case SQL_ATTR_ROWS_FETCHED_PTR:
+        case SQL_ATTR_ROW_STATUS_PTR:
+        case SQL_ATTR_PARAMSET_SIZE:
+        case SQL_ATTR_PARAM_BIND_TYPE:
+        case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+        case SQL_ATTR_PARAMS_PROCESSED_PTR:
+        case SQL_ATTR_PARAM_STATUS_PTR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Such an attribute, which the hosted driver does not support (IM001:
+// mdbtools has no SQLSetStmtAttr or SQLGetStmtAttr), the bridge answers.
+bool AttributeKeptByTheBridge(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                              const Outcome& direct) {
+    bool unsupported = false;
+    for (const DiagnosticRecord& record : direct.records) unsupported = unsupported || record.state == L"IM001";
+    return !configuration.firstInterface && (call.function == "SQLSetStmtAttrW" || call.function == "SQLGetStmtAttrW") &&
+           KeptAttribute(call.key) && unsupported && SQL_SUCCEEDED(bridge.code);
+}
+
+bool Untouched(const Region& region, unsigned char pattern) {
+    for (unsigned char byte : region.bytes) {
+        if (byte != pattern) return false;
+    }
+    return true;
+}
+
+// Both sides fail alike, and where the outputs differ the bridge wrote
+// nothing, or the hosted driver wrote too (bytes of no meaning).
+bool OutputsOfAFailure(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
+    if (bridge.code != SQL_ERROR || direct.code != SQL_ERROR || !SameRecords(bridge, direct)) return false;
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    for (size_t i = 0; i < bridge.regions.size(); ++i) {
+        if (bridge.regions[i].bytes == direct.regions[i].bytes) continue;
+        if (!Untouched(bridge.regions[i], bridge.pattern) && Untouched(direct.regions[i], direct.pattern)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const DeliberateDifference DeliberateDifferences[] = {
+    {"SQLGetInfoW of SQL_DRIVER_NAME, SQL_DRIVER_VER and SQL_DRIVER_ODBC_VER",
+     "the bridge is the driver the application loaded: it names its own file, its own version and the ODBC "
+     "version it implements, never the hosted driver's",
+     DriverIdentity},
+    {"a call both sides refuse, the bridge with its own record of an argument check",
+     "the bridge checks its own arguments before anything goes to the server (a length or pointer the wire "
+     "cannot carry, a value out of range); in-process the Driver Manager or the hosted driver refuses the same "
+     "call with a record of its own",
+     OwnArgumentCheck},
+    {"what a server of the first interface cannot carry: row and parameter arrays, data at execution, output "
+     "parameters, pointer and text values of statement attributes, connection attributes, statement attributes "
+     "that are not pointer-sized on the server",
+     "that interface has no procedures for them: the bridge refuses them (HYC00, naming the limit) rather than "
+     "carry part of them; the run draws none of the calls that would change the statement's state there",
+     BeyondTheFirstInterface},
+    {"the outputs of a call that failed (SQL_ERROR, the same records on both sides) where the bridge wrote nothing, "
+     "or the hosted driver wrote too",
+     "ODBC leaves an output undefined when its call fails: the bridge delivers nothing of a failed call, where a "
+     "hosted driver may have written part of an answer, or bytes of no meaning, before it failed",
+     OutputsOfAFailure},
+    {"a fetch forward after the result's end",
+     "the bridge remembers that the result ended and answers SQL_NO_DATA without asking the server: some hosted "
+     "drivers go on past their end (mdbtools starts the result again, or fails)",
+     FetchAfterTheEnd},
+    {"the rowset and parameter-set statement attributes through the extension, where the hosted driver lacks them",
+     "the bridge keeps them in the statement itself and lays rowsets and parameter sets into the application's "
+     "buffers (the hosted driver never sees an array above 1), so it answers them where the hosted driver "
+     "refuses them (IM001); not set on mdbtools, which has no SQLSetStmtAttr, so that its fetches stay comparable",
+     AttributeKeptByTheBridge},
+};
+
+const size_t DeliberateDifferenceCount = sizeof(DeliberateDifferences) / sizeof(DeliberateDifferences[0]);
+
+int DeliberateFor(const Configuration& configuration, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    for (size_t i = 0; i < DeliberateDifferenceCount; ++i) {
+        if (DeliberateDifferences[i].applies(configuration, call, bridge, direct)) return static_cast<int>(i);
+    }
+    return -1;
+}
