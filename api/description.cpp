@@ -14,6 +14,7 @@
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "extension_values.h"
+#include "growable_array.h"
 #include "output_shape_values.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
@@ -25,6 +26,30 @@ namespace {
 // Room for a column name asked without a buffer of the caller's; a longer
 // name is cut there, and only its length reaches the caller.
 const short ColumnNameSubstituteLength = 513;
+
+// Whether ODBC defines the column attribute (the drivers' own lie above).
+bool IsOdbcColumnField(SQLUSMALLINT field) { return field < 1100; }
+
+// ODBC's column attributes whose value is a text.
+bool IsCharacterColumnField(SQLUSMALLINT field) {
+    switch (field) {
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_COLUMN_NAME:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -89,6 +114,10 @@ extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALL
         });
 }
 
+// The hosted driver writes a character field's text and length, or a
+// numeric field's number: each variant's answer comes into variables of the driver's own,
+// and the caller receives what the hosted driver writes of it (a text up to
+// its terminator, cut to the buffer), nothing when the call fails.
 extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
                                               SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute,
                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
@@ -96,22 +125,38 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
     return EntryPoint(L"SQLColAttributeW", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(FieldIdentifier),
                       TRACED(CharacterAttribute), TRACED(BufferLength), TRACED(StringLength), TRACED(NumericAttribute))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            return Remote(call, [&] {
-                long numeric = 0;
+            short capacity = CharacterAttribute != nullptr && BufferLength > 0 ? BufferLength : 0;
+            GrowableArray<unsigned char> text;
+            if (!SetCapacity(text, capacity > 0 ? capacity : 1)) {
+                PostOutOfMemory(call);
+                return SQLRETURN(SQL_ERROR);
+            }
+            long numeric = 0;
+            SQLSMALLINT length = 0;
+            SQLRETURN result = Remote(call, [&] {
                 hyper statement = RemoteHandle(StatementHandle);
                 short column = static_cast<short>(ColumnNumber);
                 short field = static_cast<short>(FieldIdentifier);
-                // StringLength is optional in ODBC (and left out for numeric fields).
-                SQLSMALLINT stringLength = 0;
-                SQLSMALLINT* lengthTarget = OutputOrSubstitute(StringLength, &stringLength);
-                SQLRETURN result =
-                    CharacterAttribute == nullptr
-                        ? RpcSQLColAttributeNumeric(statement, column, field, 0, BufferLength, lengthTarget, &numeric)
-                        : RpcSQLColAttributeText(statement, column, field, static_cast<byte*>(CharacterAttribute),
-                                                 BufferLength, lengthTarget, &numeric);
-                if (NumericAttribute != nullptr) *NumericAttribute = numeric;
-                return result;
+                return CharacterAttribute == nullptr
+                           ? RpcSQLColAttributeNumeric(statement, column, field, 0, BufferLength, &length, &numeric)
+                           : RpcSQLColAttributeText(statement, column, field, text.items, BufferLength, &length,
+                                                    &numeric);
             });
+            // A numeric field of ODBC's has no text: its buffer and length
+            // stay as the caller left them.
+            bool textAnswer = IsCharacterColumnField(FieldIdentifier) || !IsOdbcColumnField(FieldIdentifier);
+            bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
+                if (textAnswer && CharacterAttribute != nullptr && capacity > 0 && length >= 0) {
+                    size_t whole = static_cast<size_t>(length) + sizeof(SQLWCHAR);
+                    memcpy(CharacterAttribute, text.items,
+                           whole < static_cast<size_t>(capacity) ? whole : static_cast<size_t>(capacity));
+                }
+                if (StringLength != nullptr && textAnswer) *StringLength = length;
+                // ODBC leaves NumericAttribute unused for a character field.
+                if (NumericAttribute != nullptr && !IsCharacterColumnField(FieldIdentifier)) *NumericAttribute = numeric;
+            });
+            SetCapacity(text, 0);
+            return delivered ? result : SQLRETURN(SQL_ERROR);
         });
 }
 

@@ -55,12 +55,15 @@ TEST_F(Description, ColAttributeChoosesByTheCharacterBufferAndSignExtendsTheNumb
     SQLLEN numeric = Stale;
     EXPECT_EQ(colAttribute(Statement(), 2, SQL_DESC_LENGTH, nullptr, 0, &stringLength, &numeric), SQL_SUCCESS);
     EXPECT_EQ(numeric, -4);
+    // A numeric field has no text length.
+    EXPECT_EQ(stringLength, 5);
 
     unsigned char text[12];
     memset(text, 0x55, sizeof(text));
     numeric = Stale;
     EXPECT_EQ(colAttribute(Statement(), 3, SQL_DESC_NAME, text, 10, &stringLength, &numeric), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(numeric, 2147483647);
+    // ODBC leaves the number unused for a character field.
+    EXPECT_EQ(numeric, Stale);
     EXPECT_EQ(stringLength, 8);
     const unsigned char expected[12] = {'N', 0, 'a', 0, 'm', 0, 'e', 0, 0, 0, 0x55, 0x55};
     EXPECT_EQ(memcmp(text, expected, sizeof(text)), 0);

@@ -294,6 +294,38 @@ TEST_F(ExactAnswers, DescribeColWithEveryOutputShape) {
                });
 }
 
+// Column attributes: a character field's text and length, a numeric
+// field's number, each written only where the hosted driver writes it, and
+// nothing for a column that is not there.
+TEST_F(ExactAnswers, ColAttributeWritesWhatTheHostedDriverWrites) {
+    ExecuteOnBoth(L"SELECT 42 AS answer, 'some text' AS a_rather_longer_column_name");
+    const SQLUSMALLINT fields[] = {SQL_DESC_NAME, SQL_DESC_TYPE_NAME, SQL_DESC_LENGTH, SQL_DESC_TYPE};
+    for (SQLUSMALLINT column : {1, 2, 9}) {
+        for (SQLUSMALLINT field : fields) {
+            for (SQLSMALLINT length : {0, 8, 64}) {
+                std::string what = "SQLColAttributeW(" + std::to_string(column) + ", " + std::to_string(field) +
+                                   ", BufferLength " + std::to_string(length) + ")";
+                ExpectSame(what, [&](Side& side, std::vector<Output>& outputs, SQLSMALLINT* type, SQLHANDLE* handle) {
+                    *type = SQL_HANDLE_STMT;
+                    *handle = side.statement;
+                    outputs.emplace_back(static_cast<size_t>(length));
+                    outputs.emplace_back(sizeof(SQLSMALLINT));
+                    outputs.emplace_back(sizeof(SQLLEN));
+                    return side.odbc.ColAttributeW(side.statement, column, field,
+                                                   length > 0 ? outputs[0].bytes.data() : nullptr, length,
+                                                   outputs[1].As<SQLSMALLINT>(), outputs[2].As<SQLLEN>());
+                },
+                // SQLite writes 0 into NumericAttribute for a character
+                // field whose text it does not cut; ODBC leaves it unused,
+                // and so does the bridge.
+                [&](Outcome& actual, const Outcome& expected) {
+                    if (field == SQL_DESC_NAME || field == SQL_DESC_TYPE_NAME) actual.outputs[2] = expected.outputs[2];
+                });
+            }
+        }
+    }
+}
+
 // Every integer statement attribute is an SQLULEN: eight bytes here, and
 // the unknown row number (-2) sign-extended.  (SQLite's driver writes
 // SQL_ATTR_USE_BOOKMARKS as 32 bits, where ODBC says SQLULEN; the bridge
