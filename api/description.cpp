@@ -15,6 +15,7 @@
 #include "remote_handle.h"
 #include "extension_values.h"
 #include "growable_array.h"
+#include "text_extent.h"
 #include "output_shape_values.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
@@ -76,10 +77,7 @@ SQLRETURN DescribeColOnFirstInterface(const CallTarget& call, SQLHSTMT statement
     if (!SQL_SUCCEEDED(result)) return result;
     bool delivered = DeliveredLocally(call, [&] {
         if (columnName != nullptr && bufferLength > 0) {
-            size_t characters = length < 0 ? 0 : static_cast<size_t>(length) + 1;
-            if (characters > static_cast<size_t>(bufferLength)) characters = static_cast<size_t>(bufferLength);
-            if (characters > static_cast<size_t>(capacity)) characters = static_cast<size_t>(capacity);
-            memcpy(columnName, name, characters * sizeof(SQLWCHAR));
+            memcpy(columnName, name, WrittenTextUnits(length, capacity, 1) * sizeof(SQLWCHAR));
         }
         if (nameLength != nullptr) *nameLength = length;
         if (dataType != nullptr) *dataType = type;
@@ -146,10 +144,8 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
             // stay as the caller left them.
             bool textAnswer = IsCharacterColumnField(FieldIdentifier) || !IsOdbcColumnField(FieldIdentifier);
             bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
-                if (textAnswer && CharacterAttribute != nullptr && capacity > 0 && length >= 0) {
-                    size_t whole = static_cast<size_t>(length) + sizeof(SQLWCHAR);
-                    memcpy(CharacterAttribute, text.items,
-                           whole < static_cast<size_t>(capacity) ? whole : static_cast<size_t>(capacity));
+                if (textAnswer && CharacterAttribute != nullptr) {
+                    memcpy(CharacterAttribute, text.items, WrittenTextUnits(length, capacity, sizeof(SQLWCHAR)));
                 }
                 if (StringLength != nullptr && textAnswer) *StringLength = length;
                 // ODBC leaves NumericAttribute unused for a character field.

@@ -15,6 +15,7 @@
 #include "exported_functions.h"
 #include "growable_array.h"
 #include "remote_handle.h"
+#include "text_extent.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
 #include "value_tables.h"
@@ -74,14 +75,6 @@ void DeliverInteger(SQLPOINTER target, const unsigned char* source, int width, b
     }
 }
 
-// Bytes of a text answer that the caller receives: up to and including the
-// terminator, never beyond its buffer.
-size_t TextBytes(long length, long bufferLength, size_t terminatorBytes) {
-    if (length < 0) return 0;
-    long long whole = static_cast<long long>(length) + static_cast<long long>(terminatorBytes);
-    return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
-}
-
 // The length the hosted driver reported for an integer: its own width in
 // the 32-bit server (4) is the caller's width here.
 long IntegerLength(long length, int width) { return length == IntegerBytes ? width : length; }
@@ -112,7 +105,7 @@ SQLRETURN GetTextAttribute(const CallTarget& call, short kind, SQLHANDLE handle,
     SQLRETURN result = AskValue(call, kind, handle, record, identifier, asked, buffer, &length);
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
-            if (value != nullptr) memcpy(value, buffer.bytes.items, TextBytes(length, asked, sizeof(SQLWCHAR)));
+            if (value != nullptr) memcpy(value, buffer.bytes.items, WrittenTextUnits(length, asked, sizeof(SQLWCHAR)));
             if (stringLength != nullptr) *stringLength = length;
         })) {
         return SQL_ERROR;
@@ -165,7 +158,7 @@ SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT stateme
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
             if (cursorName != nullptr) {
-                size_t characters = TextBytes(length, bufferLength, 1);
+                size_t characters = WrittenTextUnits(length, bufferLength, 1);
                 memcpy(cursorName, buffer.bytes.items, characters * sizeof(SQLWCHAR));
             }
             if (nameLength != nullptr) *nameLength = static_cast<SQLSMALLINT>(length);
@@ -227,7 +220,7 @@ SQLRETURN GetDescRecThroughExtension(const CallTarget& call, SQLHDESC descriptor
                                   &recordScale, &recordNullable);
     });
     if (SQL_SUCCEEDED(result) && !CallReported(call, [&] {
-            if (name != nullptr) memcpy(name, text.items, TextBytes(nameLength, asked, 1) * sizeof(SQLWCHAR));
+            if (name != nullptr) memcpy(name, text.items, WrittenTextUnits(nameLength, asked, 1) * sizeof(SQLWCHAR));
             if (stringLength != nullptr) *stringLength = nameLength;
             if (type != nullptr) *type = recordType;
             if (subType != nullptr) *subType = recordSubType;

@@ -20,6 +20,7 @@
 #include "extension_values.h"
 #include "growable_array.h"
 #include "output_shape_values.h"
+#include "text_extent.h"
 #include "info_types.h"
 #include "trace_text.h"
 #include "wire_arguments.h"
@@ -47,14 +48,6 @@ void DeliverInfoValue(SQLUSMALLINT infoType, long value, SQLPOINTER target) {
 SQLSMALLINT InfoDataCount(SQLUSMALLINT infoType, SQLSMALLINT bufferLength) {
     int width = IsOdbcInfoType(infoType) ? InfoValueWidth(infoType) : 0;
     return width != 0 ? static_cast<SQLSMALLINT>(width) : bufferLength;
-}
-
-// The bytes of a text answer that the hosted driver writes into a buffer of
-// bufferLength bytes: the text and its terminator, cut to the buffer.
-size_t InfoTextBytes(SQLSMALLINT length, SQLSMALLINT bufferLength) {
-    if (length < 0 || bufferLength <= 0) return 0;
-    size_t whole = static_cast<size_t>(length) + sizeof(SQLWCHAR);
-    return whole < static_cast<size_t>(bufferLength) ? whole : static_cast<size_t>(bufferLength);
 }
 
 // The answers that are the bridge's own, not the hosted driver's: its file
@@ -150,7 +143,7 @@ SQLRETURN InfoOnFirstInterface(const CallTarget& call, SQLHDBC connectionHandle,
     });
     bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
         if (infoValue != nullptr) {
-            size_t bytes = text ? InfoTextBytes(length, bufferLength) : static_cast<size_t>(count);
+            size_t bytes = text ? WrittenTextUnits(length, bufferLength, sizeof(SQLWCHAR)) : static_cast<size_t>(count);
             memcpy(infoValue, answer.items, bytes);
         }
         if (stringLength != nullptr) *stringLength = length;
