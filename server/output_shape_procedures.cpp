@@ -30,6 +30,13 @@ bool TakeWritten(short given, short bit, SQLSMALLINT value, T* target) {
     return true;
 }
 
+// A hosted call that faulted (or returned a code that is none of ODBC's)
+// left its outputs in no state worth passing on.
+bool HostedCallFaulted(SQLSMALLINT handleType, hyper handle) {
+    ServerRecord record;
+    return FindServerRecord(handleType, ToHandle(handle), &record);
+}
+
 void LogOverrun(const wchar_t* function, long allowed) {
     ServerLog(L"the hosted driver's %ls wrote past a buffer of %ld bytes; nothing beyond it was passed on", function,
               allowed);
@@ -53,6 +60,7 @@ short RpcExtGetInfo(handle_t /*Binding*/, hyper ConnectionHandle, short InfoType
                            GivenOrNull(Given, ExtGivenValue, value.Pointer()), BufferLength,
                            GivenOrNull(Given, ExtGivenLength, &length));
     });
+    if (HostedCallFaulted(SQL_HANDLE_DBC, ConnectionHandle)) return result;
     if ((Given & ExtGivenValue) != 0) {
         long reply = ReplyCapacity > BufferLength ? ReplyCapacity : BufferLength;
         if (value.WroteBeyond(reply > IntegerOutputRoom ? reply : IntegerOutputRoom)) {
@@ -90,6 +98,7 @@ short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short Colum
                                GivenOrNull(Given, ExtGivenDecimalDigits, &decimalDigits),
                                GivenOrNull(Given, ExtGivenNullable, &nullable));
     });
+    if (HostedCallFaulted(SQL_HANDLE_STMT, StatementHandle)) return result;
     if ((Given & ExtGivenName) != 0 && bytes > 0) {
         if (name.WroteBeyond(bytes)) LogOverrun(L"SQLDescribeColW", bytes);
         long written = name.WrittenWithin(bytes);

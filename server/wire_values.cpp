@@ -37,18 +37,30 @@ void OutputBuffer::CopyTo(unsigned char* target, long count) const {
 }
 
 GuardedOutput::GuardedOutput(long count, long minimum) {
-    long before = count > minimum ? count : minimum;
-    size = before + OverrunRoom;
+    long wanted = count > minimum ? count : minimum;
+    // The buffer starts on a 16-byte boundary, as the heap would give it.
+    size = (wanted + OverrunRoom + 15) / 16 * 16;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    size_t page = system.dwPageSize;
+    size_t used = static_cast<size_t>(OverrunRoom + size);
+    size_t committed = (used + page - 1) / page * page;
+    pages = VirtualAlloc(nullptr, committed + page, MEM_RESERVE, PAGE_NOACCESS);
+    if (pages == nullptr) return;
+    if (VirtualAlloc(pages, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        VirtualFree(pages, 0, MEM_RELEASE);
+        pages = nullptr;
+        return;
+    }
     // The room in front takes what a driver writes before the buffer
     // (unixODBC's conversion of a short text answer does).
-    memory = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(OverrunRoom + size)));
-    if (memory == nullptr) return;
-    memset(memory, ExtUnwrittenByte, static_cast<size_t>(OverrunRoom + size));
-    bytes = memory + OverrunRoom;
+    bytes = static_cast<unsigned char*>(pages) + committed - size;
+    front = bytes - OverrunRoom;
+    memset(front, ExtUnwrittenByte, used);
 }
 
 GuardedOutput::~GuardedOutput() {
-    if (memory != nullptr) HeapFree(GetProcessHeap(), 0, memory);
+    if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 long GuardedOutput::WrittenWithin(long limit) const {
@@ -61,7 +73,7 @@ long GuardedOutput::WrittenWithin(long limit) const {
 bool GuardedOutput::WroteBeyond(long allowed) const {
     if (bytes == nullptr) return false;
     for (long i = 0; i < OverrunRoom; ++i) {
-        if (memory[i] != ExtUnwrittenByte) return true;
+        if (front[i] != ExtUnwrittenByte) return true;
     }
     for (long i = allowed < 0 ? 0 : allowed; i < size; ++i) {
         if (bytes[i] != ExtUnwrittenByte) return true;

@@ -78,12 +78,16 @@ struct OutputBuffer {
 // Memory for an output the hosted driver writes into a buffer that the
 // application described as `count` bytes.  Some drivers write outside the
 // length they are given (a whole text into a buffer of 0 or 1 bytes, after
-// it or before it): room on both sides takes such a write inside this
-// process's own allocation, and a pattern over the whole memory tells
-// afterwards what was written.
+// it or before it; unixODBC's copy of a text it answers itself into a
+// buffer of 0 or 1 bytes has no end at all): room on both sides takes
+// such a write inside memory of its own, and the buffer's pages end at one
+// that cannot be written, so that a copy without end faults there instead
+// of running over the rest of this process's heap.  A pattern over the
+// whole memory tells afterwards what was written.
 struct GuardedOutput {
-    unsigned char* memory = nullptr;  // the room in front, the buffer, the room after it
-    unsigned char* bytes = nullptr;   // the buffer
+    void* pages = nullptr;            // the whole reservation, the last page inaccessible
+    unsigned char* front = nullptr;   // the room in front of the buffer
+    unsigned char* bytes = nullptr;   // the buffer, its room after it ending at the inaccessible page
     long size = 0;                    // of the buffer and the room after it
 
     // At least `minimum` bytes before the room for overruns.

@@ -116,12 +116,17 @@ void ExcuseTextAnswer(SQLSMALLINT length, Outcome& actual, const Outcome& expect
 }
 
 // SQL_DATA_SOURCE_NAME into a buffer of 0 or 1 bytes makes the stand-in
-// write outside it: in this process it corrupts memory (and may fault), in
-// the server the fault is caught.  There is nothing to compare; the bridge
-// must answer with a return code and serve the next call.
+// (unixODBC, which answers it) copy without end: in this process it
+// corrupts memory and faults, in the server the fault is caught.  There is
+// nothing to compare; the bridge must answer with a return code, write
+// nothing when it fails, and serve the next call.
 bool HostedDriverOverruns(SQLUSMALLINT type, SQLSMALLINT length, bool valueGiven) {
     return type == SQL_DATA_SOURCE_NAME && length <= 1 && valueGiven;
 }
+
+// How often such a call is made: before the server's outputs ended at a page
+// that cannot be written, eight of them wedged its session every time.
+const int OverrunRepeats = 8;
 
 bool FirstInterfaceOnly() {
     wchar_t value[8];
@@ -212,11 +217,21 @@ TEST_F(ExactAnswers, GetInfoTextsAtEveryBufferLength) {
                     return side.odbc.GetInfoW(side.connection, type, value, length, stringLength);
                 };
                 if (HostedDriverOverruns(type, length, shape != 1)) {
-                    Outcome shielded = RunOn(bridge_, call);
-                    EXPECT_TRUE(shielded.result == SQL_SUCCESS || shielded.result == SQL_SUCCESS_WITH_INFO ||
-                                shielded.result == SQL_ERROR)
-                        << what;
-                    EXPECT_TRUE(shielded.marginsUntouched) << what;
+                    // Made again and again: one overrun may land where it
+                    // happens to do no harm, a few never all do.
+                    for (int repeat = 0; repeat < OverrunRepeats; ++repeat) {
+                        Outcome shielded = RunOn(bridge_, call);
+                        EXPECT_TRUE(shielded.result == SQL_SUCCESS || shielded.result == SQL_SUCCESS_WITH_INFO ||
+                                    shielded.result == SQL_ERROR)
+                            << what;
+                        EXPECT_TRUE(shielded.marginsUntouched) << what;
+                        if (shielded.result == SQL_ERROR) {
+                            for (const auto& output : shielded.outputs) {
+                                EXPECT_EQ(output, std::vector<unsigned char>(output.size(), Fill))
+                                    << what << ": written although the call failed";
+                            }
+                        }
+                    }
                     continue;
                 }
                 ExpectSame(what, call, [&](Outcome& actual, const Outcome& expected) {
