@@ -80,12 +80,12 @@ SQLRETURN GetKeptStatementAttribute(const CallTarget& call, SQLHSTMT statement, 
                                     SQLPOINTER value, bool parameterSet) {
     SQLULEN kept = parameterSet ? ParameterSetAttributeValue(HandleValue(statement), attribute)
                                 : RowsetAttributeValue(FindRowsetAttributes(statement), attribute);
-    SQLRETURN result = SQL_ERROR;
-    CallReported(call, [&] {
-        if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
-        result = SQL_SUCCESS;
-    });
-    return result;
+    // Answered here: the server's records of an earlier call are not this one's.
+    return DeliveredLocally(call, [&] {
+               if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
+           })
+               ? SQLRETURN(SQL_SUCCESS)
+               : SQLRETURN(SQL_ERROR);
 }
 
 // SQLGetStmtAttrW on the first interface: a pointer-sized value only.

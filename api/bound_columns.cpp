@@ -175,7 +175,6 @@ SQLRETURN BindRecorded(const CallTarget& call, SQLHSTMT statement, BindingRecord
 // The column as SQLBindCol asks for it.
 SQLRETURN BindColumn(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber, SQLSMALLINT targetType,
                      SQLPOINTER targetValue, SQLLEN bufferLength, SQLLEN* indicator) {
-    if (indicator != nullptr) *indicator = 0;
     // ODBC ignores the buffer length of a fixed-length C type, so it can be
     // 0 or larger than the application's variable: the type's size is what
     // the server allocates and what every fetch writes.  Otherwise the low

@@ -26,6 +26,7 @@
 #include "extension_features.h"
 #include "remote_handle.h"
 #include "rowset_fetch.h"
+#include "text_extent.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -99,7 +100,7 @@ SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT colum
                 return;
             }
         } else {
-            memcpy(targetValue, received.bytes, static_cast<size_t>(count));
+            memcpy(targetValue, received.bytes, static_cast<size_t>(WrittenValueBytes(targetType, count, indicator)));
         }
         if (indicatorTarget != nullptr) *indicatorTarget = indicator;
     });

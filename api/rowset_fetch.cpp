@@ -14,6 +14,7 @@
 #include "growable_array.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
+#include "text_extent.h"
 #include "transport/extension.h"
 #include "transport/remote_guard.h"
 
@@ -53,26 +54,9 @@ void* RowAddress(void* base, const RowsetAttributes& attributes, SQLULEN row, si
 }
 
 // How many bytes of a recorded column's value the hosted driver wrote, by
-// ODBC's rules, given its indicator: a fixed-size value whole, text up to
-// and with its terminator, binary data up to its length, the whole buffer
-// when the length is not known.
+// ODBC's rules, given its indicator.
 long WrittenExtent(const BindingRecord& record, long indicator) {
-    long cell = record.length;
-    if (FixedCTypeSize(record.targetType) > 0 || indicator < 0) return cell;
-    switch (record.targetType) {
-        case SQL_C_CHAR:
-            return cell == 0 ? 0 : (indicator < cell - 1 ? indicator : cell - 1) + 1;
-        case SQL_C_WCHAR: {
-            long characters = cell / 2;
-            if (characters == 0) return 0;
-            long written = indicator / 2 < characters - 1 ? indicator / 2 : characters - 1;
-            return (written + 1) * 2;
-        }
-        case SQL_C_BINARY:
-            return indicator < cell ? indicator : cell;
-        default:
-            return cell;
-    }
+    return WrittenValueBytes(record.targetType, record.length, indicator);
 }
 
 enum class CellOutcome { Laid, Faulted, NullWithoutIndicator };

@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 
+#include "common/c_type_sizes.h"
+#include "common/odbc_api.h"
+
 // Units (bytes or characters, as the function counts) of a text of
 // `length` units written into a buffer of `bufferLength` units with a
 // terminator of `terminatorUnits`; 0 for a negative length or no buffer.
@@ -13,4 +16,22 @@ inline size_t WrittenTextUnits(long length, long bufferLength, size_t terminator
     if (length < 0 || bufferLength <= 0) return 0;
     long long whole = static_cast<long long>(length) + static_cast<long long>(terminatorUnits);
     return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
+}
+
+// Bytes of a column's value a conforming driver writes into a buffer of
+// `cell` bytes of a C type, given the indicator it reports: a fixed-size
+// value whole, text up to and with its terminator, binary data up to its
+// length, the whole buffer when the length is not known.
+inline long WrittenValueBytes(SQLSMALLINT targetType, long cell, long indicator) {
+    if (FixedCTypeSize(targetType) > 0 || indicator < 0) return cell;
+    switch (targetType) {
+        case SQL_C_CHAR:
+            return static_cast<long>(WrittenTextUnits(indicator, cell, 1));
+        case SQL_C_WCHAR:
+            return static_cast<long>(WrittenTextUnits(indicator / 2, cell / 2, 1)) * 2;
+        case SQL_C_BINARY:
+            return indicator < cell ? indicator : cell;
+        default:
+            return cell;
+    }
 }

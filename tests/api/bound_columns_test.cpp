@@ -65,8 +65,8 @@ TEST_F(BoundColumns, AFetchReadsEachIndicatorThenTheBytesItSaysWereWritten) {
     EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_SLONG, &id, sizeof(id), &idIndicator), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_DOUBLE, &price, sizeof(price), &priceIndicator), SQL_SUCCESS);
-    EXPECT_EQ(nameIndicator, 0);
-    EXPECT_EQ(idIndicator, 0);
+    EXPECT_EQ(nameIndicator, 77) << "the bind writes nothing";
+    EXPECT_EQ(idIndicator, 77);
     Strings calls = NewCalls();
     std::vector<ServerPair> pairs = NewPairs();
     ASSERT_EQ(pairs.size(), 3u);
@@ -317,7 +317,7 @@ TEST_F(BoundColumns, AColumnWithoutRoomForItsValueStillReportsItsLength) {
         ++s;
         indicator = 5;
         EXPECT_EQ(driver_.bindCol(Statement(s), 1, c.type, c.value, c.length, &indicator), SQL_SUCCESS);
-        EXPECT_EQ(indicator, 0);
+        EXPECT_EQ(indicator, 5);
         Strings calls = NewCalls();
         std::vector<ServerPair> pairs = NewPairs();
         ASSERT_EQ(pairs.size(), 1u);
@@ -389,13 +389,14 @@ TEST_F(BoundColumns, UnbindingAColumnUnbindsAllAndBindsTheOthersAgain) {
     NewCalls();
 }
 
-TEST_F(BoundColumns, TheIndicatorIsZeroedEvenWhenTheBindFails) {
+// SQLBindCol only records the indicator: nothing is written into it.
+TEST_F(BoundColumns, TheIndicatorIsLeftAloneAndAFailedBindRecordsNothing) {
     const unsigned long long s = 0x5600;
     Script("RpcSQLBindCol raise=1722\n");
     char buffer[8];
     SQLLEN indicator = 1234;
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_BINARY, buffer, 8, &indicator), SQL_ERROR);
-    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(indicator, 1234);
     EXPECT_EQ(TakeDebugOutput(), (Strings{"\n *** QelOdbcDriver: \n *** Runtime reported exception 0x6ba = 1722\n"}));
     Script("");
     NewCalls();
