@@ -145,7 +145,7 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
             bool textAnswer = IsCharacterColumnField(FieldIdentifier) || !IsOdbcColumnField(FieldIdentifier);
             bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
                 if (textAnswer && CharacterAttribute != nullptr) {
-                    memcpy(CharacterAttribute, text.items, WrittenTextUnits(length, capacity, sizeof(SQLWCHAR)));
+                    memcpy(CharacterAttribute, text.items, WrittenWideTextBytes(length, capacity));
                 }
                 if (StringLength != nullptr && textAnswer) *StringLength = length;
                 // ODBC leaves NumericAttribute unused for a character field.

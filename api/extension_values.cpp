@@ -88,7 +88,7 @@ SQLRETURN GetIntegerValue(const CallTarget& call, short kind, SQLHANDLE handle, 
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
             if (value != nullptr) DeliverInteger(value, buffer.bytes.items, width, isSigned);
-            if (stringLength != nullptr) *stringLength = IntegerLength(length, width);
+            if (stringLength != nullptr && length != ExtUnwrittenIndicator) *stringLength = IntegerLength(length, width);
         })) {
         return SQL_ERROR;
     }
@@ -105,8 +105,8 @@ SQLRETURN GetTextAttribute(const CallTarget& call, short kind, SQLHANDLE handle,
     SQLRETURN result = AskValue(call, kind, handle, record, identifier, asked, buffer, &length);
     if (!SQL_SUCCEEDED(result)) return result;
     if (!CallReported(call, [&] {
-            if (value != nullptr) memcpy(value, buffer.bytes.items, WrittenTextUnits(length, asked, sizeof(SQLWCHAR)));
-            if (stringLength != nullptr) *stringLength = length;
+            if (value != nullptr) memcpy(value, buffer.bytes.items, WrittenWideTextBytes(length, asked));
+            if (stringLength != nullptr && length != ExtUnwrittenIndicator) *stringLength = length;
         })) {
         return SQL_ERROR;
     }

@@ -18,6 +18,13 @@ inline size_t WrittenTextUnits(long length, long bufferLength, size_t terminator
     return static_cast<size_t>(whole < bufferLength ? whole : bufferLength);
 }
 
+// Bytes of a wide text of `length` bytes written into a buffer of
+// `bufferLength` bytes: whole characters, the terminator among them (a
+// buffer of one byte holds none).
+inline size_t WrittenWideTextBytes(long length, long bufferLength) {
+    return WrittenTextUnits(length / 2, bufferLength / 2, 1) * 2;
+}
+
 // Bytes of a column's value a conforming driver writes into a buffer of
 // `cell` bytes of a C type, given the indicator it reports: a fixed-size
 // value whole, text up to and with its terminator, binary data up to its
@@ -28,7 +35,7 @@ inline long WrittenValueBytes(SQLSMALLINT targetType, long cell, long indicator)
         case SQL_C_CHAR:
             return static_cast<long>(WrittenTextUnits(indicator, cell, 1));
         case SQL_C_WCHAR:
-            return static_cast<long>(WrittenTextUnits(indicator / 2, cell / 2, 1)) * 2;
+            return static_cast<long>(WrittenWideTextBytes(indicator, cell));
         case SQL_C_BINARY:
             return indicator < cell ? indicator : cell;
         default:

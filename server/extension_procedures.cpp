@@ -222,6 +222,8 @@ short RpcExtFetch(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, 
     return result;
 }
 
+// An attribute's or a descriptor field's length the hosted driver leaves
+// alone comes back as ExtUnwrittenIndicator, which the driver does not pass on.
 short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short Record, long Identifier,
                      long BufferLength, byte* Value, long* Length) {
     *Length = 0;
@@ -232,14 +234,14 @@ short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short 
     SQLRETURN result = SQL_ERROR;
     switch (ValueKind) {
         case ExtValueConnectAttr: {
-            SQLINTEGER length = 0;
+            SQLINTEGER length = ExtUnwrittenIndicator;
             result = Hosted(SQL_HANDLE_DBC, handle,
                             [&] { return SQLGetConnectAttrW(handle, Identifier, Value, BufferLength, &length); });
             *Length = length;
             break;
         }
         case ExtValueStmtAttr: {
-            SQLINTEGER length = 0;
+            SQLINTEGER length = ExtUnwrittenIndicator;
             result = Hosted(SQL_HANDLE_STMT, handle,
                             [&] { return SQLGetStmtAttrW(handle, Identifier, Value, BufferLength, &length); });
             *Length = length;
@@ -257,7 +259,7 @@ short RpcExtGetValue(handle_t /*Binding*/, short ValueKind, hyper Handle, short 
             break;
         }
         case ExtValueDescField: {
-            SQLINTEGER length = 0;
+            SQLINTEGER length = ExtUnwrittenIndicator;
             result = Hosted(SQL_HANDLE_DESC, handle, [&] {
                 return SQLGetDescFieldW(handle, Record, static_cast<SQLSMALLINT>(Identifier), Value, BufferLength,
                                         &length);

@@ -132,7 +132,7 @@ TEST_F(Extension, ABindSendsTheApplicationsShape) {
     char text[8];
     SQLLEN indicator = 7;
     EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, text, sizeof(text), &indicator), SQL_SUCCESS);
-    EXPECT_EQ(indicator, 0);
+    EXPECT_EQ(indicator, 7) << "the bind writes nothing";
     EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, text, sizeof(text), nullptr), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_WCHAR, nullptr, 64, &indicator), SQL_SUCCESS);
     EXPECT_EQ(driver_.bindCol(Statement(s), 4, SQL_C_BINARY, text, 0, &indicator), SQL_SUCCESS);

@@ -98,6 +98,89 @@ bool OutputsOfAFailure(const Configuration&, const Call&, const Outcome& bridge,
     return true;
 }
 
+// Both sides answer alike, and every output that differs is one the
+// predicate accounts for.
+template <typename Accounted>
+bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
+    if (bridge.code != direct.code || !SameRecords(bridge, direct)) return false;
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    bool differs = false;
+    for (size_t i = 0; i < bridge.regions.size(); ++i) {
+        if (bridge.regions[i].bytes == direct.regions[i].bytes) continue;
+        if (!accounted(bridge.regions[i], direct.regions[i], bridge.pattern, direct.pattern)) return false;
+        differs = true;
+    }
+    return differs;
+}
+
+bool IsIndicator(const Region& region) {
+    return region.name.find("indicator") != std::string::npos || region.name.find("Indicator") != std::string::npos;
+}
+
+// An SQLLEN the hosted driver in-process wrote only the low 32 bits of
+// (mdbtools' 64-bit build stores an SQLINTEGER there): the bridge writes
+// the whole value the 32-bit server's driver reported, widened with its sign.
+bool LowHalfOfAnSqllen(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
+    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        if (!IsIndicator(b) || b.bytes.size() % 8 != 0) return false;
+        for (size_t at = 0; at < b.bytes.size(); at += 8) {
+            bool same = true;
+            for (size_t i = 0; i < 8; ++i) same = same && b.bytes[at + i] == d.bytes[at + i];
+            if (same) continue;
+            for (size_t i = 0; i < 4; ++i) {
+                if (b.bytes[at + i] != d.bytes[at + i] || d.bytes[at + 4 + i] != dp) return false;
+            }
+            unsigned char extension = (b.bytes[at + 3] & 0x80) != 0 ? 0xff : 0x00;
+            for (size_t i = 4; i < 8; ++i) {
+                if (b.bytes[at + i] != extension) return false;
+            }
+        }
+        return true;
+    });
+}
+
+// SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
+// the hosted driver behind the bridge binds memory of the server's, and
+// the bind's reply carries nothing back, so the application's indicator
+// stays as it was, which is all ODBC has SQLBindCol do.
+bool IndicatorWrittenAtTheBind(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    return call.function == "SQLBindCol" &&
+           EveryDifferingOutput(bridge, direct, [](const Region& b, const Region&, unsigned char bp, unsigned char) {
+               return IsIndicator(b) && Untouched(b, bp);
+           });
+}
+
+bool IsCharacterField(long field) {
+    switch (field) {
+        case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME: case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_TABLE_NAME: case SQL_DESC_TYPE_NAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// NumericAttribute of a character field, which ODBC leaves unused: the
+// stand-ins write a number there in-process, the bridge leaves it alone.
+bool NumberOfACharacterField(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    return call.function == "SQLColAttributeW" && IsCharacterField(call.key) &&
+           EveryDifferingOutput(bridge, direct, [](const Region& b, const Region&, unsigned char bp, unsigned char) {
+               return b.name == "NumericAttribute" && Untouched(b, bp);
+           });
+}
+
+// SQLGetStmtAttrW's StringLength on the first interface, whose procedure
+// takes the length in and gives nothing back.
+bool LengthOfAStatementAttributeOnTheFirstInterface(const Configuration& configuration, const Call& call,
+                                                    const Outcome& bridge, const Outcome& direct) {
+    return configuration.firstInterface && call.function == "SQLGetStmtAttrW" &&
+           EveryDifferingOutput(bridge, direct, [](const Region& b, const Region&, unsigned char bp, unsigned char) {
+               return b.name == "StringLength" && Untouched(b, bp);
+           });
+}
+
 }  // namespace
 
 const DeliberateDifference DeliberateDifferences[] = {
@@ -130,6 +213,20 @@ const DeliberateDifference DeliberateDifferences[] = {
      "buffers (the hosted driver never sees an array above 1), so it answers them where the hosted driver "
      "refuses them (IM001); not set on mdbtools, which has no SQLSetStmtAttr, so that its fetches stay comparable",
      AttributeKeptByTheBridge},
+    {"an indicator (SQLLEN) of which the hosted driver in-process wrote the low 32 bits only",
+     "the hosted driver behind the bridge is a 32-bit one whose SQLLEN is 32 bits wide: the bridge writes the "
+     "whole 64-bit value, widened with its sign; mdbtools' 64-bit build writes an SQLINTEGER into the SQLLEN",
+     LowHalfOfAnSqllen},
+    {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
+     "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
+     "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",
+     IndicatorWrittenAtTheBind},
+    {"SQLColAttributeW's NumericAttribute for a character field",
+     "ODBC leaves it unused for a character field: the bridge leaves it alone, the stand-ins write a number",
+     NumberOfACharacterField},
+    {"SQLGetStmtAttrW's StringLength on the first interface",
+     "that interface's procedure takes the length in and gives none back: the application's variable stays as it was",
+     LengthOfAStatementAttributeOnTheFirstInterface},
 };
 
 const size_t DeliberateDifferenceCount = sizeof(DeliberateDifferences) / sizeof(DeliberateDifferences[0]);
