@@ -77,9 +77,21 @@ SQLRETURN HandOutDescriptor(const CallTarget& call, SQLPOINTER value, SQLRETURN 
 // A statement attribute kept by the driver (the rowset's and the parameter
 // set's, whose pointers point into this process), through SQLULEN.
 SQLRETURN GetKeptStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
-                                    SQLPOINTER value, bool parameterSet) {
+                                    SQLPOINTER value, SQLINTEGER* stringLength, bool parameterSet) {
     SQLULEN kept = parameterSet ? ParameterSetAttributeValue(HandleValue(statement), attribute)
                                 : RowsetAttributeValue(FindRowsetAttributes(statement), attribute);
+    // Only the hosted driver can tell what it writes into StringLength (a
+    // length asked for costs the call; the value is the driver's all the same).
+    if (GettersThroughExtension() && stringLength != nullptr) {
+        SQLRETURN hosted = GetKeptStmtAttrThroughExtension(call, statement, attribute, kept, value, stringLength);
+        if (SQL_SUCCEEDED(hosted)) return hosted;
+        // A hosted driver without the attribute (mdbtools has no
+        // SQLGetStmtAttr): the driver's own answer alone.
+        if (call.target != nullptr) {
+            call.target->serverServedLastCall = false;
+            ClearDriverDiagnostics(call.target->diagnostics);
+        }
+    }
     // Answered here: the server's records of an earlier call are not this one's.
     return DeliveredLocally(call, [&] {
                if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
@@ -111,7 +123,7 @@ SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLI
                                 SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(attribute);
     if (IsRowsetAttribute(attribute) || parameterSet) {
-        return GetKeptStatementAttribute(call, statement, attribute, value, parameterSet);
+        return GetKeptStatementAttribute(call, statement, attribute, value, stringLength, parameterSet);
     }
     return GettersThroughExtension()
                ? GetStmtAttrThroughExtension(call, statement, attribute, value, bufferLength, stringLength)

@@ -145,6 +145,23 @@ SQLRETURN GetStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement
                         TableHolds(SignedStatementAttributes, attribute), value, bufferLength, stringLength);
 }
 
+SQLRETURN GetKeptStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLULEN kept,
+                                          SQLPOINTER value, SQLINTEGER* stringLength) {
+    ValueBuffer buffer;
+    long length = 0;
+    SQLRETURN result = AskValue(call, ExtValueStmtAttr, statement, 0, attribute, IntegerBytes, buffer, &length);
+    if (!SQL_SUCCEEDED(result)) return result;
+    if (!CallReported(call, [&] {
+            if (value != nullptr) *static_cast<SQLULEN*>(value) = kept;
+            if (stringLength != nullptr && length != ExtUnwrittenIndicator) {
+                *stringLength = IntegerLength(length, sizeof(SQLULEN));
+            }
+        })) {
+        return SQL_ERROR;
+    }
+    return result;
+}
+
 SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLWCHAR* cursorName, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* nameLength) {
     if (bufferLength < 0) {

@@ -16,6 +16,12 @@ SQLRETURN GetConnectAttrThroughExtension(const CallTarget& call, SQLHDBC connect
                                          SQLINTEGER bufferLength, SQLINTEGER* stringLength);
 SQLRETURN GetStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                       SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+// A statement attribute the driver keeps itself (the rowset's, the
+// parameter set's) with its StringLength: the hosted driver is asked for it
+// all the same, and its return code, records and StringLength are the
+// answer, with the kept value.
+SQLRETURN GetKeptStmtAttrThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLULEN kept,
+                                          SQLPOINTER value, SQLINTEGER* stringLength);
 SQLRETURN GetCursorNameThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLWCHAR* cursorName, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* nameLength);
 SQLRETURN GetDescFieldThroughExtension(const CallTarget& call, SQLHDESC descriptor, SQLSMALLINT recNumber, SQLSMALLINT fieldIdentifier,

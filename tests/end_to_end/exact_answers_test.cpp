@@ -368,6 +368,42 @@ TEST_F(ExactAnswers, StatementAttributesAtTheirWidth) {
 // A cursor name travels whole through the extension and reads back as the
 // hosted driver keeps it; the first interface carries one character of it
 // and refuses a longer name rather than send another.
+// The rowset's and the parameter set's attributes, which the driver keeps
+// itself, each asked after a call that failed: the value, the return code,
+// the records (none of the failed call's) and StringLength are the hosted
+// driver's.  The first interface's procedure gives no length back, and
+// that interface carries no parameter sets.
+TEST_F(ExactAnswers, KeptStatementAttributesAnswerAsTheHostedDriver) {
+    ExecuteOnBoth(L"SELECT 1");
+    const SQLINTEGER attributes[] = {SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROW_BIND_TYPE,    SQL_ATTR_ROWS_FETCHED_PTR,
+                                     SQL_ATTR_ROW_STATUS_PTR, SQL_ATTR_PARAMSET_SIZE,    SQL_ATTR_PARAM_BIND_TYPE,
+                                     SQL_ATTR_PARAM_STATUS_PTR, SQL_ATTR_PARAMS_PROCESSED_PTR};
+    for (SQLINTEGER attribute : attributes) {
+        bool parameterSet = attribute == SQL_ATTR_PARAMSET_SIZE || attribute == SQL_ATTR_PARAM_BIND_TYPE ||
+                            attribute == SQL_ATTR_PARAM_STATUS_PTR || attribute == SQL_ATTR_PARAMS_PROCESSED_PTR;
+        if (parameterSet && FirstInterfaceOnly()) continue;
+        for (bool withLength : {true, false}) {
+            for (Side* side : {&bridge_, &inProcess_}) {
+                std::wstring failing = L"SELECT NoSuchColumn FROM NoSuchTable";
+                ASSERT_EQ(side->odbc.ExecDirectW(side->statement, reinterpret_cast<SQLWCHAR*>(&failing[0]), SQL_NTS),
+                          SQL_ERROR);
+            }
+            ExpectSame("SQLGetStmtAttrW(" + std::to_string(attribute) + (withLength ? ", &StringLength)" : ", NULL)"),
+                       [&](Side& side, std::vector<Output>& outputs, SQLSMALLINT* type, SQLHANDLE* handle) {
+                           *type = SQL_HANDLE_STMT;
+                           *handle = side.statement;
+                           outputs.emplace_back(sizeof(SQLULEN));
+                           outputs.emplace_back(sizeof(SQLINTEGER));
+                           return side.odbc.GetStmtAttrW(side.statement, attribute, outputs[0].bytes.data(), 0,
+                                                         withLength ? outputs[1].As<SQLINTEGER>() : nullptr);
+                       },
+                       [&](Outcome& actual, const Outcome& expected) {
+                           if (FirstInterfaceOnly()) actual.outputs[1] = expected.outputs[1];
+                       });
+        }
+    }
+}
+
 TEST_F(ExactAnswers, CursorNamesWhole) {
     const std::wstring names[] = {L"C", L"orders_cursor", std::wstring(40, L'k')};
     for (const std::wstring& name : names) {
