@@ -107,16 +107,23 @@ SQLRETURN GetStatementAttributeOnFirstInterface(const CallTarget& call, SQLHSTMT
     if (!StatementAttributeTravels(bufferLength)) {
         return RefuseNotCarried(call, L"the server's interface returns pointer-sized statement attributes only");
     }
-    return Remote(call, [&] {
+    // The value arrives in a variable of the driver's and reaches the
+    // caller's only when the call succeeds.
+    byte received[WireValueBytes] = {};
+    SQLRETURN result = Remote(call, [&] {
         SQLINTEGER substituteLength = 0;
-        SQLRETURN result = RpcSQLGetStmtAttr(RemoteHandle(statement), attribute, static_cast<byte*>(value),
-                                             WireValueBytes, OutputOrSubstitute(stringLength, &substituteLength));
-        // The caller's variable is pointer-sized: no stale upper half may be
-        // left in a returned handle.
-        byte* upper = static_cast<byte*>(value) + WireValueBytes;
-        for (size_t i = WireValueBytes; i < sizeof(SQLPOINTER); ++i) *upper++ = 0;
-        return result;
+        return RpcSQLGetStmtAttr(RemoteHandle(statement), attribute, received, WireValueBytes,
+                                 OutputOrSubstitute(stringLength, &substituteLength));
     });
+    if (!SQL_SUCCEEDED(result) || value == nullptr) return result;
+    // The caller's variable is pointer-sized: no stale upper half may be
+    // left in a returned handle.
+    return DeliveredLocally(call, [&] {
+               byte* target = static_cast<byte*>(value);
+               for (size_t i = 0; i < sizeof(SQLPOINTER); ++i) target[i] = i < WireValueBytes ? received[i] : 0;
+           })
+               ? result
+               : SQLRETURN(SQL_ERROR);
 }
 
 SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,

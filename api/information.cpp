@@ -143,7 +143,7 @@ SQLRETURN InfoOnFirstInterface(const CallTarget& call, SQLHDBC connectionHandle,
     });
     bool delivered = !SQL_SUCCEEDED(result) || DeliveredLocally(call, [&] {
         if (infoValue != nullptr) {
-            size_t bytes = text ? WrittenTextUnits(length, bufferLength, sizeof(SQLWCHAR)) : static_cast<size_t>(count);
+            size_t bytes = text ? WideTextBytesUpToTerminator(answer.items, bufferLength) : static_cast<size_t>(count);
             memcpy(infoValue, answer.items, bytes);
         }
         if (stringLength != nullptr) *stringLength = length;

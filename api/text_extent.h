@@ -25,6 +25,19 @@ inline size_t WrittenWideTextBytes(long length, long bufferLength) {
     return WrittenTextUnits(length / 2, bufferLength / 2, 1) * 2;
 }
 
+// Bytes of a wide text a driver wrote into a buffer of `bufferLength`
+// bytes that was all zeros before: up to and with its terminator, or the
+// whole buffer when it holds none (a text cut without one, as some drivers
+// leave a buffer of an odd length).  The text is read, not its reported
+// length, which some drivers count in characters.
+inline size_t WideTextBytesUpToTerminator(const unsigned char* text, long bufferLength) {
+    if (bufferLength <= 0) return 0;
+    for (long at = 0; at + 1 < bufferLength; at += 2) {
+        if (text[at] == 0 && text[at + 1] == 0) return static_cast<size_t>(at + 2);
+    }
+    return static_cast<size_t>(bufferLength);
+}
+
 // Bytes of a column's value a conforming driver writes into a buffer of
 // `cell` bytes of a C type, given the indicator it reports: a fixed-size
 // value whole, text up to and with its terminator, binary data up to its

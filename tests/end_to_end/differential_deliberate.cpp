@@ -69,14 +69,22 @@ bool KeptAttribute(long attribute) {
     }
 }
 
+bool IsRowsetAttribute(long attribute) {
+    return attribute == SQL_ATTR_ROW_ARRAY_SIZE || attribute == SQL_ATTR_ROW_BIND_TYPE ||
+           attribute == SQL_ATTR_ROW_BIND_OFFSET_PTR || attribute == SQL_ATTR_ROWS_FETCHED_PTR ||
+           attribute == SQL_ATTR_ROW_STATUS_PTR;
+}
+
 // Such an attribute, which the hosted driver does not support (IM001:
 // mdbtools has no SQLSetStmtAttr or SQLGetStmtAttr), the bridge answers.
 bool AttributeKeptByTheBridge(const Configuration& configuration, const Call& call, const Outcome& bridge,
                               const Outcome& direct) {
     bool unsupported = false;
     for (const DiagnosticRecord& record : direct.records) unsupported = unsupported || record.state == L"IM001";
-    return !configuration.firstInterface && (call.function == "SQLSetStmtAttrW" || call.function == "SQLGetStmtAttrW") &&
-           KeptAttribute(call.key) && unsupported && SQL_SUCCEEDED(bridge.code);
+    // On the first interface only the rowset's are kept (it carries no parameter sets).
+    bool kept = configuration.firstInterface ? IsRowsetAttribute(call.key) : KeptAttribute(call.key);
+    return (call.function == "SQLSetStmtAttrW" || call.function == "SQLGetStmtAttrW") && kept && unsupported &&
+           SQL_SUCCEEDED(bridge.code);
 }
 
 bool Untouched(const Region& region, unsigned char pattern) {
@@ -208,7 +216,8 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the bridge remembers that the result ended and answers SQL_NO_DATA without asking the server: some hosted "
      "drivers go on past their end (mdbtools starts the result again, or fails)",
      FetchAfterTheEnd},
-    {"the rowset and parameter-set statement attributes through the extension, where the hosted driver lacks them",
+    {"the rowset and parameter-set statement attributes (the rowset's only on the first interface), where the hosted "
+     "driver lacks them",
      "the bridge keeps them in the statement itself and lays rowsets and parameter sets into the application's "
      "buffers (the hosted driver never sees an array above 1), so it answers them where the hosted driver "
      "refuses them (IM001); not set on mdbtools, which has no SQLSetStmtAttr, so that its fetches stay comparable",
