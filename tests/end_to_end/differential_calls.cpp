@@ -599,8 +599,10 @@ Call CallSource::BindCol() {
                 Pointer(nullIndicator, "&Indicator[5]") + ")";
     call.run = [=](Side& s) {
         s.Release(prefix);
-        void* target = s.Hold(prefix + "buffer", element * 5, true);
-        auto* indicator = nullIndicator ? nullptr : static_cast<SQLLEN*>(s.Hold(prefix + "indicator", 5 * sizeof(SQLLEN), true));
+        void* target = s.Hold(prefix + "buffer", element * 5, true, element);
+        auto* indicator = nullIndicator ? nullptr
+                                        : static_cast<SQLLEN*>(s.Hold(prefix + "indicator", 5 * sizeof(SQLLEN), true,
+                                                                      sizeof(SQLLEN)));
         return s.api.odbc.BindCol(s.statement, column, cType, target, length, indicator);
     };
     return call;
@@ -610,6 +612,7 @@ Call CallSource::Fetch() {
     Call call;
     call.function = "SQLFetch";
     call.afterEnd = model_.atEnd;
+    call.rows = model_.rowArray;
     call.text = "SQLFetch(statement) (row array " + Number(model_.rowArray) + ")" + (model_.atEnd ? ", after the end" : "");
     call.run = [](Side& s) { return s.api.odbc.Fetch(s.statement); };
     call.after = [this](const Outcome& direct) { Fetched(direct.code); };
@@ -634,6 +637,7 @@ Call CallSource::FetchScroll() {
     call.function = "SQLFetchScroll";
     call.key = value;
     call.afterEnd = model_.atEnd && value == SQL_FETCH_NEXT;
+    call.rows = model_.rowArray;
     call.text = "SQLFetchScroll(statement, " + std::string(orientation.name) + ", " + Number(offset) + ") (row array " +
                 Number(model_.rowArray) + ")" + (call.afterEnd ? ", after the end" : "");
     call.run = [value, offset](Side& s) { return s.api.odbc.FetchScroll(s.statement, value, offset); };

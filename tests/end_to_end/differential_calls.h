@@ -28,6 +28,7 @@ struct Call {
     size_t width = 0;
     bool asks = false;     // it only asks (an attribute, information, a description): the state stays
     bool afterEnd = false; // a fetch forward after the result's end
+    size_t rows = 0;       // a fetch's row array
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };

@@ -125,26 +125,54 @@ bool IsIndicator(const Region& region) {
     return region.name.find("indicator") != std::string::npos || region.name.find("Indicator") != std::string::npos;
 }
 
-// An SQLLEN the hosted driver in-process wrote only the low 32 bits of
-// (mdbtools' 64-bit build stores an SQLINTEGER there): the bridge writes
-// the whole value the 32-bit server's driver reported, widened with its sign.
+// Whether the SQLLEN at `at` differs only as one the hosted driver
+// in-process wrote the low 32 bits of (mdbtools' 64-bit build stores an
+// SQLINTEGER there), where the bridge wrote the whole value the 32-bit
+// server's driver reported, widened with its sign.
+bool LowHalfOnly(const Region& b, const Region& d, size_t at, unsigned char directPattern) {
+    if (at + 8 > b.bytes.size()) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (b.bytes[at + i] != d.bytes[at + i] || d.bytes[at + 4 + i] != directPattern) return false;
+    }
+    unsigned char extension = (b.bytes[at + 3] & 0x80) != 0 ? 0xff : 0x00;
+    for (size_t i = 4; i < 8; ++i) {
+        if (b.bytes[at + i] != extension) return false;
+    }
+    return true;
+}
+
+// Every byte that differs lies in an SQLLEN of the region that differs only
+// in its upper half (see LowHalfOnly), or, given a row array of `rows`, past
+// the rows of a bound array where the bridge wrote nothing.
+bool AccountedIndicatorOrPastTheRows(const Region& b, const Region& d, unsigned char bridgePattern,
+                                     unsigned char directPattern, size_t rows) {
+    for (size_t i = 0; i < b.bytes.size(); ++i) {
+        if (b.bytes[i] == d.bytes[i]) continue;
+        if (rows > 0 && b.element > 0 && i / b.element >= rows && b.bytes[i] == bridgePattern) continue;
+        if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, directPattern)) continue;
+        return false;
+    }
+    return true;
+}
+
 bool LowHalfOfAnSqllen(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
-    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
-        if (!IsIndicator(b) || b.bytes.size() % 8 != 0) return false;
-        for (size_t at = 0; at < b.bytes.size(); at += 8) {
-            bool same = true;
-            for (size_t i = 0; i < 8; ++i) same = same && b.bytes[at + i] == d.bytes[at + i];
-            if (same) continue;
-            for (size_t i = 0; i < 4; ++i) {
-                if (b.bytes[at + i] != d.bytes[at + i] || d.bytes[at + 4 + i] != dp) return false;
-            }
-            unsigned char extension = (b.bytes[at + 3] & 0x80) != 0 ? 0xff : 0x00;
-            for (size_t i = 4; i < 8; ++i) {
-                if (b.bytes[at + i] != extension) return false;
-            }
-        }
-        return true;
+    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        return IsIndicator(b) && AccountedIndicatorOrPastTheRows(b, d, bp, dp, 0);
     });
+}
+
+// A fetch whose outputs differ only past the rows of its row array, where
+// the bridge wrote nothing (the hosted driver wrote past the length of a
+// row's element in-process: mdbtools writes a timestamp's 16 bytes into a
+// binary buffer of 5, an integer's 4 into a tiny integer's 1), and in the
+// upper halves of indicators as above.
+bool PastTheRowArray(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    if (call.rows == 0) return false;
+    size_t rows = call.rows;
+    return EveryDifferingOutput(bridge, direct,
+                                [rows](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+                                    return AccountedIndicatorOrPastTheRows(b, d, bp, dp, rows);
+                                });
 }
 
 // SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
@@ -226,6 +254,10 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the hosted driver behind the bridge is a 32-bit one whose SQLLEN is 32 bits wide: the bridge writes the "
      "whole 64-bit value, widened with its sign; mdbtools' 64-bit build writes an SQLINTEGER into the SQLLEN",
      LowHalfOfAnSqllen},
+    {"a fetch's outputs past the rows of its row array",
+     "the hosted driver wrote past the length of a row's element in-process; the bridge passes on what lies within "
+     "the length, never beyond it",
+     PastTheRowArray},
     {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
      "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
      "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",

@@ -76,9 +76,10 @@ void* Side::Out(const std::string& name, size_t size) {
     return outputs_.back()->data();
 }
 
-void* Side::Hold(const std::string& name, size_t size, bool refill) {
+void* Side::Hold(const std::string& name, size_t size, bool refill, size_t element) {
     Release(name);
     held_.push_back(std::make_unique<Block>(name, size, refill, pattern_));
+    held_.back()->element = element;
     watched_.push_back(held_.back().get());
     return held_.back()->data();
 }
@@ -161,7 +162,8 @@ Outcome Side::Run(unsigned char pattern, SQLSMALLINT handleType, const std::func
         outcome.regions.push_back({block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern)});
     }
     for (const Block* block : watched_) {
-        outcome.regions.push_back({block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern)});
+        outcome.regions.push_back(
+            {block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern), block->element});
     }
     return outcome;
 }

@@ -53,6 +53,7 @@ struct Block {
     size_t size;
     bool refill;  // an output, filled with the pattern before every call; else it holds input
     std::vector<unsigned char> bytes;
+    size_t element = 0;  // of a bound array: the bytes of one row's element
 };
 
 struct DiagnosticRecord {
@@ -69,6 +70,7 @@ struct Region {
     std::vector<unsigned char> bytes;
     size_t overrun = 0;   // bytes written past the end
     size_t underrun = 0;  // bytes written before the start
+    size_t element = 0;   // of a bound array: the bytes of one row's element
 };
 
 struct Outcome {
@@ -94,7 +96,8 @@ public:
     // released or replaced by another of the same name; refill marks an
     // output (filled with the pattern before every call), else the caller
     // writes its input into it.
-    void* Hold(const std::string& name, size_t size, bool refill);
+    // An array of rows has `element` bytes a row.
+    void* Hold(const std::string& name, size_t size, bool refill, size_t element = 0);
     // Stops watching the blocks whose names begin with prefix (they stay
     // allocated until DropHeld: the driver may still hold their address).
     void Release(const std::string& prefix);
