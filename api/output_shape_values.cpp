@@ -51,8 +51,6 @@ SQLRETURN GetInfoThroughExtension(const CallTarget& call, SQLHDBC connection, SQ
     }
     int width = IsOdbcInfoType(infoType) ? InfoValueWidth(infoType) : 0;
     bool delivered = DeliveredLocally(call, [&] {
-        // An integer the hosted driver wrote has its whole width, even where
-        // its bytes equal the pattern and were not sent.
         bool answered = width != 0 ? SQL_SUCCEEDED(result) : valueLength > 0;
         if (infoValue != nullptr && answered) {
             if (width == 8) {
@@ -60,7 +58,12 @@ SQLRETURN GetInfoThroughExtension(const CallTarget& call, SQLHDBC connection, SQ
                 memset(reply.bytes.items + 4, 0, 4);
                 memcpy(infoValue, reply.bytes.items, 8);
             } else if (width != 0) {
-                memcpy(infoValue, reply.bytes.items, static_cast<size_t>(width));
+                // The bytes of the integer the hosted driver wrote (some write
+                // two of a four-byte answer); the rest of the caller's
+                // variable stays as it was.  (Of ODBC's integer answers none
+                // has a top byte equal to the unwritten pattern.)
+                long bytes = valueLength < width ? valueLength : width;
+                memcpy(infoValue, reply.bytes.items, static_cast<size_t>(bytes));
             } else {
                 // A text, or a driver-defined value: never past the caller's length.
                 long bytes = valueLength < bufferLength ? valueLength : bufferLength;

@@ -254,8 +254,17 @@ TEST_F(ExactAnswers, GetInfoIntegersWhateverTheLength) {
     const struct {
         SQLUSMALLINT type;
         size_t width;
-    } types[] = {{SQL_TXN_CAPABLE, 2}, {SQL_CONVERT_INTEGER, 4}, {SQL_GETDATA_EXTENSIONS, 4}, {SQL_MAX_COLUMN_NAME_LEN, 2}};
+        bool extensionOnly;
+    } types[] = {{SQL_TXN_CAPABLE, 2, false},
+                 {SQL_CONVERT_INTEGER, 4, false},
+                 {SQL_GETDATA_EXTENSIONS, 4, false},
+                 {SQL_MAX_COLUMN_NAME_LEN, 2, false},
+                 // The stand-in writes two bytes of this four-byte answer: the
+                 // other two stay the caller's.  The first interface sends
+                 // what was not written as zeros.
+                 {SQL_MAX_ROW_SIZE, 4, true}};
     for (const auto& t : types) {
+        if (t.extensionOnly && FirstInterfaceOnly()) continue;
         for (SQLSMALLINT length : {0, 1, 2, 4, 8, 100}) {
             ExpectSame("SQLGetInfoW(" + std::to_string(t.type) + ", BufferLength " + std::to_string(length) + ")",
                        [&](Side& side, std::vector<Output>& outputs, SQLSMALLINT*, SQLHANDLE*) {
