@@ -175,6 +175,39 @@ bool PastTheRowArray(const Configuration&, const Call& call, const Outcome& brid
                                 });
 }
 
+bool IsFetchOrGetData(const Call& call) {
+    return call.function == "SQLFetch" || call.function == "SQLFetchScroll" || call.function == "SQLGetData";
+}
+
+// A value's bytes on the first interface that ODBC does not have a driver
+// write, where the bridge wrote nothing: past a text's terminator (SQLite
+// fills the rest of the buffer with zeros) or into the buffer of a NULL.
+// The driver reads the server's buffer as far as ODBC has the hosted driver
+// write it; telling more apart would take a call per column and row.
+bool UndefinedBytesOnTheFirstInterface(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                                       const Outcome& direct) {
+    if (!configuration.firstInterface || !IsFetchOrGetData(call)) return false;
+    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        for (size_t i = 0; i < b.bytes.size(); ++i) {
+            if (b.bytes[i] == d.bytes[i] || b.bytes[i] == bp) continue;
+            if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, dp)) continue;
+            return false;
+        }
+        return true;
+    });
+}
+
+// A NULL without an indicator on the first interface: the hosted driver
+// behind the bridge always has the server's indicator, so the bridge
+// reports what ODBC has a driver report (22002) where the hosted driver
+// in-process (SQLite) writes zeros and succeeds.
+bool NullWithoutIndicatorOnTheFirstInterface(const Configuration& configuration, const Call& call,
+                                             const Outcome& bridge, const Outcome& direct) {
+    static const wchar_t* const states[] = {L"22002", nullptr};
+    return configuration.firstInterface && IsFetchOrGetData(call) && bridge.code == SQL_ERROR &&
+           SQL_SUCCEEDED(direct.code) && OwnRecord(bridge, states);
+}
+
 // SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
 // the hosted driver behind the bridge binds memory of the server's, and
 // the bind's reply carries nothing back, so the application's indicator
@@ -258,6 +291,15 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the hosted driver wrote past the length of a row's element in-process; the bridge passes on what lies within "
      "the length, never beyond it",
      PastTheRowArray},
+    {"a value's bytes on the first interface that ODBC does not have a driver write (past a text's terminator, in "
+     "the buffer of a NULL)",
+     "that interface reads the server's buffer as far as ODBC has the hosted driver write it: telling more apart "
+     "would take a call per column and row",
+     UndefinedBytesOnTheFirstInterface},
+    {"a NULL without an indicator on the first interface",
+     "the hosted driver behind the bridge always has the server's indicator there, so the bridge answers what ODBC "
+     "has a driver answer (22002), where SQLite in-process writes zeros and succeeds",
+     NullWithoutIndicatorOnTheFirstInterface},
     {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
      "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
      "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",
