@@ -581,6 +581,7 @@ Call CallSource::BindCol() {
     call.function = "SQLBindCol";
     if (Pick(8) == 0) {
         call.text = "SQLBindCol(statement, " + Number(column) + ", SQL_C_CHAR, NULL, 0, NULL) (unbinds it)";
+        model_.fixedWithoutLength.erase(column);
         call.run = [column, prefix](Side& s) {
             SQLRETURN result = s.api.odbc.BindCol(s.statement, column, SQL_C_CHAR, nullptr, 0, nullptr);
             s.Release(prefix);
@@ -594,6 +595,11 @@ Call CallSource::BindCol() {
     size_t element = type.width == 0 ? static_cast<size_t>(length) : static_cast<size_t>(type.width);
     bool nullIndicator = Pick(5) == 0;
     SQLSMALLINT cType = static_cast<SQLSMALLINT>(type.value);
+    if (type.width != 0 && length == 0) {
+        model_.fixedWithoutLength.insert(column);
+    } else {
+        model_.fixedWithoutLength.erase(column);
+    }
     call.text = "SQLBindCol(statement, " + Number(column) + ", " + type.name + ", " +
                 Buffer("TargetValue", element * 5) + ", " + Number(length) + ", " +
                 Pointer(nullIndicator, "&Indicator[5]") + ")";
@@ -613,6 +619,7 @@ Call CallSource::Fetch() {
     call.function = "SQLFetch";
     call.afterEnd = model_.atEnd;
     call.rows = model_.rowArray;
+    call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
     call.text = "SQLFetch(statement) (row array " + Number(model_.rowArray) + ")" + (model_.atEnd ? ", after the end" : "");
     call.run = [](Side& s) { return s.api.odbc.Fetch(s.statement); };
     call.after = [this](const Outcome& direct) { Fetched(direct.code); };
@@ -638,6 +645,7 @@ Call CallSource::FetchScroll() {
     call.key = value;
     call.afterEnd = model_.atEnd && value == SQL_FETCH_NEXT;
     call.rows = model_.rowArray;
+    call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
     call.text = "SQLFetchScroll(statement, " + std::string(orientation.name) + ", " + Number(offset) + ") (row array " +
                 Number(model_.rowArray) + ")" + (call.afterEnd ? ", after the end" : "");
     call.run = [value, offset](Side& s) { return s.api.odbc.FetchScroll(s.statement, value, offset); };
@@ -663,6 +671,7 @@ Call CallSource::GetData() {
     SQLSMALLINT cType = static_cast<SQLSMALLINT>(type.value);
     Call call;
     call.function = "SQLGetData";
+    call.fixedWithoutLength = type.width != 0 && length == 0;
     call.text = "SQLGetData(statement, " + Number(column) + ", " + type.name + ", " + Buffer("TargetValue", bytes) +
                 ", " + Number(length) + ", " + Pointer(nullIndicator, "&Indicator") + ")";
     call.run = [=](Side& s) {
@@ -715,6 +724,7 @@ Call CallSource::FreeStmt() {
     call.after = [this, value](const Outcome& direct) {
         if (!SQL_SUCCEEDED(direct.code)) return;
         if (value == SQL_CLOSE) model_.open = model_.onRow = model_.atEnd = false;
+        if (value == SQL_UNBIND) model_.fixedWithoutLength.clear();
         if (value == SQL_RESET_PARAMS) {
             model_.parameters.clear();
             model_.atExecution.clear();

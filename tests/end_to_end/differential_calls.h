@@ -29,6 +29,7 @@ struct Call {
     bool asks = false;     // it only asks (an attribute, information, a description): the state stays
     bool afterEnd = false; // a fetch forward after the result's end
     size_t rows = 0;       // a fetch's row array
+    bool fixedWithoutLength = false;  // a value of a fixed-length C type asked with BufferLength 0
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };
@@ -70,6 +71,7 @@ private:
         int parameterSet = 1;
         std::map<int, SQLSMALLINT> parameters;  // bound parameters and their C types
         std::set<int> atExecution;              // those sent at execution
+        std::set<int> fixedWithoutLength;       // bound columns of a fixed-length C type with BufferLength 0
     };
 
     int Pick(int n) { return static_cast<int>((*random_)() % static_cast<unsigned>(n)); }

@@ -208,6 +208,29 @@ bool NullWithoutIndicatorOnTheFirstInterface(const Configuration& configuration,
            SQL_SUCCEEDED(direct.code) && OwnRecord(bridge, states);
 }
 
+// A value of a fixed-length C type asked with BufferLength 0, which ODBC
+// has a driver ignore: the bridge gives the hosted driver the type's size
+// (its reply could not carry more than the length it is given), where
+// mdbtools in-process takes the 0 and writes nothing (SQL_SUCCESS_WITH_INFO).
+// The bridge wrote what the in-process side left alone, nothing else.
+bool FixedTypeWithoutLength(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    if (!call.fixedWithoutLength) return false;
+    bool codes = bridge.code == direct.code || (bridge.code == SQL_SUCCESS && direct.code == SQL_SUCCESS_WITH_INFO);
+    if (!codes || !direct.records.empty() || !SameRecords(bridge, direct)) return false;
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    for (size_t r = 0; r < bridge.regions.size(); ++r) {
+        const Region& b = bridge.regions[r];
+        const Region& d = direct.regions[r];
+        for (size_t i = 0; i < b.bytes.size(); ++i) {
+            if (b.bytes[i] == d.bytes[i] || d.bytes[i] == direct.pattern) continue;
+            if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, direct.pattern)) continue;
+            if (call.rows > 0 && b.element > 0 && i / b.element >= call.rows && b.bytes[i] == bridge.pattern) continue;
+            return false;
+        }
+    }
+    return true;
+}
+
 // SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
 // the hosted driver behind the bridge binds memory of the server's, and
 // the bind's reply carries nothing back, so the application's indicator
@@ -300,6 +323,10 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the hosted driver behind the bridge always has the server's indicator there, so the bridge answers what ODBC "
      "has a driver answer (22002), where SQLite in-process writes zeros and succeeds",
      NullWithoutIndicatorOnTheFirstInterface},
+    {"a value of a fixed-length C type asked with BufferLength 0",
+     "ODBC has a driver ignore that length: the bridge gives the hosted driver the type's size, where mdbtools "
+     "in-process takes the 0, writes nothing and answers SQL_SUCCESS_WITH_INFO",
+     FixedTypeWithoutLength},
     {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
      "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
      "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",
