@@ -582,6 +582,7 @@ Call CallSource::BindCol() {
     if (Pick(8) == 0) {
         call.text = "SQLBindCol(statement, " + Number(column) + ", SQL_C_CHAR, NULL, 0, NULL) (unbinds it)";
         model_.fixedWithoutLength.erase(column);
+        model_.unbound.insert(column);
         call.run = [column, prefix](Side& s) {
             SQLRETURN result = s.api.odbc.BindCol(s.statement, column, SQL_C_CHAR, nullptr, 0, nullptr);
             s.Release(prefix);
@@ -600,6 +601,7 @@ Call CallSource::BindCol() {
     } else {
         model_.fixedWithoutLength.erase(column);
     }
+    model_.unbound.erase(column);
     call.text = "SQLBindCol(statement, " + Number(column) + ", " + type.name + ", " +
                 Buffer("TargetValue", element * 5) + ", " + Number(length) + ", " +
                 Pointer(nullIndicator, "&Indicator[5]") + ")";
@@ -620,6 +622,7 @@ Call CallSource::Fetch() {
     call.afterEnd = model_.atEnd;
     call.rows = model_.rowArray;
     call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
+    call.columnUnbound = !model_.unbound.empty();
     call.text = "SQLFetch(statement) (row array " + Number(model_.rowArray) + ")" + (model_.atEnd ? ", after the end" : "");
     call.run = [](Side& s) { return s.api.odbc.Fetch(s.statement); };
     call.after = [this](const Outcome& direct) { Fetched(direct.code); };
@@ -646,6 +649,7 @@ Call CallSource::FetchScroll() {
     call.afterEnd = model_.atEnd && value == SQL_FETCH_NEXT;
     call.rows = model_.rowArray;
     call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
+    call.columnUnbound = !model_.unbound.empty();
     call.text = "SQLFetchScroll(statement, " + std::string(orientation.name) + ", " + Number(offset) + ") (row array " +
                 Number(model_.rowArray) + ")" + (call.afterEnd ? ", after the end" : "");
     call.run = [value, offset](Side& s) { return s.api.odbc.FetchScroll(s.statement, value, offset); };
@@ -724,7 +728,10 @@ Call CallSource::FreeStmt() {
     call.after = [this, value](const Outcome& direct) {
         if (!SQL_SUCCEEDED(direct.code)) return;
         if (value == SQL_CLOSE) model_.open = model_.onRow = model_.atEnd = false;
-        if (value == SQL_UNBIND) model_.fixedWithoutLength.clear();
+        if (value == SQL_UNBIND) {
+            model_.fixedWithoutLength.clear();
+            model_.unbound.clear();
+        }
         if (value == SQL_RESET_PARAMS) {
             model_.parameters.clear();
             model_.atExecution.clear();

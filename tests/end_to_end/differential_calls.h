@@ -30,6 +30,7 @@ struct Call {
     bool afterEnd = false; // a fetch forward after the result's end
     size_t rows = 0;       // a fetch's row array
     bool fixedWithoutLength = false;  // a value of a fixed-length C type asked with BufferLength 0
+    bool columnUnbound = false;       // a fetch after a column was unbound by itself
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };
@@ -72,6 +73,7 @@ private:
         std::map<int, SQLSMALLINT> parameters;  // bound parameters and their C types
         std::set<int> atExecution;              // those sent at execution
         std::set<int> fixedWithoutLength;       // bound columns of a fixed-length C type with BufferLength 0
+        std::set<int> unbound;                  // columns unbound one by one (a null buffer and indicator)
     };
 
     int Pick(int n) { return static_cast<int>((*random_)() % static_cast<unsigned>(n)); }

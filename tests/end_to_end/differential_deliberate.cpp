@@ -3,6 +3,8 @@
 
 #include <wchar.h>
 
+#include <algorithm>
+
 namespace {
 
 const wchar_t OwnPrefix[] = L"[Lumetra][Lumetra ODBC Driver]";
@@ -231,6 +233,17 @@ bool FixedTypeWithoutLength(const Configuration&, const Call& call, const Outcom
     return true;
 }
 
+// A fetch on the first interface after a column was unbound by itself (a
+// null buffer and indicator, which ODBC has unbind the column): that
+// interface has no unbinding of one column, so the driver unbinds all and
+// binds the others again, and the fetch goes on; mdbtools in-process binds
+// the column to nothing and fails every fetch (SQL_ERROR, no record).
+bool ColumnUnboundOnTheFirstInterface(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                                      const Outcome& direct) {
+    return configuration.firstInterface && call.columnUnbound && SQL_SUCCEEDED(bridge.code) &&
+           direct.code == SQL_ERROR && direct.records.empty();
+}
+
 // SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
 // the hosted driver behind the bridge binds memory of the server's, and
 // the bind's reply carries nothing back, so the application's indicator
@@ -261,6 +274,20 @@ bool NumberOfACharacterField(const Configuration&, const Call& call, const Outco
            EveryDifferingOutput(bridge, direct, [](const Region& b, const Region&, unsigned char bp, unsigned char) {
                return b.name == "NumericAttribute" && Untouched(b, bp);
            });
+}
+
+// An integer attribute's StringLength that says 8 where in-process it says 4.
+bool StringLengthOfAWideAttribute(const Configuration&, const Call& call, const Outcome& bridge,
+                                  const Outcome& direct) {
+    if (call.function != "SQLGetConnectAttrW" && call.function != "SQLGetStmtAttrW") return false;
+    // The value itself compares at its ODBC width, which the run has done.
+    const std::string value = call.integer;
+    return EveryDifferingOutput(bridge, direct, [value](const Region& b, const Region& d, unsigned char, unsigned char) {
+        static const unsigned char eight[] = {8, 0, 0, 0}, four[] = {4, 0, 0, 0};
+        if (b.name == value) return true;
+        return b.name == "StringLength" && b.bytes.size() == 4 &&
+               std::equal(b.bytes.begin(), b.bytes.end(), eight) && std::equal(d.bytes.begin(), d.bytes.end(), four);
+    });
 }
 
 // SQLGetStmtAttrW's StringLength on the first interface, whose procedure
@@ -327,6 +354,10 @@ const DeliberateDifference DeliberateDifferences[] = {
      "ODBC has a driver ignore that length: the bridge gives the hosted driver the type's size, where mdbtools "
      "in-process takes the 0, writes nothing and answers SQL_SUCCESS_WITH_INFO",
      FixedTypeWithoutLength},
+    {"a fetch on the first interface after a column was unbound by itself",
+     "that interface unbinds one column as all of them and binds the others again, so the fetch goes on as ODBC has "
+     "it; mdbtools in-process binds the column to nothing and fails every fetch without a record",
+     ColumnUnboundOnTheFirstInterface},
     {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
      "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
      "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",
@@ -334,6 +365,11 @@ const DeliberateDifference DeliberateDifferences[] = {
     {"SQLColAttributeW's NumericAttribute for a character field",
      "ODBC leaves it unused for a character field: the bridge leaves it alone, the stand-ins write a number",
      NumberOfACharacterField},
+    {"the StringLength of an integer attribute whose ODBC width is 8 bytes, where the hosted driver in-process "
+     "reports 4",
+     "the bridge writes the value at its ODBC width (SQLULEN) and reports that width; SQLite in-process writes 8 "
+     "bytes and reports 4",
+     StringLengthOfAWideAttribute},
     {"SQLGetStmtAttrW's StringLength on the first interface",
      "that interface's procedure takes the length in and gives none back: the application's variable stays as it was",
      LengthOfAStatementAttributeOnTheFirstInterface},
