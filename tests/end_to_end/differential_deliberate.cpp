@@ -244,6 +244,17 @@ bool ColumnUnboundOnTheFirstInterface(const Configuration& configuration, const 
            direct.code == SQL_ERROR && direct.records.empty();
 }
 
+// SQLGetData that in-process also writes the column's bound buffers
+// (SQLite writes the bound indicator): through the bridge a bound column's
+// memory changes only with a fetch.
+bool BoundBuffersWrittenByGetData(const Configuration&, const Call& call, const Outcome& bridge,
+                                  const Outcome& direct) {
+    return call.function == "SQLGetData" &&
+           EveryDifferingOutput(bridge, direct, [](const Region& b, const Region&, unsigned char bp, unsigned char) {
+               return b.name.compare(0, 7, "column ") == 0 && Untouched(b, bp);
+           });
+}
+
 // SQLBindCol that in-process writes the indicator (SQLite's sets it to 0):
 // the hosted driver behind the bridge binds memory of the server's, and
 // the bind's reply carries nothing back, so the application's indicator
@@ -358,6 +369,10 @@ const DeliberateDifference DeliberateDifferences[] = {
      "that interface unbinds one column as all of them and binds the others again, so the fetch goes on as ODBC has "
      "it; mdbtools in-process binds the column to nothing and fails every fetch without a record",
      ColumnUnboundOnTheFirstInterface},
+    {"a bound column's buffers, where SQLGetData in-process writes them too",
+     "ODBC has SQLGetData write its own outputs; through the bridge a bound column's memory changes with a fetch "
+     "only (SQLite in-process writes the bound indicator as well)",
+     BoundBuffersWrittenByGetData},
     {"SQLBindCol's indicator, where the hosted driver in-process writes it at the bind",
      "the hosted driver behind the bridge binds memory of the server's and the bind's reply carries nothing back: "
      "the application's indicator stays as it was, which is all ODBC has SQLBindCol do (SQLite sets it to 0)",
