@@ -529,7 +529,14 @@ long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool ind
     while (last > 0 && value[last - 1] == ExtUnwrittenByte) --last;
     if (indicatorWritten && indicator == SQL_NULL_DATA) return last;
     SQLSMALLINT type = static_cast<SQLSMALLINT>(place.column.TargetType);
-    if (FixedCTypeSize(type) > 0) return last > 0 || indicatorWritten ? place.valueBytes : 0;
+    if (FixedCTypeSize(type) > 0) {
+        // A driver that reports the value's own size (or reports no length)
+        // wrote all of it, whatever its last bytes are (a GUID's may equal the
+        // pattern); one that reports another length wrote what it changed
+        // (mdbtools puts a text into an integer's buffer).
+        if (indicatorWritten && indicator >= 0 && indicator != place.valueBytes) return last;
+        return last > 0 || indicatorWritten ? place.valueBytes : 0;
+    }
     if (indicatorWritten && type == SQL_C_BINARY) {
         long claimed = indicator >= 0 && indicator < place.valueBytes ? indicator : place.valueBytes;
         if (claimed > last) last = claimed;
