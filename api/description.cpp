@@ -147,9 +147,13 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
                 if (textAnswer && CharacterAttribute != nullptr) {
                     memcpy(CharacterAttribute, text.items, WrittenWideTextBytes(length, capacity));
                 }
-                if (StringLength != nullptr && textAnswer) *StringLength = length;
+                // Our server marks what the hosted driver left alone.
+                if (StringLength != nullptr && textAnswer && length != ExtUnwrittenShort) *StringLength = length;
                 // ODBC leaves NumericAttribute unused for a character field.
-                if (NumericAttribute != nullptr && !IsCharacterColumnField(FieldIdentifier)) *NumericAttribute = numeric;
+                if (NumericAttribute != nullptr && !IsCharacterColumnField(FieldIdentifier) &&
+                    numeric != ExtUnwrittenIndicator) {
+                    *NumericAttribute = numeric;
+                }
             });
             SetCapacity(text, 0);
             return delivered ? result : SQLRETURN(SQL_ERROR);

@@ -103,8 +103,9 @@ short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short Fi
     REQUIRE_HANDLE(StatementHandle);
     OutputBuffer text(BufferLength, IntegerOutputRoom);
     REQUIRE_BUFFER(text);
-    SQLSMALLINT length = 0;
-    SQLLEN numeric = 0;
+    // What the hosted driver leaves alone comes back marked unwritten.
+    SQLSMALLINT length = UnwrittenShort;
+    SQLLEN numeric = ExtUnwrittenIndicator;
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
         return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
                                 static_cast<SQLUSMALLINT>(FieldIdentifier), text.Pointer(), BufferLength, &length,
@@ -120,8 +121,8 @@ short RpcSQLColAttributeNumeric(hyper StatementHandle, short ColumnNumber, short
                                 long CharacterAttribute, short BufferLength, short* StringLength,
                                 long* NumericAttribute) {
     REQUIRE_HANDLE(StatementHandle);
-    SQLSMALLINT length = 0;
-    SQLLEN numeric = 0;
+    SQLSMALLINT length = UnwrittenShort;
+    SQLLEN numeric = ExtUnwrittenIndicator;
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
         return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
                                 static_cast<SQLUSMALLINT>(FieldIdentifier), nullptr, BufferLength, &length, &numeric);

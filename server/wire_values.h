@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "transport/extension.h"
+
 // Handles travel as 64-bit values.  A value whose upper half is set cannot
 // be a handle of this 32-bit process: it is refused instead of truncated.
 inline bool FitsThisProcess(hyper value) {
@@ -110,7 +112,7 @@ const long OverrunRoom = 16 * 1024;
 
 // A short output the hosted driver has not written keeps this value (no
 // ODBC length or value is so negative).
-const SQLSMALLINT UnwrittenShort = -32767;
+const SQLSMALLINT UnwrittenShort = ExtUnwrittenShort;
 
 // Room that integer-valued outputs may need (the widest ODBC scalar
 // attribute plus slack).

@@ -70,6 +70,11 @@ const unsigned char ExtUnwrittenByte = 0xA5;
 // lengths or indicators.
 const long ExtUnwrittenIndicator = static_cast<long>(0xA5A5A5A5UL);
 
+// A 16-bit length the hosted driver did not write, which our server
+// returns for it (no ODBC length is so negative); a server of the first
+// interface that is not ours returns what it returns, never this.
+const short ExtUnwrittenShort = -32767;
+
 // The most rows one rowset may have: a row's reply is at least one
 // indicator and a count, and the reply has its limit.
 const long ExtRowArrayLimit = ExtFetchReplyLimit / 8;

@@ -1,6 +1,6 @@
-// A value of a fixed-length C type that the hosted driver writes only part
-// of: mdbtools puts a column's text into an integer's buffer and reports the
-// text's length.  Through the extension the application receives the bytes
+// Answers the hosted driver writes only part of: mdbtools puts a column's
+// text into an integer's buffer and reports the text's length, and leaves
+// some of SQLColAttributeW's outputs alone.  The application receives what
 // the hosted driver wrote and nothing of the server's own, as it does
 // in-process; a value whose length is its type's size arrives whole.  Each
 // case runs on the sample through the bridge and on mdbtools in this
@@ -61,6 +61,24 @@ std::string Hex(const unsigned char* bytes, size_t count) {
 
 // The first row's column through SQLGetData, or bound and fetched: the
 // return code, the value's bytes and the indicator's.
+// SQLColAttributeW of a numeric field on the first column of a query: the
+// return code and the bytes of its length and number.
+std::string ColumnAttribute(Session& session, SQLUSMALLINT field) {
+    OdbcExports& odbc = session.odbc;
+    odbc.FreeStmt(session.statement, SQL_CLOSE);
+    std::wstring sql = L"SELECT UserName, UserId FROM Users";
+    if (!SQL_SUCCEEDED(odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) {
+        return "execute failed";
+    }
+    SQLSMALLINT length;
+    SQLLEN number;
+    memset(&length, Fill, sizeof(length));
+    memset(&number, Fill, sizeof(number));
+    SQLRETURN result = odbc.ColAttributeW(session.statement, 1, field, nullptr, 0, &length, &number);
+    return std::to_string(result) + " " + Hex(reinterpret_cast<unsigned char*>(&length), sizeof(length)) + " " +
+           Hex(reinterpret_cast<unsigned char*>(&number), sizeof(number));
+}
+
 std::string Read(Session& session, SQLUSMALLINT column, SQLSMALLINT type, size_t size, bool bound) {
     OdbcExports& odbc = session.odbc;
     odbc.FreeStmt(session.statement, SQL_CLOSE);
@@ -88,10 +106,10 @@ std::string Read(Session& session, SQLUSMALLINT column, SQLSMALLINT type, size_t
 
 }  // namespace
 
-class FixedValues : public testing::Test {
+class PartialAnswers : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = PrepareRealServerFolder("fixed-values");
+        folder_ = PrepareRealServerFolder("partial-answers");
         LoadDriverWithRealServer(folder_);
         odbc32_ = LoadLibraryW(L"odbc32.dll");
     }
@@ -104,10 +122,10 @@ protected:
     static HMODULE odbc32_;
 };
 
-DriverFolder FixedValues::folder_;
-HMODULE FixedValues::odbc32_ = nullptr;
+DriverFolder PartialAnswers::folder_;
+HMODULE PartialAnswers::odbc32_ = nullptr;
 
-TEST_F(FixedValues, PartlyWrittenValuesArriveAsTheHostedDriverWroteThem) {
+TEST_F(PartialAnswers, PartlyWrittenValuesArriveAsTheHostedDriverWroteThem) {
     if (SampleDatabase().empty()) GTEST_SKIP() << "no sample database";
     const struct {
         const char* what;
@@ -130,6 +148,20 @@ TEST_F(FixedValues, PartlyWrittenValuesArriveAsTheHostedDriverWroteThem) {
             ASSERT_NE(read, "execute failed") << what;
             EXPECT_EQ(Read(bridge, c.column, c.type, c.size, bound), read) << what;
         }
+    }
+    Close(&bridge);
+    Close(&inProcess);
+}
+
+TEST_F(PartialAnswers, ColumnAttributesTheHostedDriverLeavesAlone) {
+    if (SampleDatabase().empty()) GTEST_SKIP() << "no sample database";
+    Session bridge, inProcess;
+    ASSERT_NO_FATAL_FAILURE(Open(folder_.module, &bridge));
+    ASSERT_NO_FATAL_FAILURE(Open(odbc32_, &inProcess));
+    for (SQLUSMALLINT field : {SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH, SQL_DESC_TYPE, SQL_DESC_NULLABLE}) {
+        std::string answer = ColumnAttribute(inProcess, field);
+        ASSERT_NE(answer, "execute failed");
+        EXPECT_EQ(ColumnAttribute(bridge, field), answer) << "field " << field;
     }
     Close(&bridge);
     Close(&inProcess);
