@@ -534,7 +534,7 @@ long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool ind
         // wrote all of it, whatever its last bytes are (a GUID's may equal the
         // pattern); one that reports another length wrote what it changed
         // (mdbtools puts a text into an integer's buffer).
-        if (indicatorWritten && indicator >= 0 && indicator != place.valueBytes) return last;
+        if (indicatorWritten && indicator >= 0 && indicator != FixedCTypeSize(type)) return last;
         return last > 0 || indicatorWritten ? place.valueBytes : 0;
     }
     if (indicatorWritten && type == SQL_C_BINARY) {
