@@ -415,19 +415,6 @@ bool HasCarriedParameters(unsigned long long statement) {
     return false;
 }
 
-bool IsParameterSetAttribute(SQLINTEGER attribute) {
-    switch (attribute) {
-        case SQL_ATTR_PARAMSET_SIZE:
-        case SQL_ATTR_PARAM_BIND_TYPE:
-        case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-        case SQL_ATTR_PARAMS_PROCESSED_PTR:
-        case SQL_ATTR_PARAM_STATUS_PTR:
-            return true;
-        default:
-            return false;
-    }
-}
-
 SQLRETURN SetParameterSetAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute,
                                    SQLPOINTER value) {
     bool pointer = IsPointerAttribute(attribute);

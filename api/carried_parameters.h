@@ -14,6 +14,7 @@
 
 #include "call_diagnostics.h"
 #include "extension_features.h"
+#include "kept_attributes.h"
 
 
 // SQLBindParameter's binding, kept for the statement in place of any
@@ -36,9 +37,6 @@ void ForgetParameterSetAttributes(unsigned long long statement);
 // the extension).
 bool HasCarriedParameters(unsigned long long statement);
 
-// The parameter-set attributes: SQL_ATTR_PARAMSET_SIZE, _PARAM_BIND_TYPE,
-// _PARAM_BIND_OFFSET_PTR, _PARAMS_PROCESSED_PTR, _PARAM_STATUS_PTR.
-bool IsParameterSetAttribute(SQLINTEGER attribute);
 // SQLSetStmtAttrW of one: the hosted driver answers it first (an integer
 // with its value, a pointer, which means nothing in the server, as null;
 // every execute sets the server's own), and only what it took is kept.  A

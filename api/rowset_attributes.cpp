@@ -10,19 +10,6 @@ RowsetAttributes& AttributesOf(SQLHSTMT statement) { return static_cast<DriverHa
 
 }  // namespace
 
-bool IsRowsetAttribute(SQLINTEGER attribute) {
-    switch (attribute) {
-        case SQL_ATTR_ROW_ARRAY_SIZE:
-        case SQL_ATTR_ROW_BIND_TYPE:
-        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-        case SQL_ATTR_ROWS_FETCHED_PTR:
-        case SQL_ATTR_ROW_STATUS_PTR:
-            return true;
-        default:
-            return false;
-    }
-}
-
 RowsetAttributes FindRowsetAttributes(SQLHSTMT statement) { return AttributesOf(statement); }
 
 bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value) {

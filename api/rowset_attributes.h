@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/odbc_api.h"
+#include "kept_attributes.h"
 
 struct RowsetAttributes {
     SQLULEN arraySize = 1;                 // SQL_ATTR_ROW_ARRAY_SIZE
@@ -30,9 +31,6 @@ struct RowsetAttributes {
     // the next fetch of the first interface.
     bool rearm = false;
 };
-
-// Whether the driver keeps the attribute itself.
-bool IsRowsetAttribute(SQLINTEGER attribute);
 
 // The statement's attributes (the defaults when none was set); statement
 // is a handle the entry point looked up.
