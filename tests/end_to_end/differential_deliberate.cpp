@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "api/kept_attributes.h"
+
 namespace {
 
 const wchar_t OwnPrefix[] = L"[Lumetra][Lumetra ODBC Driver]";
@@ -51,40 +53,16 @@ bool FetchAfterTheEnd(const Configuration&, const Call& call, const Outcome& bri
     return call.afterEnd && bridge.code == SQL_NO_DATA && bridge.records.empty();
 }
 
-// The statement attributes the bridge keeps itself when the server speaks
-// the extension: the rowset's and the parameter set's.
-bool KeptAttribute(long attribute) {
-    switch (attribute) {
-        case SQL_ATTR_ROW_ARRAY_SIZE:
-        case SQL_ATTR_ROW_BIND_TYPE:
-        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-        case SQL_ATTR_ROWS_FETCHED_PTR:
-        case SQL_ATTR_ROW_STATUS_PTR:
-        case SQL_ATTR_PARAMSET_SIZE:
-        case SQL_ATTR_PARAM_BIND_TYPE:
-        case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-        case SQL_ATTR_PARAMS_PROCESSED_PTR:
-        case SQL_ATTR_PARAM_STATUS_PTR:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsRowsetAttribute(long attribute) {
-    return attribute == SQL_ATTR_ROW_ARRAY_SIZE || attribute == SQL_ATTR_ROW_BIND_TYPE ||
-           attribute == SQL_ATTR_ROW_BIND_OFFSET_PTR || attribute == SQL_ATTR_ROWS_FETCHED_PTR ||
-           attribute == SQL_ATTR_ROW_STATUS_PTR;
-}
-
 // Such an attribute, which the hosted driver does not support (IM001:
 // mdbtools has no SQLSetStmtAttr or SQLGetStmtAttr), the bridge answers.
 bool AttributeKeptByTheBridge(const Configuration& configuration, const Call& call, const Outcome& bridge,
                               const Outcome& direct) {
     bool unsupported = false;
     for (const DiagnosticRecord& record : direct.records) unsupported = unsupported || record.state == L"IM001";
-    // On the first interface only the rowset's are kept (it carries no parameter sets).
-    bool kept = configuration.firstInterface ? IsRowsetAttribute(call.key) : KeptAttribute(call.key);
+    // The rowset's are kept on both interfaces, the parameter set's with the
+    // extension only (the first interface carries no parameter sets).
+    SQLINTEGER attribute = static_cast<SQLINTEGER>(call.key);
+    bool kept = IsRowsetAttribute(attribute) || (!configuration.firstInterface && IsParameterSetAttribute(attribute));
     return (call.function == "SQLSetStmtAttrW" || call.function == "SQLGetStmtAttrW") && kept && unsupported &&
            SQL_SUCCEEDED(bridge.code);
 }
@@ -143,23 +121,30 @@ bool LowHalfOnly(const Region& b, const Region& d, size_t at, unsigned char dire
     return true;
 }
 
-// Every byte that differs lies in an SQLLEN of the region that differs only
-// in its upper half (see LowHalfOnly), or, given a row array of `rows`, past
-// the rows of a bound array where the bridge wrote nothing.
-bool AccountedIndicatorOrPastTheRows(const Region& b, const Region& d, unsigned char bridgePattern,
-                                     unsigned char directPattern, size_t rows) {
-    for (size_t i = 0; i < b.bytes.size(); ++i) {
-        if (b.bytes[i] == d.bytes[i]) continue;
-        if (rows > 0 && b.element > 0 && i / b.element >= rows && b.bytes[i] == bridgePattern) continue;
-        if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, directPattern)) continue;
-        return false;
+// Whether byte `at` lies in an indicator's SQLLEN that differs only in its
+// upper half (see LowHalfOnly).
+bool InAWidenedSqllen(const Region& b, const Region& d, size_t at, unsigned char directPattern) {
+    return IsIndicator(b) && LowHalfOnly(b, d, at / 8 * 8, directPattern);
+}
+
+// Whether byte `at` of a bound array lies past the rows of a row array of
+// `rows`, where the bridge wrote nothing.
+bool PastTheRows(const Region& b, size_t at, size_t rows, unsigned char bridgePattern) {
+    return rows > 0 && b.element > 0 && at / b.element >= rows && b.bytes[at] == bridgePattern;
+}
+
+// Whether the predicate accounts for every byte of the region that differs.
+template <typename Accounted>
+bool EveryDifferingByte(const Region& b, const Region& d, Accounted accounted) {
+    for (size_t at = 0; at < b.bytes.size(); ++at) {
+        if (b.bytes[at] != d.bytes[at] && !accounted(at)) return false;
     }
     return true;
 }
 
 bool LowHalfOfAnSqllen(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
-    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-        return IsIndicator(b) && AccountedIndicatorOrPastTheRows(b, d, bp, dp, 0);
+    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        return EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, dp); });
     });
 }
 
@@ -169,11 +154,13 @@ bool LowHalfOfAnSqllen(const Configuration&, const Call&, const Outcome& bridge,
 // binary buffer of 5, an integer's 4 into a tiny integer's 1), and in the
 // upper halves of indicators as above.
 bool PastTheRowArray(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
-    if (call.rows == 0) return false;
     size_t rows = call.rows;
+    if (rows == 0) return false;
     return EveryDifferingOutput(bridge, direct,
                                 [rows](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-                                    return AccountedIndicatorOrPastTheRows(b, d, bp, dp, rows);
+                                    return EveryDifferingByte(b, d, [&](size_t at) {
+                                        return PastTheRows(b, at, rows, bp) || InAWidenedSqllen(b, d, at, dp);
+                                    });
                                 });
 }
 
@@ -190,12 +177,7 @@ bool UndefinedBytesOnTheFirstInterface(const Configuration& configuration, const
                                        const Outcome& direct) {
     if (!configuration.firstInterface || !IsFetchOrGetData(call)) return false;
     return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-        for (size_t i = 0; i < b.bytes.size(); ++i) {
-            if (b.bytes[i] == d.bytes[i] || b.bytes[i] == bp) continue;
-            if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, dp)) continue;
-            return false;
-        }
-        return true;
+        return EveryDifferingByte(b, d, [&](size_t at) { return b.bytes[at] == bp || InAWidenedSqllen(b, d, at, dp); });
     });
 }
 
@@ -223,12 +205,11 @@ bool FixedTypeWithoutLength(const Configuration&, const Call& call, const Outcom
     for (size_t r = 0; r < bridge.regions.size(); ++r) {
         const Region& b = bridge.regions[r];
         const Region& d = direct.regions[r];
-        for (size_t i = 0; i < b.bytes.size(); ++i) {
-            if (b.bytes[i] == d.bytes[i] || d.bytes[i] == direct.pattern) continue;
-            if (IsIndicator(b) && LowHalfOnly(b, d, i / 8 * 8, direct.pattern)) continue;
-            if (call.rows > 0 && b.element > 0 && i / b.element >= call.rows && b.bytes[i] == bridge.pattern) continue;
-            return false;
-        }
+        bool accounted = EveryDifferingByte(b, d, [&](size_t at) {
+            return d.bytes[at] == direct.pattern || InAWidenedSqllen(b, d, at, direct.pattern) ||
+                   PastTheRows(b, at, call.rows, bridge.pattern);
+        });
+        if (!accounted) return false;
     }
     return true;
 }
