@@ -36,13 +36,21 @@ void OutputBuffer::CopyTo(unsigned char* target, long count) const {
     memcpy(target, bytes, static_cast<size_t>(count));
 }
 
+namespace {
+
+size_t PageSize() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwPageSize;
+}
+
+}  // namespace
+
 GuardedOutput::GuardedOutput(long count, long minimum) {
     long wanted = count > minimum ? count : minimum;
     // The buffer starts on a 16-byte boundary, as the heap would give it.
     size = (wanted + OverrunRoom + 15) / 16 * 16;
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    size_t page = system.dwPageSize;
+    static const size_t page = PageSize();
     size_t used = static_cast<size_t>(OverrunRoom + size);
     size_t committed = (used + page - 1) / page * page;
     pages = VirtualAlloc(nullptr, committed + page, MEM_RESERVE, PAGE_NOACCESS);
