@@ -113,9 +113,12 @@ extern "C" SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALL
 }
 
 // The hosted driver writes a character field's text and length, or a
-// numeric field's number: each variant's answer comes into variables of the driver's own,
-// and the caller receives what the hosted driver writes of it (a text up to
-// its terminator, cut to the buffer), nothing when the call fails.
+// numeric field's number.  Through the extension the caller's outputs keep
+// their shape and receive exactly what the hosted driver wrote.  On the
+// first interface each variant's answer comes into variables of the
+// driver's own, and the caller receives what a conforming driver writes of
+// it (a text up to its terminator, cut to the buffer), nothing when the
+// call fails.
 extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
                                               SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute,
                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
@@ -123,6 +126,10 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMAL
     return EntryPoint(L"SQLColAttributeW", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(FieldIdentifier),
                       TRACED(CharacterAttribute), TRACED(BufferLength), TRACED(StringLength), TRACED(NumericAttribute))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            if (ColumnAttributesKeepTheirShape()) {
+                return ColAttributeThroughExtension(call, StatementHandle, ColumnNumber, FieldIdentifier,
+                                                    CharacterAttribute, BufferLength, StringLength, NumericAttribute);
+            }
             short capacity = CharacterAttribute != nullptr && BufferLength > 0 ? BufferLength : 0;
             GrowableArray<unsigned char> text;
             if (!SetCapacity(text, capacity > 0 ? capacity : 1)) {

@@ -19,3 +19,5 @@ inline bool ParametersTravelWithExecute() { return ServerOffers(ExtFeatureParame
 // SQLGetInfoW and SQLDescribeColW with the caller's own outputs: null stays
 // null, and only what the hosted driver wrote comes back.
 inline bool OutputsKeepTheirShape() { return ServerOffers(ExtFeatureOutputShapes); }
+// SQLColAttributeW likewise.
+inline bool ColumnAttributesKeepTheirShape() { return ServerOffers(ExtFeatureColumnAttributes); }

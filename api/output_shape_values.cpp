@@ -111,3 +111,36 @@ SQLRETURN DescribeColThroughExtension(const CallTarget& call, SQLHSTMT statement
     SetCapacity(name, 0);
     return delivered ? result : SQLRETURN(SQL_ERROR);
 }
+
+SQLRETURN ColAttributeThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber,
+                                       SQLUSMALLINT fieldIdentifier, SQLPOINTER characterAttribute,
+                                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
+    short given = static_cast<short>((characterAttribute != nullptr ? ExtGivenValue : 0) |
+                                     (stringLength != nullptr ? ExtGivenLength : 0) |
+                                     (numericAttribute != nullptr ? ExtGivenNumber : 0));
+    long capacity = characterAttribute != nullptr && bufferLength > 0 ? bufferLength : 0;
+    ReplyBytes reply;
+    if (!reply.Prepare(capacity)) {
+        PostOutOfMemory(call);
+        return SQL_ERROR;
+    }
+    long textLength = 0, number = 0;
+    short length = 0, written = 0;
+    SQLRETURN result = SQL_ERROR;
+    if (!CallReported(call, [&] {
+            result = RpcExtColAttribute(ServerBinding, RemoteHandle(statement), static_cast<short>(columnNumber),
+                                        static_cast<short>(fieldIdentifier), given, bufferLength, capacity,
+                                        reply.bytes.items, &textLength, &length, &number, &written);
+        })) {
+        return SQL_ERROR;
+    }
+    bool delivered = DeliveredLocally(call, [&] {
+        if (textLength > 0 && textLength <= capacity) {
+            memcpy(characterAttribute, reply.bytes.items, static_cast<size_t>(textLength));
+        }
+        if ((written & ExtGivenLength) != 0) *stringLength = length;
+        // The server's SQLLEN is 32 bits wide: sign-extended.
+        if ((written & ExtGivenNumber) != 0) *numericAttribute = number;
+    });
+    return delivered ? result : SQLRETURN(SQL_ERROR);
+}

@@ -1,4 +1,5 @@
-// SQLGetInfoW and SQLDescribeColW through the extension, with the caller's
+// SQLGetInfoW, SQLDescribeColW and SQLColAttributeW through the extension,
+// with the caller's
 // own outputs: what it left out reaches the hosted driver as null, its
 // buffer as the length it gave, and the caller receives exactly what the
 // hosted driver wrote (an integer at the caller's width).  Each makes one
@@ -15,3 +16,7 @@ SQLRETURN DescribeColThroughExtension(const CallTarget& call, SQLHSTMT statement
                                       SQLWCHAR* columnName, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
                                       SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
                                       SQLSMALLINT* nullable);
+
+SQLRETURN ColAttributeThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT columnNumber,
+                                       SQLUSMALLINT fieldIdentifier, SQLPOINTER characterAttribute,
+                                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numericAttribute);

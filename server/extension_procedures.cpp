@@ -370,15 +370,6 @@ const long CellSlack = 8;
 
 long RoundUp8(long bytes) { return (bytes + 7) & ~7L; }
 
-// The buffer length the hosted driver is given for a bound value: the
-// application's, but a wide-character buffer of an odd length one byte
-// longer (inside the cell's room), since given an odd length the hosted
-// platform here wrote the whole value past the buffer.  What comes back
-// never goes past the application's own length.
-long CellBufferLength(SQLSMALLINT type, long bufferLength) {
-    return type == SQL_C_WCHAR && (bufferLength & 1) != 0 ? bufferLength + 1 : bufferLength;
-}
-
 // The layout of a rowset of the columns: false when a column is malformed,
 // a row would not fit, or the reply could not hold the rowset.
 bool PlanRowset(const ExtColumn* columns, long count, long rows, long replyCapacity, RowsetLayout* layout) {
@@ -503,7 +494,7 @@ SQLRETURN BindRowset(SQLHSTMT statement, RowsetState& state, const RowsetLayout&
         SQLRETURN bound = HostedWithoutRecord([&] {
             return SQLBindCol(statement, static_cast<SQLUSMALLINT>(column.Number), type,
                               value ? buffer + place.valueOffset : nullptr,
-                              value ? CellBufferLength(type, column.BufferLength) : column.BufferLength,
+                              value ? HostedBufferLength(type, column.BufferLength) : column.BufferLength,
                               indicator ? reinterpret_cast<SQLLEN*>(buffer + place.indicatorOffset) : nullptr);
         });
         if (!SQL_SUCCEEDED(bound)) {
@@ -681,7 +672,7 @@ short RpcExtBindCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNum
     }
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
         return SQLBindCol(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                          value ? memory + 8 : nullptr, value ? CellBufferLength(TargetType, BufferLength) : BufferLength,
+                          value ? memory + 8 : nullptr, value ? HostedBufferLength(TargetType, BufferLength) : BufferLength,
                           indicator ? reinterpret_cast<SQLLEN*>(memory) : nullptr);
     });
     if (!SQL_SUCCEEDED(result)) {
@@ -743,7 +734,7 @@ short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNum
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
         return SQLGetData(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
                           (Given & ExtGivenData) != 0 ? cell : nullptr,
-                          (Given & ExtGivenData) != 0 ? CellBufferLength(TargetType, BufferLength) : BufferLength,
+                          (Given & ExtGivenData) != 0 ? HostedBufferLength(TargetType, BufferLength) : BufferLength,
                           (Given & ExtGivenIndicator) != 0 ? &indicator : nullptr);
     });
     bool indicatorWritten = indicator != static_cast<SQLLEN>(ExtUnwrittenIndicator);

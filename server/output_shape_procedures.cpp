@@ -1,4 +1,5 @@
-// SQLGetInfoW and SQLDescribeColW with the application's own outputs: an
+// SQLGetInfoW, SQLDescribeColW and SQLColAttributeW with the application's
+// own outputs: an
 // output it left out reaches the hosted driver as null, a buffer as the
 // length it gave, and only what the hosted driver wrote goes back; and
 // SQLSetCursorNameW with the whole name the application gave.  A
@@ -113,6 +114,51 @@ short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short Colum
     if ((Given & ExtGivenColumnSize) != 0 && columnSize != unwrittenSize) {
         *ColumnSize = static_cast<long>(columnSize);
         written |= ExtGivenColumnSize;
+    }
+    *Written = written;
+    return result;
+}
+
+short RpcExtColAttribute(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short FieldIdentifier,
+                         short Given, short BufferLength, long ReplyCapacity, byte* Text, long* TextLength,
+                         short* StringLength, long* NumericAttribute, short* Written) {
+    *TextLength = 0;
+    *StringLength = 0;
+    *NumericAttribute = 0;
+    *Written = 0;
+    if (ReplyCapacity < 0) return SQL_ERROR;
+    REQUIRE_HANDLE(StatementHandle);
+    // A numeric field may be written as an integer into CharacterAttribute
+    // whatever BufferLength says.
+    long room = ReplyCapacity > BufferLength ? ReplyCapacity : BufferLength;
+    GuardedOutput text(room, IntegerOutputRoom);
+    REQUIRE_BUFFER(text);
+    // unixODBC answers a driver without SQLColAttributeW with BufferLength
+    // characters (twice the bytes), then counts what it wrote by reading on
+    // to a wide terminator: in memory of the application's it finds one
+    // somewhere, in the pattern never.
+    text.TerminateAt(2L * (BufferLength > 0 ? BufferLength : 0) + 2);
+    SQLSMALLINT length = UnwrittenShort;
+    SQLLEN number = static_cast<SQLLEN>(ExtUnwrittenIndicator);
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
+        return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
+                                static_cast<SQLUSMALLINT>(FieldIdentifier),
+                                GivenOrNull(Given, ExtGivenValue, text.Pointer()), BufferLength,
+                                GivenOrNull(Given, ExtGivenLength, &length), GivenOrNull(Given, ExtGivenNumber, &number));
+    });
+    if (HostedCallFaulted(SQL_HANDLE_STMT, StatementHandle)) return result;
+    if ((Given & ExtGivenValue) != 0) {
+        if (text.WroteBeyond(room > IntegerOutputRoom ? room : IntegerOutputRoom)) {
+            LogOverrun(L"SQLColAttributeW", BufferLength);
+        }
+        *TextLength = text.WrittenWithin(ReplyCapacity);
+        memcpy(Text, text.Pointer(), static_cast<size_t>(*TextLength));
+    }
+    short written = 0;
+    if (TakeWritten(Given, ExtGivenLength, length, StringLength)) written |= ExtGivenLength;
+    if ((Given & ExtGivenNumber) != 0 && number != static_cast<SQLLEN>(ExtUnwrittenIndicator)) {
+        *NumericAttribute = static_cast<long>(number);
+        written |= ExtGivenNumber;
     }
     *Written = written;
     return result;

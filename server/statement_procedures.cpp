@@ -101,8 +101,15 @@ short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short Fi
                              byte* CharacterAttribute, short BufferLength, short* StringLength,
                              long* NumericAttribute) {
     REQUIRE_HANDLE(StatementHandle);
-    OutputBuffer text(BufferLength, IntegerOutputRoom);
+    // The hosted platform writes a character field as BufferLength
+    // characters, twice the bytes, and counts it by reading on to a wide
+    // terminator (see RpcExtColAttribute): the buffer is zeros as the
+    // interface has it, with guarded room behind it.
+    long bytes = BufferLength > 0 ? BufferLength : 0;
+    GuardedOutput text(bytes, IntegerOutputRoom);
     REQUIRE_BUFFER(text);
+    memset(text.Pointer(), 0, static_cast<size_t>(bytes));
+    text.TerminateAt(2 * bytes + 2);
     // What the hosted driver leaves alone comes back marked unwritten.
     SQLSMALLINT length = UnwrittenShort;
     SQLLEN numeric = ExtUnwrittenIndicator;
@@ -111,7 +118,7 @@ short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short Fi
                                 static_cast<SQLUSMALLINT>(FieldIdentifier), text.Pointer(), BufferLength, &length,
                                 &numeric);
     });
-    text.CopyTo(CharacterAttribute, BufferLength);
+    memcpy(CharacterAttribute, text.Pointer(), static_cast<size_t>(bytes));
     *StringLength = length;
     *NumericAttribute = numeric;
     return result;
@@ -187,12 +194,10 @@ short RpcSQLGetData(hyper StatementHandle, short ColumnNumber, short TargetType,
     // Fixed-size types are written whole whatever BufferLength says, and a
     // cut text may get its terminator past the end: the hosted driver writes
     // into memory of ours with room to spare, and exactly the asked count
-    // goes back.  An odd wide-character length goes up to the next whole
-    // character, inside that room: the hosted driver's cut (01004) and its
-    // bytes within the caller's count are then those it gives in place.
+    // goes back.
     OutputBuffer value(BufferLength, FixedValueSize(TargetType));
     REQUIRE_BUFFER(value);
-    long hostedLength = TargetType == SQL_C_WCHAR && BufferLength > 0 ? (BufferLength + 1) & ~1L : BufferLength;
+    long hostedLength = HostedBufferLength(TargetType, BufferLength);
     SQLLEN indicator = 0;
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {
         return SQLGetData(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,

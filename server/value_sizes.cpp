@@ -34,6 +34,6 @@ long ParameterValueSize(SQLSMALLINT cType, long lengthPrecision) {
 }
 
 long HostedBufferLength(SQLSMALLINT cType, long bufferLength) {
-    if (cType == SQL_C_WCHAR && bufferLength > 0) return bufferLength & ~1L;
-    return bufferLength;
+    if (cType != SQL_C_WCHAR || bufferLength <= 0) return bufferLength;
+    return bufferLength == 1 ? 2 : bufferLength & ~1L;
 }

@@ -11,9 +11,13 @@
 long FixedValueSize(SQLSMALLINT cType);
 
 // The buffer length the hosted driver is given for a value it writes: a
-// wide-character buffer counts whole characters only.  Given an odd length
-// (1 in particular, no room even for the terminator), the hosted platform
-// here wrote the whole value past the buffer.
+// wide-character buffer counts whole characters only, as ODBC has a driver
+// fill it (a conforming driver answers an odd length as the even one below
+// it); one of a single byte, which holds no character, gets the
+// terminator's two inside the room behind every value.  Given an odd length
+// the hosted platform here wrote past the buffer: its terminator one byte
+// beyond it, leaving the character before it unwritten, and for a length of
+// 1 the whole value (given 0, SQLite answers as a length query).
 long HostedBufferLength(SQLSMALLINT cType, long bufferLength);
 
 // The value buffer for a parameter of SQLSetParam: the fixed size, or the

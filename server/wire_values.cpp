@@ -84,7 +84,15 @@ bool GuardedOutput::WroteBeyond(long allowed) const {
         if (front[i] != ExtUnwrittenByte) return true;
     }
     for (long i = allowed < 0 ? 0 : allowed; i < size; ++i) {
-        if (bytes[i] != ExtUnwrittenByte) return true;
+        bool terminator = terminator_ >= 0 && (i == terminator_ || i == terminator_ + 1);
+        if (bytes[i] != (terminator ? 0 : ExtUnwrittenByte)) return true;
     }
     return false;
+}
+
+void GuardedOutput::TerminateAt(long at) {
+    long even = at < 0 ? 0 : (at + 1) & ~1L;
+    if (bytes == nullptr || even + 2 > size) return;
+    bytes[even] = bytes[even + 1] = 0;
+    terminator_ = even;
 }

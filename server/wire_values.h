@@ -104,6 +104,13 @@ struct GuardedOutput {
     long WrittenWithin(long limit) const;
     // Whether the hosted driver wrote before the buffer or beyond `allowed` bytes.
     bool WroteBeyond(long allowed) const;
+    // A wide terminator at the first whole character from `at` on, inside
+    // the room, for a driver that counts a text it wrote by reading on to
+    // two zero bytes, which the pattern never holds.
+    void TerminateAt(long at);
+
+private:
+    long terminator_ = -1;  // where TerminateAt put its two bytes
 };
 
 // Room past an output buffer for a driver that overruns it: larger than any

@@ -13,9 +13,10 @@ const long ExtFeatureParameters = 0x10;  // RpcExtExecute, RpcExtParamData, RpcE
 const long ExtFeatureOutputShapes = 0x20;  // RpcExtGetInfo, RpcExtDescribeCol
 const long ExtFeatureRowsets = 0x40;  // RpcExtBindCol, RpcExtFetchRowset, RpcExtGetData
 const long ExtFeatureCursorNames = 0x100;  // RpcExtSetCursorName
+const long ExtFeatureColumnAttributes = 0x200;  // RpcExtColAttribute
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
-                                ExtFeatureCursorNames;
+                                ExtFeatureCursorNames | ExtFeatureColumnAttributes;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -58,6 +59,9 @@ const short ExtGivenDataType = 0x4;
 const short ExtGivenColumnSize = 0x8;
 const short ExtGivenDecimalDigits = 0x10;
 const short ExtGivenNullable = 0x20;
+// RpcExtColAttribute's: CharacterAttribute is ExtGivenValue, StringLength
+// ExtGivenLength.
+const short ExtGivenNumber = 0x4;  // NumericAttribute
 
 // What fills an output before the hosted driver's call, on both sides: the
 // bytes after the last one the hosted driver changed are not sent, and the

@@ -1,5 +1,5 @@
-// The double's SQLGetInfoW and SQLDescribeColW with the caller's output
-// shape, and SQLSetCursorNameW with the whole name: the log shows Given; the script gives the result, the bytes and
+// The double's SQLGetInfoW, SQLDescribeColW and SQLColAttributeW with the
+// caller's output shape, and SQLSetCursorNameW with the whole name: the log shows Given; the script gives the result, the bytes and
 // the outputs, and Written says which of them the "hosted driver" wrote
 // (all that were given, unless the script says otherwise).
 #include <windows.h>
@@ -51,6 +51,28 @@ short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short Colum
     call.Out("DecimalDigits", DecimalDigits);
     call.Out("Nullable", Nullable);
     *Written = static_cast<short>(Given & ~ExtGivenName);
+    call.Out("Written", Written);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtColAttribute(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short FieldIdentifier,
+                         short Given, short BufferLength, long ReplyCapacity, byte* Text, long* TextLength,
+                         short* StringLength, long* NumericAttribute, short* Written) {
+    CallRecord call("RpcExtColAttribute");
+    call.Value("StatementHandle", StatementHandle).Value("ColumnNumber", ColumnNumber)
+        .Value("FieldIdentifier", FieldIdentifier).Value("Given", Given).Value("BufferLength", BufferLength)
+        .Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    memset(Text, 0, static_cast<size_t>(ReplyCapacity > 0 ? ReplyCapacity : 0));
+    *TextLength = 0;
+    call.Out("TextLength", TextLength);
+    if (*TextLength < 0 || *TextLength > ReplyCapacity) *TextLength = ReplyCapacity;
+    call.OutBytes("Text", Text, *TextLength);
+    *StringLength = 0;
+    call.Out("StringLength", StringLength);
+    *NumericAttribute = 0;
+    call.Out("NumericAttribute", NumericAttribute);
+    *Written = static_cast<short>(Given & ~ExtGivenValue);
     call.Out("Written", Written);
     return static_cast<short>(call.Result());
 }

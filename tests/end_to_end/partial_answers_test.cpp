@@ -1,6 +1,7 @@
 // Answers the hosted driver writes only part of: mdbtools puts a column's
-// text into an integer's buffer and reports the text's length, and leaves
-// some of SQLColAttributeW's outputs alone.  The application receives what
+// text into an integer's buffer and reports the text's length, fills a wide
+// buffer of an odd length as one a byte shorter, writes a narrow text as
+// SQLColAttributeW's type name, and leaves some of its outputs alone.  The application receives what
 // the hosted driver wrote and nothing of the server's own, as it does
 // in-process; a value whose length is its type's size arrives whole.  Each
 // case runs on the sample through the bridge and on mdbtools in this
@@ -59,8 +60,6 @@ std::string Hex(const unsigned char* bytes, size_t count) {
     return text;
 }
 
-// The first row's column through SQLGetData, or bound and fetched: the
-// return code, the value's bytes and the indicator's.
 // SQLColAttributeW of a numeric field on the first column of a query: the
 // return code and the bytes of its length and number.
 std::string ColumnAttribute(Session& session, SQLUSMALLINT field) {
@@ -79,6 +78,27 @@ std::string ColumnAttribute(Session& session, SQLUSMALLINT field) {
            Hex(reinterpret_cast<unsigned char*>(&number), sizeof(number));
 }
 
+// SQLColAttributeW of a character field of the first column into a buffer
+// of `size` bytes: the return code and the buffer's bytes.  (The length
+// mdbtools reports for SQL_DESC_TYPE_NAME is memory it never set, another
+// in every process.)
+std::string ColumnText(Session& session, SQLUSMALLINT field, size_t size) {
+    OdbcExports& odbc = session.odbc;
+    odbc.FreeStmt(session.statement, SQL_CLOSE);
+    std::wstring sql = L"SELECT UserName, UserId FROM Users";
+    if (!SQL_SUCCEEDED(odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) {
+        return "execute failed";
+    }
+    std::vector<unsigned char> text(size, Fill);
+    // Without a StringLength mdbtools answers 5, no return code of ODBC's.
+    SQLSMALLINT length;
+    SQLRETURN result = odbc.ColAttributeW(session.statement, 1, field, text.data(), static_cast<SQLSMALLINT>(size),
+                                          &length, nullptr);
+    return std::to_string(result) + " " + Hex(text.data(), size);
+}
+
+// The first row's column through SQLGetData, or bound and fetched: the
+// return code, the value's bytes and the indicator's.
 std::string Read(Session& session, SQLUSMALLINT column, SQLSMALLINT type, size_t size, bool bound) {
     OdbcExports& odbc = session.odbc;
     odbc.FreeStmt(session.statement, SQL_CLOSE);
@@ -137,6 +157,9 @@ TEST_F(PartialAnswers, PartlyWrittenValuesArriveAsTheHostedDriverWroteThem) {
         {"a text into SQL_C_DOUBLE", 2, SQL_C_DOUBLE, 8},
         {"a text into SQL_C_TYPE_TIMESTAMP", 1, SQL_C_TYPE_TIMESTAMP, 16},
         {"an integer into SQL_C_SLONG", 3, SQL_C_SLONG, 4},
+        // mdbtools fills a wide buffer of an odd length as the even one below it.
+        {"a text into SQL_C_WCHAR of 3 bytes", 1, SQL_C_WCHAR, 3},
+        {"a text into SQL_C_WCHAR of 7 bytes", 1, SQL_C_WCHAR, 7},
     };
     Session bridge, inProcess;
     ASSERT_NO_FATAL_FAILURE(Open(folder_.module, &bridge));
@@ -162,6 +185,24 @@ TEST_F(PartialAnswers, ColumnAttributesTheHostedDriverLeavesAlone) {
         std::string answer = ColumnAttribute(inProcess, field);
         ASSERT_NE(answer, "execute failed");
         EXPECT_EQ(ColumnAttribute(bridge, field), answer) << "field " << field;
+    }
+    Close(&bridge);
+    Close(&inProcess);
+}
+
+TEST_F(PartialAnswers, ColumnTextsAsFarAsTheHostedDriverWroteThem) {
+    if (SampleDatabase().empty()) GTEST_SKIP() << "no sample database";
+    Session bridge, inProcess;
+    ASSERT_NO_FATAL_FAILURE(Open(folder_.module, &bridge));
+    ASSERT_NO_FATAL_FAILURE(Open(odbc32_, &inProcess));
+    // mdbtools writes its type name in 8-bit characters with a one-byte
+    // terminator, the column's name in whole wide characters.
+    for (SQLUSMALLINT field : {SQL_DESC_TYPE_NAME, SQL_DESC_NAME}) {
+        for (size_t size : {3, 7, 16, 64}) {
+            std::string answer = ColumnText(inProcess, field, size);
+            ASSERT_NE(answer, "execute failed");
+            EXPECT_EQ(ColumnText(bridge, field, size), answer) << "field " << field << ", " << size << " bytes";
+        }
     }
     Close(&bridge);
     Close(&inProcess);
