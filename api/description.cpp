@@ -24,8 +24,10 @@
 
 namespace {
 
-// Room for a column name asked without a buffer of the caller's; a longer
-// name is cut there, and only its length reaches the caller.
+// The most of a column name the driver's own buffer takes; a longer name is
+// cut there, as the caller's buffer would be at that length.  Without a
+// buffer of the caller's the name is asked with none (a length of 0 reaches
+// the hosted driver as a null name), as the caller asked it.
 const short ColumnNameSubstituteLength = 513;
 
 // Whether ODBC defines the column attribute (the drivers' own lie above).
@@ -66,8 +68,9 @@ SQLRETURN DescribeColOnFirstInterface(const CallTarget& call, SQLHSTMT statement
                                       SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
                                       SQLSMALLINT* nullable) {
     SQLWCHAR name[ColumnNameSubstituteLength];
-    short capacity = columnName != nullptr && bufferLength < ColumnNameSubstituteLength ? bufferLength
-                                                                                         : ColumnNameSubstituteLength;
+    short capacity = columnName == nullptr                        ? 0
+                     : bufferLength < ColumnNameSubstituteLength ? bufferLength
+                                                                  : ColumnNameSubstituteLength;
     SQLSMALLINT length = 0, type = 0, digits = 0, nulls = 0;
     long size = 0;
     SQLRETURN result = Remote(call, [&] {

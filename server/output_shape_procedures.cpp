@@ -137,7 +137,7 @@ short RpcExtColAttribute(handle_t /*Binding*/, hyper StatementHandle, short Colu
     // characters (twice the bytes), then counts what it wrote by reading on
     // to a wide terminator: in memory of the application's it finds one
     // somewhere, in the pattern never.
-    text.TerminateAt(2L * (BufferLength > 0 ? BufferLength : 0) + 2);
+    text.TerminateAt(2L * (BufferLength > 0 ? BufferLength : 0));
     SQLSMALLINT length = UnwrittenShort;
     SQLLEN number = static_cast<SQLLEN>(ExtUnwrittenIndicator);
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, ToHandle(StatementHandle), [&] {

@@ -109,7 +109,7 @@ short RpcSQLColAttributeText(hyper StatementHandle, short ColumnNumber, short Fi
     GuardedOutput text(bytes, IntegerOutputRoom);
     REQUIRE_BUFFER(text);
     memset(text.Pointer(), 0, static_cast<size_t>(bytes));
-    text.TerminateAt(2 * bytes + 2);
+    text.TerminateAt(2 * bytes);
     // What the hosted driver leaves alone comes back marked unwritten.
     SQLSMALLINT length = UnwrittenShort;
     SQLLEN numeric = ExtUnwrittenIndicator;

@@ -223,7 +223,8 @@ TEST_F(Description, DescriptorRecordsTheInterfaceCannotCarryAreRefusedWithHYC00)
 }
 
 // ODBC lets the caller leave these outputs out, and the hosted driver called
-// directly accepts that: the driver's own variables stand in.
+// directly accepts that: the driver's own variables stand in, and a name
+// left out is asked with no buffer.
 TEST_F(Description, OutputsOdbcMakesOptionalMayBeNull) {
     auto describeCol = DRIVER_EXPORT(SQLDescribeColW);
     auto colAttribute = DRIVER_EXPORT(SQLColAttributeW);
@@ -242,8 +243,8 @@ TEST_F(Description, OutputsOdbcMakesOptionalMayBeNull) {
     EXPECT_EQ(numeric, 4);
     EXPECT_EQ(numResultCols(Statement(), nullptr), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(),
-              (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
-                       "RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=513",
+              (Strings{"RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=0",
+                       "RpcSQLDescribeCol StatementHandle=7 ColumnNumber=1 BufferLength=0",
                        "RpcSQLColAttributeNumeric StatementHandle=7 ColumnNumber=1 FieldIdentifier=1002 "
                        "CharacterAttribute=0 BufferLength=0",
                        "RpcSQLNumResultCols StatementHandle=7"}));

@@ -450,6 +450,8 @@ Call CallSource::DescribeCol() {
     Call call;
     call.function = "SQLDescribeColW";
     call.asks = true;
+    call.outputsLeftOut = nullName;
+    for (bool null : nulls) call.outputsLeftOut = call.outputsLeftOut || null;
     call.text = "SQLDescribeColW(statement, " + Number(column) + ", " + Pointer(nullName, Buffer("ColumnName", nameBytes)) +
                 ", " + Number(length) + ", " + Pointer(nulls[0], "&NameLength") + ", " + Pointer(nulls[1], "&DataType") +
                 ", " + Pointer(nulls[2], "&ColumnSize") + ", " + Pointer(nulls[3], "&DecimalDigits") + ", " +
@@ -607,7 +609,7 @@ Call CallSource::BindCol() {
                 Pointer(nullIndicator, "&Indicator[5]") + ")";
     call.run = [=](Side& s) {
         s.Release(prefix);
-        void* target = s.Hold(prefix + "buffer", element * 5, true, element);
+        void* target = s.Hold(prefix + "buffer", element * 5, true, element, {cType, length});
         auto* indicator = nullIndicator ? nullptr
                                         : static_cast<SQLLEN*>(s.Hold(prefix + "indicator", 5 * sizeof(SQLLEN), true,
                                                                       sizeof(SQLLEN)));
@@ -679,7 +681,7 @@ Call CallSource::GetData() {
     call.text = "SQLGetData(statement, " + Number(column) + ", " + type.name + ", " + Buffer("TargetValue", bytes) +
                 ", " + Number(length) + ", " + Pointer(nullIndicator, "&Indicator") + ")";
     call.run = [=](Side& s) {
-        void* target = s.Out("TargetValue", bytes);
+        void* target = s.Out("TargetValue", bytes, {cType, length});
         auto* indicator = nullIndicator ? nullptr : static_cast<SQLLEN*>(s.Out("Indicator", 8));
         return s.api.odbc.GetData(s.statement, column, cType, target, length, indicator);
     };

@@ -31,6 +31,7 @@ struct Call {
     size_t rows = 0;       // a fetch's row array
     bool fixedWithoutLength = false;  // a value of a fixed-length C type asked with BufferLength 0
     bool columnUnbound = false;       // a fetch after a column was unbound by itself
+    bool outputsLeftOut = false;      // SQLDescribeColW with an output left out (null)
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };

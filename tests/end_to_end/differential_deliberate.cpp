@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "api/kept_attributes.h"
+#include "common/c_type_sizes.h"
+#include "transport/extension.h"
 
 namespace {
 
@@ -197,7 +199,7 @@ bool NullWithoutIndicatorOnTheFirstInterface(const Configuration& configuration,
 // (its reply could not carry more than the length it is given), where
 // mdbtools in-process takes the 0 and writes nothing (SQL_SUCCESS_WITH_INFO).
 // The bridge wrote what the in-process side left alone, nothing else.
-bool FixedTypeWithoutLength(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+bool FixedTypeWithoutLength(const Configuration& configuration, const Call& call, const Outcome& bridge, const Outcome& direct) {
     if (!call.fixedWithoutLength) return false;
     bool codes = bridge.code == direct.code || (bridge.code == SQL_SUCCESS && direct.code == SQL_SUCCESS_WITH_INFO);
     if (!codes || !direct.records.empty() || !SameRecords(bridge, direct)) return false;
@@ -205,9 +207,15 @@ bool FixedTypeWithoutLength(const Configuration&, const Call& call, const Outcom
     for (size_t r = 0; r < bridge.regions.size(); ++r) {
         const Region& b = bridge.regions[r];
         const Region& d = direct.regions[r];
+        // mdbtools then answers with a text and reports the length of what
+        // it wrote, which the other length changes.
+        if (IsIndicator(b) && direct.code == SQL_SUCCESS_WITH_INFO) continue;
+        // On the first interface, bytes of other columns ODBC does not have
+        // a driver write (see UndefinedBytesOnTheFirstInterface).
+        bool firstInterface = configuration.firstInterface;
         bool accounted = EveryDifferingByte(b, d, [&](size_t at) {
             return d.bytes[at] == direct.pattern || InAWidenedSqllen(b, d, at, direct.pattern) ||
-                   PastTheRows(b, at, call.rows, bridge.pattern);
+                   PastTheRows(b, at, call.rows, bridge.pattern) || (firstInterface && b.bytes[at] == bridge.pattern);
         });
         if (!accounted) return false;
     }
@@ -292,6 +300,104 @@ bool LengthOfAStatementAttributeOnTheFirstInterface(const Configuration& configu
            });
 }
 
+// Whether an indicator's region differs only in the upper halves of its
+// SQLLENs (see LowHalfOnly).
+bool WidenedIndicator(const Region& b, const Region& d, unsigned char directPattern) {
+    return IsIndicator(b) && EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, directPattern); });
+}
+
+// A wide-character value in a buffer of an odd length, which the hosted
+// driver behind the bridge fills as its whole characters, as ODBC has a
+// driver do; SQLite in-process (through unixODBC) leaves the character
+// before the terminator unwritten and puts the terminator one byte past
+// the length, into the next row's element or past the buffer.
+bool WideBufferOfAnOddLength(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    if (!IsFetchOrGetData(call)) return false;
+    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        return (b.shape.cType == SQL_C_WCHAR && (b.shape.bufferLength & 1) != 0) || WidenedIndicator(b, d, dp);
+    });
+}
+
+// A column-wise array of SQL_C_FLOAT: SQLite in-process lays its rows 8
+// bytes apart (a double's size), where ODBC has them 4 apart, as the bridge
+// lays them.
+bool FloatRowsEightBytesApart(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    if (call.rows < 2) return false;
+    return EveryDifferingOutput(bridge, direct, [&call](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        if (WidenedIndicator(b, d, dp)) return true;
+        if (b.shape.cType != SQL_C_FLOAT || b.element != 4) return false;
+        for (size_t row = 0; row < call.rows && row * 8 + 4 <= d.bytes.size(); ++row) {
+            if (!std::equal(b.bytes.begin() + row * 4, b.bytes.begin() + row * 4 + 4, d.bytes.begin() + row * 8)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+// A fixed-length value the hosted driver wrote only in part (mdbtools puts
+// a text, or a four-byte integer, into a date's, a double's or a
+// timestamp's buffer): the rest arrives as the server's memory held it
+// where nothing tells how much was written.  That is always so on the
+// first interface, whose procedures bring a fixed value back whole (zeros
+// where the hosted driver wrote nothing), and through the extension where
+// no indicator reports the value's length: the last bytes of a whole
+// value (a GUID's) may equal the server's fill and must not be cut.
+bool FixedValueWrittenInPart(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                             const Outcome& direct) {
+    if (!IsFetchOrGetData(call)) return false;
+    unsigned char fill = configuration.firstInterface ? 0x00 : ExtUnwrittenByte;
+    size_t rows = call.rows;
+    return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        if (WidenedIndicator(b, d, dp)) return true;
+        if (FixedCTypeSize(b.shape.cType) <= 0) return false;
+        return EveryDifferingByte(b, d, [&](size_t at) {
+            return (b.bytes[at] == fill && d.bytes[at] == dp) || PastTheRows(b, at, rows, bp);
+        });
+    });
+}
+
+// SQLDescribeColW on the first interface with an output left out: that
+// interface's procedure gives the hosted driver every output but the name,
+// and mdbtools answers by which it was given (a length of 0 and
+// SQL_SUCCESS_WITH_INFO where some are missing).
+bool OutputsLeftOutOnTheFirstInterface(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                                       const Outcome& direct) {
+    return configuration.firstInterface && call.function == "SQLDescribeColW" && call.outputsLeftOut &&
+           SQL_SUCCEEDED(bridge.code) && SQL_SUCCEEDED(direct.code) && SameRecords(bridge, direct);
+}
+
+// SQLColAttributeW of a character field where the length in-process is
+// longer than any name of the run's tables: the stand-ins have no
+// SQLColAttributeW, and unixODBC, answering for them, counts what it wrote
+// by reading on to a wide terminator, through the application's memory
+// and past it (mdbtools writes a type name in 8-bit characters with a
+// one-byte terminator; SQLite's names are cut as characters).  Behind the
+// bridge it reads the server's memory instead; on the first interface the
+// text then arrives up to the terminator the length puts, the server's
+// zeros after a narrow one.
+bool LengthCountedPastTheText(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                              const Outcome& direct) {
+    if (call.function != "SQLColAttributeW" || !IsCharacterField(call.key)) return false;
+    const size_t LongestName = 512;
+    for (const Region& d : direct.regions) {
+        if (d.name != "StringLength" || d.bytes.size() != 2) continue;
+        size_t length = static_cast<size_t>(d.bytes[0] | d.bytes[1] << 8);
+        if (length <= LongestName || length >= 0x8000) return false;
+    }
+    bool firstInterface = configuration.firstInterface;
+    return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        if (b.name == "StringLength") return true;
+        // As for any character field (NumberOfACharacterField).
+        if (b.name == "NumericAttribute" && Untouched(b, bp)) return true;
+        // Whole characters up to that terminator: the server's zeros after a
+        // narrow text, or short of the narrow terminator in an odd buffer.
+        return firstInterface && b.name == "CharacterAttribute" && EveryDifferingByte(b, d, [&](size_t at) {
+                   return (b.bytes[at] == 0 && d.bytes[at] == dp) || (b.bytes[at] == bp && d.bytes[at] == 0);
+               });
+    });
+}
+
 }  // namespace
 
 const DeliberateDifference DeliberateDifferences[] = {
@@ -366,6 +472,31 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the bridge writes the value at its ODBC width (SQLULEN) and reports that width; SQLite in-process writes 8 "
      "bytes and reports 4",
      StringLengthOfAWideAttribute},
+    {"a wide-character value in a buffer of an odd length",
+     "the hosted driver behind the bridge is given the buffer's whole characters (a buffer of one byte the "
+     "terminator's two, inside the server's room), which it fills as ODBC has a driver fill a buffer; SQLite "
+     "in-process leaves the character before the terminator unwritten and writes the terminator one byte past the "
+     "length",
+     WideBufferOfAnOddLength},
+    {"a column-wise array of SQL_C_FLOAT",
+     "SQLite in-process lays its rows 8 bytes apart, a double's size; the bridge lays them 4 apart, as ODBC has them",
+     FloatRowsEightBytesApart},
+    {"a fixed-length value the hosted driver wrote only in part (mdbtools puts a text or a four-byte integer into a "
+     "date's, a double's or a timestamp's buffer), on the first interface or bound without an indicator",
+     "where nothing tells how much was written the value arrives whole, the rest as the server's memory held it: "
+     "the first interface brings fixed values back whole, and without the length the last bytes of a whole value (a "
+     "GUID's) cannot be told from bytes not written, and must not be cut",
+     FixedValueWrittenInPart},
+    {"SQLDescribeColW on the first interface with an output left out",
+     "that interface's procedure gives the hosted driver every output but the name; mdbtools answers by which "
+     "outputs it was given",
+     OutputsLeftOutOnTheFirstInterface},
+    {"SQLColAttributeW's length of a character field where in-process it is longer than any name of the run",
+     "the stand-ins have no SQLColAttributeW; unixODBC, answering for them, counts what it wrote by reading on to "
+     "a wide terminator, past the text the driver wrote (mdbtools writes a type name in 8-bit characters), through "
+     "the application's memory and beyond it; behind the bridge it reads the server's memory instead, and on the "
+     "first interface the text arrives up to the terminator that length puts",
+     LengthCountedPastTheText},
     {"SQLGetStmtAttrW's StringLength on the first interface",
      "that interface's procedure takes the length in and gives none back: the application's variable stays as it was",
      LengthOfAStatementAttributeOnTheFirstInterface},

@@ -71,15 +71,17 @@ size_t Block::Underrun(unsigned char pattern) const {
     return 0;
 }
 
-void* Side::Out(const std::string& name, size_t size) {
+void* Side::Out(const std::string& name, size_t size, ValueShape shape) {
     outputs_.push_back(std::make_unique<Block>(name, size, true, pattern_));
+    outputs_.back()->shape = shape;
     return outputs_.back()->data();
 }
 
-void* Side::Hold(const std::string& name, size_t size, bool refill, size_t element) {
+void* Side::Hold(const std::string& name, size_t size, bool refill, size_t element, ValueShape shape) {
     Release(name);
     held_.push_back(std::make_unique<Block>(name, size, refill, pattern_));
     held_.back()->element = element;
+    held_.back()->shape = shape;
     watched_.push_back(held_.back().get());
     return held_.back()->data();
 }
@@ -159,11 +161,12 @@ Outcome Side::Run(unsigned char pattern, SQLSMALLINT handleType, const std::func
         for (DiagnosticRecord& record : outcome.records) ShowPath(record.message);
     }
     for (const auto& block : outputs_) {
-        outcome.regions.push_back({block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern)});
+        outcome.regions.push_back({block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern),
+                                   0, block->shape});
     }
     for (const Block* block : watched_) {
-        outcome.regions.push_back(
-            {block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern), block->element});
+        outcome.regions.push_back({block->name, block->Declared(), block->Overrun(pattern), block->Underrun(pattern),
+                                   block->element, block->shape});
     }
     return outcome;
 }

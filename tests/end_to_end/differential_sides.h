@@ -31,6 +31,13 @@ struct DifferentialApi {
 
 DifferentialApi FindDifferentialApi(HMODULE module);
 
+// A column's value buffer as the call gave it (a C type of 0 for any other
+// buffer).
+struct ValueShape {
+    SQLSMALLINT cType = 0;
+    SQLLEN bufferLength = 0;
+};
+
 // Bytes before and past every buffer, so that a driver writing outside it
 // neither damages the test's heap nor goes unnoticed.
 const size_t LeadBytes = 512;
@@ -54,6 +61,7 @@ struct Block {
     bool refill;  // an output, filled with the pattern before every call; else it holds input
     std::vector<unsigned char> bytes;
     size_t element = 0;  // of a bound array: the bytes of one row's element
+    ValueShape shape;
 };
 
 struct DiagnosticRecord {
@@ -71,6 +79,7 @@ struct Region {
     size_t overrun = 0;   // bytes written past the end
     size_t underrun = 0;  // bytes written before the start
     size_t element = 0;   // of a bound array: the bytes of one row's element
+    ValueShape shape;
 };
 
 struct Outcome {
@@ -91,13 +100,14 @@ public:
     SQLHSTMT statement = SQL_NULL_HSTMT;
 
     // An output of this call only, filled with the pattern.
-    void* Out(const std::string& name, size_t size);
+    void* Out(const std::string& name, size_t size, ValueShape shape = ValueShape());
     // Memory the driver keeps past the call, watched under name until it is
     // released or replaced by another of the same name; refill marks an
     // output (filled with the pattern before every call), else the caller
     // writes its input into it.
     // An array of rows has `element` bytes a row.
-    void* Hold(const std::string& name, size_t size, bool refill, size_t element = 0);
+    void* Hold(const std::string& name, size_t size, bool refill, size_t element = 0,
+               ValueShape shape = ValueShape());
     // Stops watching the blocks whose names begin with prefix (they stay
     // allocated until DropHeld: the driver may still hold their address).
     void Release(const std::string& prefix);

@@ -296,7 +296,18 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
         if (call.function == "SQLFreeHandle") trail.clear();
         trail.push_back(step);
         if (trail.size() > 64) trail.pop_front();
-        if (comparison.differences.empty()) continue;
+        auto startAgain = [&] {
+            Realign(bridge);
+            Realign(direct);
+            source.Reset();
+            trail.clear();
+        };
+        if (comparison.differences.empty()) {
+            // A hosted driver with no reference answer (an answer that is
+            // no return code) may have left the sides apart all the same.
+            if (!comparison.referenceFaults.empty() && answered.code != reference.code) startAgain();
+            continue;
+        }
 
         int deliberate = DeliberateFor(configuration, call, answered, reference);
         if (deliberate >= 0) {
@@ -330,14 +341,14 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
                 break;
             }
         }
-        // The sides parted: both start again on a new statement (a call
-        // that only asks leaves the state as it was).
-        if (!call.asks && (answered.code != reference.code || deliberate < 0)) {
-            Realign(bridge);
-            Realign(direct);
-            source.Reset();
-            trail.clear();
-        }
+        // The sides parted: both start again on a new statement.  A call
+        // that only asks leaves the state as it was, unless the codes
+        // differ (mdbtools keeps the SQLSTATE of its last warning for an
+        // error it does not name); a value read otherwise may leave the
+        // hosted drivers at different pieces of it.
+        bool parted = answered.code != reference.code || (!call.asks && deliberate < 0) ||
+                      call.function == "SQLGetData";
+        if (parted) startAgain();
     }
     double ended = Seconds();
 
