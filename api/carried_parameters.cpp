@@ -607,7 +607,6 @@ SQLRETURN ParamDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTE
                 StoreSet(stored);
             }
         }
-        if (SQL_SUCCEEDED(result) && value != nullptr) CallReported(call, [&] { *value = nullptr; });
     }
     FreeArray(reply);
     FreeArray(statuses);

@@ -85,8 +85,11 @@ extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALL
     return EntryPoint(L"SQLNumResultCols", TRACED(StatementHandle), TRACED(ColumnCount))
         .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
             // The hosted driver takes a null ColumnCount; the wire does not.
+            // A failed call writes nothing.
             SQLSMALLINT columnCount = 0;
-            return RpcSQLNumResultCols(RemoteHandle(StatementHandle), OutputOrSubstitute(ColumnCount, &columnCount));
+            SQLRETURN result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), &columnCount);
+            if (ColumnCount != nullptr && SQL_SUCCEEDED(result)) *ColumnCount = columnCount;
+            return result;
         });
 }
 
@@ -97,7 +100,7 @@ extern "C" SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCo
         .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
             long count = 0;
             SQLRETURN result = RpcSQLRowCount(RemoteHandle(StatementHandle), &count);
-            if (RowCount != nullptr) *RowCount = static_cast<SQLLEN>(count);
+            if (RowCount != nullptr && SQL_SUCCEEDED(result)) *RowCount = static_cast<SQLLEN>(count);
             return result;
         });
 }

@@ -36,9 +36,9 @@ SQLRETURN ParamDataRecorded(const CallTarget& call, SQLHSTMT statement, SQLPOINT
             PostNotCarried(call, L"the server asked for a parameter that was not bound here");
             result = SQL_ERROR;
         }
-    } else if (SQL_SUCCEEDED(result)) {
-        CallReported(call, [&] { *value = nullptr; });  // no parameter is asked for
     }
+    // Otherwise no parameter is asked for, and ODBC has Value written only
+    // when one is: it stays as the application left it.
     if (received != nullptr) MIDL_user_free(received);
     return result;
 }

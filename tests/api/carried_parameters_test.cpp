@@ -244,7 +244,7 @@ TEST_F(CarriedParameters, OutputsGetWhatTheHostedDriverWroteAndNothingElse) {
     SQLPOINTER asked = &token;
     EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(), (Strings{ParamDataLine(s, 1, 8)}));
-    EXPECT_EQ(asked, nullptr);
+    EXPECT_EQ(asked, &token) << "no parameter is asked for";
     EXPECT_EQ(value, 2) << "written once the statement ran";
     EXPECT_EQ(indicator, 4);
 
@@ -306,7 +306,7 @@ TEST_F(CarriedParameters, DataAtExecutionAnswersWithTheApplicationsTokenAndSends
     Script("RpcExtParamDataWithOutputs result=0\n");
     asked = reinterpret_cast<SQLPOINTER>(0x10);
     EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_SUCCESS);
-    EXPECT_EQ(asked, nullptr);
+    EXPECT_EQ(asked, reinterpret_cast<SQLPOINTER>(0x10)) << "no parameter is asked for";
     Script("");
     EXPECT_TRUE(TakeDebugOutput().empty());
 }

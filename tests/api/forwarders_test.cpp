@@ -160,18 +160,22 @@ std::vector<Forward> Forwards(const Handles& h) {
              o.pointer = reinterpret_cast<SQLPOINTER>(0x10);  // never initialised
              return EXPORT(SQLParamData)(h.statement, &o.pointer);
          },
-         [](const Outputs& o) { EXPECT_EQ(nullptr, o.pointer); }},
+         // No parameter is asked for: Value stays as it was.
+         [](const Outputs& o) { EXPECT_EQ(reinterpret_cast<SQLPOINTER>(0x10), o.pointer); }},
         {"SQLPutData", "RpcSQLPutData result=0",
          "RpcSQLPutData StatementHandle=" + big + " Data=0xab StrLen_or_Ind=-1", 0,
          [h](const Exports& exports, Outputs& o) { return EXPORT(SQLPutData)(h.statement, o.value, SQL_NULL_DATA); },
          NothingWritten},
-        // The count is widened with its sign, whatever the result.
+        // The count is widened with its sign; a failed call writes nothing.
         {"SQLRowCount", "RpcSQLRowCount result=0 RowCount=-1", "RpcSQLRowCount StatementHandle=" + big, 0,
          [h](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(h.statement, &o.rowCount); },
          [](const Outputs& o) { EXPECT_EQ(-1, o.rowCount); }},
         {"SQLRowCount", "RpcSQLRowCount result=-1 RowCount=2147483647", "RpcSQLRowCount StatementHandle=" + big, -1,
          [h](const Exports& exports, Outputs& o) { return EXPORT(SQLRowCount)(h.statement, &o.rowCount); },
-         [](const Outputs& o) { EXPECT_EQ(2147483647, o.rowCount); }},
+         NothingWritten},
+        {"SQLNumResultCols", "RpcSQLNumResultCols result=-1 ColumnCount=0", "RpcSQLNumResultCols StatementHandle=" + big,
+         -1, [h](const Exports& exports, Outputs& o) { return EXPORT(SQLNumResultCols)(h.statement, &o.columnCount); },
+         NothingWritten},
         {"SQLRowCount", "RpcSQLRowCount result=1 RowCount=9", "RpcSQLRowCount StatementHandle=" + big, 1,
          [h](const Exports& exports, Outputs&) { return EXPORT(SQLRowCount)(h.statement, nullptr); }, NothingWritten},
         // The interface carries a cursor name's first character: a name of
