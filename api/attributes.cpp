@@ -27,6 +27,11 @@
 
 namespace {
 
+// The statement attributes the driver answers itself (kept_attributes.h).
+bool KeptHere(SQLINTEGER attribute) {
+    return IsRowsetAttribute(attribute) || (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute));
+}
+
 // The wire carries four bytes of the value.
 const long WireValueBytes = 4;
 
@@ -129,6 +134,7 @@ SQLRETURN GetStatementAttributeOnFirstInterface(const CallTarget& call, SQLHSTMT
 SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
     bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(attribute);
+    if (KeptHere(attribute) && call.target->awaitingData) return RefuseWhileAwaitingData(call);
     if (IsRowsetAttribute(attribute) || parameterSet) {
         return GetKeptStatementAttribute(call, statement, attribute, value, stringLength, parameterSet);
     }
@@ -203,6 +209,10 @@ bool SetBeforeAnyServer(const CallTarget& call, AttributeVariant variant, SQLINT
 bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                SQLRETURN* result) {
     *result = SQL_ERROR;
+    if (KeptHere(attribute) && call.target->awaitingData) {
+        *result = RefuseWhileAwaitingData(call);
+        return true;
+    }
     // The rowset attributes are the driver's on either interface: their
     // pointers point into this process, and the rowset is laid out here
     // (rowset_fetch.h).

@@ -303,6 +303,9 @@ extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMAL
                       TRACED(ParameterValuePtr), TRACED(BufferLength), TRACED(StrLen_or_IndPtr))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             if (ParametersTravelWithExecute()) {
+                // Kept here, so the driver answers for the state the hosted
+                // driver would refuse it in.
+                if (call.target->awaitingData) return RefuseWhileAwaitingData(call);
                 return KeepCarriedParameter(call, HandleValue(StatementHandle), ParameterNumber, InputOutputType,
                                             ValueType, ParameterType, ColumnSize, DecimalDigits, ParameterValuePtr,
                                             BufferLength, StrLen_or_IndPtr);
@@ -316,7 +319,9 @@ extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMAL
 extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLExecute", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            return Execute(call, StatementHandle, false, nullptr, 0);
+            SQLRETURN result = Execute(call, StatementHandle, false, nullptr, 0);
+            call.target->awaitingData = result == SQL_NEED_DATA;
+            return result;
         });
 }
 
@@ -331,6 +336,8 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
                 PostInvalidNull(call, L"the statement text is a null pointer");
                 return SQL_ERROR;
             }
-            return Execute(call, StatementHandle, true, StatementText, TextLength);
+            SQLRETURN result = Execute(call, StatementHandle, true, StatementText, TextLength);
+            call.target->awaitingData = result == SQL_NEED_DATA;
+            return result;
         });
 }

@@ -158,6 +158,10 @@ void PostInvalidNull(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"HY009", 0, L"Invalid use of null pointer", detail);
 }
 
+void PostSequenceError(const CallTarget& call, const wchar_t* detail) {
+    Post(call, L"HY010", 0, L"Function sequence error", detail);
+}
+
 void PostNotCarried(const CallTarget& call, const wchar_t* detail) {
     Post(call, L"HYC00", 0, L"Optional feature not implemented", detail);
 }

@@ -106,6 +106,14 @@ void PostInvalidLength(const CallTarget& call, const wchar_t* detail);
 void PostInvalidAttributeValue(const CallTarget& call, const wchar_t* detail);
 // HY009: a null pointer where a value is needed.
 void PostInvalidNull(const CallTarget& call, const wchar_t* detail);
+// HY010: a function the statement's state does not allow now (detail says why).
+void PostSequenceError(const CallTarget& call, const wchar_t* detail);
+// The answer of a function the driver serves itself while an execute
+// waits for data at execution, as the hosted driver would refuse it then.
+inline SQLRETURN RefuseWhileAwaitingData(const CallTarget& call) {
+    PostSequenceError(call, L"the statement waits for data at execution (SQLParamData, SQLPutData)");
+    return SQL_ERROR;
+}
 // HYC00: what the server's interface cannot carry.
 void PostNotCarried(const CallTarget& call, const wchar_t* detail);
 // The same as the whole answer of a call: SQL_ERROR.

@@ -45,7 +45,11 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
         auto cancel = [&] { result = RpcSQLCancel(RemoteHandle(StatementHandle)); };
         DWORD code = 0;
         bool unanswered = false;
-        if (CallGuardedWithin(CancelAnswerMs, cancel, &code, &unanswered)) return result;
+        if (CallGuardedWithin(CancelAnswerMs, cancel, &code, &unanswered)) {
+            // A cancel ends the wait for data at execution.
+            if (SQL_SUCCEEDED(result)) statement->awaitingData = false;
+            return result;
+        }
         if (!unanswered) {
             ReportRemoteException(code);
             PostRemoteFailure(call, code);

@@ -68,8 +68,10 @@ bool CarriedAtExecution(SQLHSTMT statement) {
 extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
     return EntryPoint(L"SQLParamData", TRACED(StatementHandle), TRACED(Value))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            return CarriedAtExecution(StatementHandle) ? ParamDataCarried(call, StatementHandle, Value)
-                                                       : ParamDataRecorded(call, StatementHandle, Value);
+            SQLRETURN result = CarriedAtExecution(StatementHandle) ? ParamDataCarried(call, StatementHandle, Value)
+                                                                   : ParamDataRecorded(call, StatementHandle, Value);
+            call.target->awaitingData = result == SQL_NEED_DATA;
+            return result;
         });
 }
 

@@ -53,8 +53,10 @@ struct DriverHandle {
     volatile bool dead = false;
     bool manualCommit = false;
     bool transactionOpen = false;
-    // A statement: executed and not yet closed or read to its end.
+    // A statement: executed and not yet closed or read to its end; its
+    // execute asked for data at execution that has not all been sent.
     bool cursorWork = false;
+    bool awaitingData = false;
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.

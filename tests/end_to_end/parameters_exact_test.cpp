@@ -354,6 +354,35 @@ TEST_F(ParametersExact, DataAtExecution) {
              s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
          },
          L"SELECT Id, A IS NULL FROM T ORDER BY Id"},
+        // What the driver keeps itself (bindings, the rowset's and the
+        // parameter set's attributes) is refused while the data is awaited,
+        // as the hosted driver refuses the rest.
+        {"calls the statement refuses while it waits for data", L"CREATE TABLE T (Id INTEGER, A TEXT)",
+         [](Session& s) {
+             long id = 1;
+             int token = 0;
+             SQLLEN indicator = SQL_DATA_AT_EXEC;
+             s.Note("prepare", s.Prepare(L"INSERT INTO T VALUES (?, ?)"));
+             s.Note("bind", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id,
+                                                 0, nullptr));
+             s.Note("bind", s.odbc.BindParameter(s.statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                                 &token, 0, &indicator));
+             s.Note("execute", s.odbc.Execute(s.statement));
+             s.Note("bind again", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                                       0, &id, 0, nullptr));
+             SQLULEN fetched = 0;
+             s.Note("rows fetched pointer",
+                    s.odbc.SetStmtAttrW(s.statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, SQL_IS_POINTER));
+             s.Note("paramset size", s.odbc.SetStmtAttrW(s.statement, SQL_ATTR_PARAMSET_SIZE,
+                                                         reinterpret_cast<SQLPOINTER>(1), 0));
+             SQLPOINTER asked = nullptr;
+             s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+             s.Note("putdata", s.odbc.PutData(s.statement, nullptr, SQL_NULL_DATA));
+             s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+             s.Note("bind after", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                                       0, &id, 0, nullptr));
+         },
+         L"SELECT Id, A IS NULL FROM T ORDER BY Id"},
         {"data at execution past parameter 255", nullptr,
          [](Session& s) {
              std::wstring create = L"CREATE TABLE W (C1 TEXT";
