@@ -675,10 +675,13 @@ SQLRETURN PutDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTER 
     }
     unsigned char none = 0;
     SQLRETURN result = SQL_ERROR;
+    // The length goes as the application gave it (SQL_NTS too: the server
+    // ends every piece with a terminator), so that the hosted driver sees
+    // the pieces as it would in-process.
     CallReported(call, [&] {
         result = RpcExtPutData(ServerBinding, RemoteHandle(statement),
                                bytes > 0 ? static_cast<unsigned char*>(data) : &none, static_cast<long>(bytes),
-                               length == SQL_NTS ? static_cast<long>(bytes) : static_cast<long>(length));
+                               static_cast<long>(length));
     });
     return result;
 }

@@ -70,7 +70,7 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result = CarriedAtExecution(StatementHandle) ? ParamDataCarried(call, StatementHandle, Value)
                                                                    : ParamDataRecorded(call, StatementHandle, Value);
-            call.target->awaitingData = result == SQL_NEED_DATA;
+            NoteDataAtExecution(call.target, result);
             return result;
         });
 }

@@ -56,7 +56,7 @@ struct DriverHandle {
     // A statement: executed and not yet closed or read to its end; its
     // execute asked for data at execution that has not all been sent.
     bool cursorWork = false;
-    bool awaitingData = false;
+    bool awaitingData = false;  // see NoteDataAtExecution
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.
@@ -74,6 +74,18 @@ struct DriverHandle {
     volatile bool live = false;
     DriverHandle* nextInTable = nullptr;
 };
+
+// An execute or SQLParamData of the statement answered `result`:
+// SQL_NEED_DATA leaves it waiting for data at execution, any answer but
+// SQL_ERROR ends the wait, and an error leaves the wait as it was (a
+// Driver Manager keeps a statement whose SQLParamData failed waiting).
+inline void NoteDataAtExecution(DriverHandle* statement, SQLRETURN result) {
+    if (result == SQL_NEED_DATA) {
+        statement->awaitingData = true;
+    } else if (result != SQL_ERROR) {
+        statement->awaitingData = false;
+    }
+}
 
 // The handle that takes the records of an environment that could not be
 // allocated: ODBC posts them on the null environment handle.

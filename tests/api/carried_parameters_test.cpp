@@ -300,7 +300,7 @@ TEST_F(CarriedParameters, DataAtExecutionAnswersWithTheApplicationsTokenAndSends
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtPutData StatementHandle=" + std::to_string(s) +
                                        " Data=[5]68656c6c6f DataLength=5 StrLen_or_Ind=5",
                                    "RpcExtPutData StatementHandle=" + std::to_string(s) +
-                                       " Data=[6]20776f726c64 DataLength=6 StrLen_or_Ind=6"}));
+                                       " Data=[6]20776f726c64 DataLength=6 StrLen_or_Ind=-3"}));
     Script("RpcExtParamDataWithOutputs result=99 ParameterIndex=3 Row=0\n");
     EXPECT_EQ(driver_.paramData(Statement(s), &asked), SQL_ERROR) << "a parameter not bound here";
     Script("RpcExtParamDataWithOutputs result=0\n");

@@ -678,6 +678,7 @@ Call CallSource::GetData() {
     Call call;
     call.function = "SQLGetData";
     call.fixedWithoutLength = type.width != 0 && length == 0;
+    call.lengthGivenOtherwise = call.fixedWithoutLength || (cType == SQL_C_WCHAR && (length & 1) != 0);
     call.text = "SQLGetData(statement, " + Number(column) + ", " + type.name + ", " + Buffer("TargetValue", bytes) +
                 ", " + Number(length) + ", " + Pointer(nullIndicator, "&Indicator") + ")";
     call.run = [=](Side& s) {

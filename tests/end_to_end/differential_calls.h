@@ -32,6 +32,10 @@ struct Call {
     bool fixedWithoutLength = false;  // a value of a fixed-length C type asked with BufferLength 0
     bool columnUnbound = false;       // a fetch after a column was unbound by itself
     bool outputsLeftOut = false;      // SQLDescribeColW with an output left out (null)
+    // SQLGetData whose length the bridge gives the hosted driver otherwise
+    // (an odd wide-character length, a fixed type's length of 0): the two
+    // hosted drivers may then stand at different pieces of the value.
+    bool lengthGivenOtherwise = false;
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };

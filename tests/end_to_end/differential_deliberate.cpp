@@ -306,32 +306,58 @@ bool WidenedIndicator(const Region& b, const Region& d, unsigned char directPatt
     return IsIndicator(b) && EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, directPattern); });
 }
 
+// Whether every region that differs is one the predicate accounts for,
+// whatever the codes (see EveryDifferingOutput).
+template <typename Accounted>
+bool EveryDifferingRegion(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    bool differs = false;
+    for (size_t i = 0; i < bridge.regions.size(); ++i) {
+        if (bridge.regions[i].bytes == direct.regions[i].bytes) continue;
+        if (!accounted(bridge.regions[i], direct.regions[i], bridge.pattern, direct.pattern)) return false;
+        differs = true;
+    }
+    return differs;
+}
+
 // A wide-character value in a buffer of an odd length, which the hosted
 // driver behind the bridge fills as its whole characters, as ODBC has a
 // driver do; SQLite in-process (through unixODBC) leaves the character
 // before the terminator unwritten and puts the terminator one byte past
 // the length, into the next row's element or past the buffer.
+bool OddWideCells(const Region& b) { return b.shape.cType == SQL_C_WCHAR && (b.shape.bufferLength & 1) != 0; }
+
 bool WideBufferOfAnOddLength(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
     if (!IsFetchOrGetData(call)) return false;
-    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
-        return (b.shape.cType == SQL_C_WCHAR && (b.shape.bufferLength & 1) != 0) || WidenedIndicator(b, d, dp);
-    });
+    auto accounted = [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        return OddWideCells(b) || WidenedIndicator(b, d, dp);
+    };
+    if (EveryDifferingOutput(bridge, direct, accounted)) return true;
+    // Given one byte, mdbtools in-process writes the whole value past it and
+    // answers SQL_SUCCESS; behind the bridge it has the terminator's two
+    // bytes and cuts the value (SQL_SUCCESS_WITH_INFO, no record).
+    bool oneByte = false;
+    for (const Region& b : bridge.regions) oneByte = oneByte || (OddWideCells(b) && b.shape.bufferLength == 1);
+    return oneByte && bridge.code == SQL_SUCCESS_WITH_INFO && direct.code == SQL_SUCCESS && bridge.records.empty() &&
+           direct.records.empty() && EveryDifferingRegion(bridge, direct, accounted);
 }
 
 // A column-wise array of SQL_C_FLOAT: SQLite in-process lays its rows 8
 // bytes apart (a double's size), where ODBC has them 4 apart, as the bridge
 // lays them.
-bool FloatRowsEightBytesApart(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
-    if (call.rows < 2) return false;
-    return EveryDifferingOutput(bridge, direct, [&call](const Region& b, const Region& d, unsigned char, unsigned char dp) {
-        if (WidenedIndicator(b, d, dp)) return true;
-        if (b.shape.cType != SQL_C_FLOAT || b.element != 4) return false;
-        for (size_t row = 0; row < call.rows && row * 8 + 4 <= d.bytes.size(); ++row) {
-            if (!std::equal(b.bytes.begin() + row * 4, b.bytes.begin() + row * 4 + 4, d.bytes.begin() + row * 8)) {
-                return false;
-            }
+bool FloatRowsApart(const Call& call, const Region& b, const Region& d) {
+    if (call.rows < 2 || b.shape.cType != SQL_C_FLOAT || b.element != 4) return false;
+    for (size_t row = 0; row < call.rows && row * 8 + 4 <= d.bytes.size(); ++row) {
+        if (!std::equal(b.bytes.begin() + row * 4, b.bytes.begin() + row * 4 + 4, d.bytes.begin() + row * 8)) {
+            return false;
         }
-        return true;
+    }
+    return true;
+}
+
+bool FloatRowsEightBytesApart(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    return EveryDifferingOutput(bridge, direct, [&call](const Region& b, const Region& d, unsigned char, unsigned char dp) {
+        return FloatRowsApart(call, b, d) || WidenedIndicator(b, d, dp);
     });
 }
 
@@ -339,21 +365,42 @@ bool FloatRowsEightBytesApart(const Configuration&, const Call& call, const Outc
 // a text, or a four-byte integer, into a date's, a double's or a
 // timestamp's buffer): the rest arrives as the server's memory held it
 // where nothing tells how much was written.  That is always so on the
-// first interface, whose procedures bring a fixed value back whole (zeros
-// where the hosted driver wrote nothing), and through the extension where
-// no indicator reports the value's length: the last bytes of a whole
-// value (a GUID's) may equal the server's fill and must not be cut.
+// first interface, whose procedures bring a fixed value back whole (zeros,
+// or an earlier row's bytes, where the hosted driver wrote nothing), and
+// through the extension where no indicator reports the value's length: the
+// last bytes of a whole value (a GUID's) may equal the server's fill
+// (ExtUnwrittenByte) and must not be cut.
+bool FixedCellsInPart(const Configuration& configuration, const Call& call, const Region& b, const Region& d,
+                      unsigned char bp, unsigned char dp) {
+    if (FixedCTypeSize(b.shape.cType) <= 0) return false;
+    bool firstInterface = configuration.firstInterface;
+    return EveryDifferingByte(b, d, [&](size_t at) {
+        return (d.bytes[at] == dp && (firstInterface || b.bytes[at] == ExtUnwrittenByte)) ||
+               PastTheRows(b, at, call.rows, bp);
+    });
+}
+
 bool FixedValueWrittenInPart(const Configuration& configuration, const Call& call, const Outcome& bridge,
                              const Outcome& direct) {
     if (!IsFetchOrGetData(call)) return false;
-    unsigned char fill = configuration.firstInterface ? 0x00 : ExtUnwrittenByte;
-    size_t rows = call.rows;
     return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-        if (WidenedIndicator(b, d, dp)) return true;
-        if (FixedCTypeSize(b.shape.cType) <= 0) return false;
-        return EveryDifferingByte(b, d, [&](size_t at) {
-            return (b.bytes[at] == fill && d.bytes[at] == dp) || PastTheRows(b, at, rows, bp);
-        });
+        return FixedCellsInPart(configuration, call, b, d, bp, dp) || WidenedIndicator(b, d, dp);
+    });
+}
+
+// A fetch whose differing cells are each accounted for by one of the
+// entries on cells above.
+bool CellsEachAccountedFor(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                           const Outcome& direct) {
+    if (!IsFetchOrGetData(call)) return false;
+    bool firstInterface = configuration.firstInterface;
+    return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        return WidenedIndicator(b, d, dp) || OddWideCells(b) || FloatRowsApart(call, b, d) ||
+               FixedCellsInPart(configuration, call, b, d, bp, dp) ||
+               EveryDifferingByte(b, d, [&](size_t at) {
+                   return PastTheRows(b, at, call.rows, bp) || InAWidenedSqllen(b, d, at, dp) ||
+                          (firstInterface && b.bytes[at] == bp);
+               });
     });
 }
 
@@ -487,6 +534,9 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the first interface brings fixed values back whole, and without the length the last bytes of a whole value (a "
      "GUID's) cannot be told from bytes not written, and must not be cut",
      FixedValueWrittenInPart},
+    {"a fetch whose differing cells are each one of the cells' differences above",
+     "each cell differs for its own reason, as stated there",
+     CellsEachAccountedFor},
     {"SQLDescribeColW on the first interface with an output left out",
      "that interface's procedure gives the hosted driver every output but the name; mdbtools answers by which "
      "outputs it was given",

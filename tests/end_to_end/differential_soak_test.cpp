@@ -305,7 +305,10 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
         if (comparison.differences.empty()) {
             // A hosted driver with no reference answer (an answer that is
             // no return code) may have left the sides apart all the same.
-            if (!comparison.referenceFaults.empty() && answered.code != reference.code) startAgain();
+            if (call.lengthGivenOtherwise ||
+                (!comparison.referenceFaults.empty() && answered.code != reference.code)) {
+                startAgain();
+            }
             continue;
         }
 
@@ -347,7 +350,7 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
         // error it does not name); a value read otherwise may leave the
         // hosted drivers at different pieces of it.
         bool parted = answered.code != reference.code || (!call.asks && deliberate < 0) ||
-                      call.function == "SQLGetData";
+                      call.function == "SQLGetData" || call.lengthGivenOtherwise;
         if (parted) startAgain();
     }
     double ended = Seconds();

@@ -377,6 +377,10 @@ TEST_F(ParametersExact, DataAtExecution) {
                                                          reinterpret_cast<SQLPOINTER>(1), 0));
              SQLPOINTER asked = nullptr;
              s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+             // Asked again before its data came: refused, and still waiting.
+             s.Note("paramdata again", s.odbc.ParamData(s.statement, &asked));
+             s.Note("bind while waiting", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                               SQL_INTEGER, 0, 0, &id, 0, nullptr));
              s.Note("putdata", s.odbc.PutData(s.statement, nullptr, SQL_NULL_DATA));
              s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
              s.Note("bind after", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
@@ -418,6 +422,35 @@ TEST_F(ParametersExact, DataAtExecution) {
          L"SELECT C1 IS NULL, C2, C256, C257 IS NULL, C258, C300 IS NULL FROM W"},
     };
     for (const Case& c : cases) ExpectAsInProcess(c);
+}
+
+// Each piece of data at execution reaches the hosted driver with its length
+// as the application gave it: after a piece given as SQL_NTS, SQLite
+// refuses an empty one (and stored something else when that SQL_NTS came
+// as a count).
+TEST_F(ParametersExact, PiecesKeepTheirLengths) {
+    if (OnMdbTools()) GTEST_SKIP() << "mdbtools takes no parameters";
+    if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface carries one byte of a piece";
+    const Case c =
+        {"pieces with their lengths as given", L"CREATE TABLE T (Id INTEGER, A TEXT)",
+         [](Session& s) {
+             int token = 0;
+             SQLLEN indicator = SQL_DATA_AT_EXEC;
+             s.Note("prepare", s.Prepare(L"INSERT INTO T VALUES (1, ?)"));
+             s.Note("bind", s.odbc.BindParameter(s.statement, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 200, 0,
+                                                 &token, 402, &indicator));
+             s.Note("execute", s.odbc.Execute(s.statement));
+             SQLPOINTER asked = nullptr;
+             s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+             std::wstring text(150, L'q');
+             s.Note("putdata", s.odbc.PutData(s.statement, &text[0], 300));
+             wchar_t empty[] = L"";
+             s.Note("putdata terminated", s.odbc.PutData(s.statement, empty, SQL_NTS));
+             s.Note("putdata empty", s.odbc.PutData(s.statement, empty, 0));
+             s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+         },
+         L"SELECT Id, A FROM T ORDER BY Id"};
+    ExpectAsInProcess(c);
 }
 
 // An array of parameter sets, row-wise, whose second set gives its text
