@@ -320,7 +320,7 @@ extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLExecute", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result = Execute(call, StatementHandle, false, nullptr, 0);
-            NoteDataAtExecution(call.target, result);
+            NoteExecuted(call.target, result);
             return result;
         });
 }
@@ -337,7 +337,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
                 return SQL_ERROR;
             }
             SQLRETURN result = Execute(call, StatementHandle, true, StatementText, TextLength);
-            NoteDataAtExecution(call.target, result);
+            NoteExecuted(call.target, result);
             return result;
         });
 }

@@ -70,7 +70,7 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result = CarriedAtExecution(StatementHandle) ? ParamDataCarried(call, StatementHandle, Value)
                                                                    : ParamDataRecorded(call, StatementHandle, Value);
-            NoteDataAtExecution(call.target, result);
+            NoteParamData(call.target, result);
             return result;
         });
 }
@@ -78,8 +78,11 @@ extern "C" SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* 
 extern "C" SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
     return EntryPoint(L"SQLPutData", TRACED(StatementHandle), TRACED(Data), TRACED(StrLen_or_Ind))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
-            return CarriedAtExecution(StatementHandle) ? PutDataCarried(call, StatementHandle, Data, StrLen_or_Ind)
-                                                       : PutDataRecorded(call, StatementHandle, Data, StrLen_or_Ind);
+            SQLRETURN result = CarriedAtExecution(StatementHandle)
+                                   ? PutDataCarried(call, StatementHandle, Data, StrLen_or_Ind)
+                                   : PutDataRecorded(call, StatementHandle, Data, StrLen_or_Ind);
+            NotePutData(call.target, result);
+            return result;
         });
 }
 

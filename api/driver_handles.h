@@ -56,7 +56,8 @@ struct DriverHandle {
     // A statement: executed and not yet closed or read to its end; its
     // execute asked for data at execution that has not all been sent.
     bool cursorWork = false;
-    bool awaitingData = false;  // see NoteDataAtExecution
+    bool awaitingData = false;  // see NoteExecuted
+    bool dataAsked = false;     // SQLParamData asked for data that has not come yet
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.
@@ -75,16 +76,33 @@ struct DriverHandle {
     DriverHandle* nextInTable = nullptr;
 };
 
-// An execute or SQLParamData of the statement answered `result`:
-// SQL_NEED_DATA leaves it waiting for data at execution, any answer but
-// SQL_ERROR ends the wait, and an error leaves the wait as it was (a
-// Driver Manager keeps a statement whose SQLParamData failed waiting).
-inline void NoteDataAtExecution(DriverHandle* statement, SQLRETURN result) {
+// The statement's wait for data at execution, as ODBC's state table has
+// it.  An execute that answers SQL_NEED_DATA starts it; one refused while
+// it lasts (SQL_ERROR) leaves it as it was.
+inline void NoteExecuted(DriverHandle* statement, SQLRETURN result) {
     if (result == SQL_NEED_DATA) {
         statement->awaitingData = true;
+        statement->dataAsked = false;
     } else if (result != SQL_ERROR) {
         statement->awaitingData = false;
     }
+}
+
+// SQLParamData answered `result`: SQL_NEED_DATA asks for a parameter's
+// data; asked again before any of it came, it is refused and the wait goes
+// on; any other answer ends the wait (the hosted driver's error too).
+inline void NoteParamData(DriverHandle* statement, SQLRETURN result) {
+    if (result == SQL_NEED_DATA) {
+        statement->awaitingData = true;
+        statement->dataAsked = true;
+    } else if (!(result == SQL_ERROR && statement->awaitingData && statement->dataAsked)) {
+        statement->awaitingData = false;
+    }
+}
+
+// SQLPutData answered `result`: a piece that came answers the question.
+inline void NotePutData(DriverHandle* statement, SQLRETURN result) {
+    if (SQL_SUCCEEDED(result)) statement->dataAsked = false;
 }
 
 // The handle that takes the records of an environment that could not be

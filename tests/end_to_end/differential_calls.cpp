@@ -485,6 +485,7 @@ Call CallSource::ColAttribute() {
     call.function = "SQLColAttributeW";
     call.asks = true;
     call.key = field.value;
+    call.outputsLeftOut = nullLength;
     call.integer = "NumericAttribute", call.width = sizeof(SQLLEN);
     call.text = "SQLColAttributeW(statement, " + Number(column) + ", " + field.name + ", " +
                 Pointer(nullText, Buffer("CharacterAttribute", bytes)) + ", " + Number(length) + ", " +

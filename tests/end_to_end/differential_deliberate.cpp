@@ -429,8 +429,9 @@ bool LengthCountedPastTheText(const Configuration& configuration, const Call& ca
     const size_t LongestName = 512;
     for (const Region& d : direct.regions) {
         if (d.name != "StringLength" || d.bytes.size() != 2) continue;
+        // As an unsigned count (unixODBC's may run past 32,767).
         size_t length = static_cast<size_t>(d.bytes[0] | d.bytes[1] << 8);
-        if (length <= LongestName || length >= 0x8000) return false;
+        if (length <= LongestName) return false;
     }
     bool firstInterface = configuration.firstInterface;
     return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
@@ -443,6 +444,56 @@ bool LengthCountedPastTheText(const Configuration& configuration, const Call& ca
                    return (b.bytes[at] == 0 && d.bytes[at] == dp) || (b.bytes[at] == bp && d.bytes[at] == 0);
                });
     });
+}
+
+// A function the bridge serves itself (a parameter binding, a rowset or
+// parameter-set attribute) while an execute waits for data at execution:
+// both sides refuse it (HY010), the bridge with its own record.  unixODBC
+// in-process takes SQL_ATTR_ROW_ARRAY_SIZE then (SQL_SUCCESS, with an
+// HY010 record), where ODBC's state table refuses it.
+bool RefusedWhileAwaitingData(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
+    static const wchar_t* const states[] = {L"HY010", nullptr};
+    if (bridge.code != SQL_ERROR || !OwnRecord(bridge, states) || direct.records.empty()) return false;
+    return direct.records[0].state == L"HY010" && (direct.code == SQL_ERROR || direct.code == SQL_SUCCESS);
+}
+
+// mdbtools' record of a statement it cannot parse: it names no SQLSTATE of
+// its own for it and leaves the one of an earlier record of the statement's
+// (01004, HYC00), and which came last differs where earlier calls answered
+// otherwise on the two sides.
+bool SqlstateLeftFromBefore(const Configuration& configuration, const Call&, const Outcome& bridge,
+                            const Outcome& direct) {
+    if (configuration.writable || bridge.code != SQL_ERROR || direct.code != SQL_ERROR) return false;
+    if (bridge.records.empty() || bridge.records.size() != direct.records.size()) return false;
+    for (size_t i = 0; i < bridge.records.size(); ++i) {
+        const DiagnosticRecord& b = bridge.records[i];
+        const DiagnosticRecord& d = direct.records[i];
+        if (b.native != d.native || b.message != d.message || b.length != d.length) return false;
+    }
+    return true;
+}
+
+// SQLColAttributeW of SQL_DESC_BASE_COLUMN_NAME into a buffer of 0 or 1
+// bytes with no StringLength, on SQLite: in-process (64-bit, and a 32-bit
+// program alike) its cut answers SQL_SUCCESS_WITH_INFO with 01004 and
+// leaves NumericAttribute; in the server's process the same call, with the
+// same arguments on the same statement (as Wine's odbc32 traces them),
+// answers SQL_SUCCESS and writes 0 there, which the bridge passes on.
+bool BaseColumnNameCutWithoutLength(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                                    const Outcome& direct) {
+    if (!configuration.writable || call.function != "SQLColAttributeW" || call.key != SQL_DESC_BASE_COLUMN_NAME ||
+        !call.outputsLeftOut) {
+        return false;
+    }
+    bool cut = direct.code == SQL_SUCCESS_WITH_INFO && direct.records.size() == 1 &&
+               direct.records[0].state == L"01004";
+    if (!cut || bridge.code != SQL_SUCCESS || !bridge.records.empty()) return false;
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    for (size_t i = 0; i < bridge.regions.size(); ++i) {
+        bool same = bridge.regions[i].bytes == direct.regions[i].bytes;
+        if (!same && bridge.regions[i].name != "NumericAttribute") return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -547,6 +598,20 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the application's memory and beyond it; behind the bridge it reads the server's memory instead, and on the "
      "first interface the text arrives up to the terminator that length puts",
      LengthCountedPastTheText},
+    {"what the bridge serves itself while an execute waits for data at execution",
+     "the bridge keeps parameter bindings and the rowset's and parameter set's attributes itself and refuses them then "
+     "with its own record (HY010), as ODBC's state table has them refused; in-process the Driver Manager refuses them "
+     "with its record (unixODBC takes SQL_ATTR_ROW_ARRAY_SIZE, answering SQL_SUCCESS with an HY010 record)",
+     RefusedWhileAwaitingData},
+    {"the SQLSTATE of mdbtools' record of a statement it cannot parse",
+     "mdbtools names none for it and leaves the SQLSTATE of an earlier record of the statement's, which differs where "
+     "earlier calls answered otherwise on the two sides (by the differences above); the rest of the record is the same",
+     SqlstateLeftFromBefore},
+    {"SQLite's SQLColAttributeW of SQL_DESC_BASE_COLUMN_NAME into a buffer of 0 or 1 bytes with no StringLength",
+     "observed, not chosen: in-process its cut answers SQL_SUCCESS_WITH_INFO (01004); in the server's process the same "
+     "call with the same arguments on the same statement answers SQL_SUCCESS, and the bridge passes on what the "
+     "hosted driver answered",
+     BaseColumnNameCutWithoutLength},
     {"SQLGetStmtAttrW's StringLength on the first interface",
      "that interface's procedure takes the length in and gives none back: the application's variable stays as it was",
      LengthOfAStatementAttributeOnTheFirstInterface},

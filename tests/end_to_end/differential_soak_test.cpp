@@ -14,7 +14,7 @@
 // The hosted driver is SQLite's behind the writable stand-in, on database
 // files of the run's own (LUMETRA_SOAK_HOSTED=writable), or mdbtools on the
 // sample; the server speaks the extension, or only the first interface
-// (LUMETRA_SERVER_EXTENSION=0).  LUMETRA_SOAK_CALLS calls (2,000 by
+// (LUMETRA_SERVER_EXTENSION=0).  LUMETRA_SOAK_CALLS calls (10,000 by
 // default), LUMETRA_SOAK_SEED, LUMETRA_SOAK_DIFFERENCES after which the run
 // stops (5 by default), LUMETRA_SOAK_TRACE=1 to print every call before it
 // is made.  A difference names the seed, the configuration, the call's
@@ -190,7 +190,7 @@ struct Finding {
 
 TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProcess) {
     const Configuration configuration = ConfigurationOfRun();
-    const unsigned long calls = EnvironmentNumber(L"LUMETRA_SOAK_CALLS", 2000);
+    const unsigned long calls = EnvironmentNumber(L"LUMETRA_SOAK_CALLS", 10000);
     const unsigned long seed = EnvironmentNumber(L"LUMETRA_SOAK_SEED", 1);
     const unsigned long limit = EnvironmentNumber(L"LUMETRA_SOAK_DIFFERENCES", 5);
     // LUMETRA_SOAK_TRACE=1 prints each call before it is made.

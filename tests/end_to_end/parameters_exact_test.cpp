@@ -427,7 +427,7 @@ TEST_F(ParametersExact, DataAtExecution) {
 // Each piece of data at execution reaches the hosted driver with its length
 // as the application gave it: after a piece given as SQL_NTS, SQLite
 // refuses an empty one (and stored something else when that SQL_NTS came
-// as a count).
+// as a count), and the SQLParamData after it fails, which ends the wait.
 TEST_F(ParametersExact, PiecesKeepTheirLengths) {
     if (OnMdbTools()) GTEST_SKIP() << "mdbtools takes no parameters";
     if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface carries one byte of a piece";
@@ -448,6 +448,9 @@ TEST_F(ParametersExact, PiecesKeepTheirLengths) {
              s.Note("putdata terminated", s.odbc.PutData(s.statement, empty, SQL_NTS));
              s.Note("putdata empty", s.odbc.PutData(s.statement, empty, 0));
              s.Note("paramdata", s.odbc.ParamData(s.statement, &asked));
+             // That failure ended the wait: the statement takes a row array again.
+             s.Note("row array", s.odbc.SetStmtAttrW(s.statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                     reinterpret_cast<SQLPOINTER>(5), 0));
          },
          L"SELECT Id, A FROM T ORDER BY Id"};
     ExpectAsInProcess(c);
