@@ -88,11 +88,10 @@ bool OutputsOfAFailure(const Configuration&, const Call&, const Outcome& bridge,
     return true;
 }
 
-// Both sides answer alike, and every output that differs is one the
-// predicate accounts for.
+// Whether every region that differs is one the predicate accounts for,
+// whatever the codes; and at least one differs.
 template <typename Accounted>
-bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
-    if (bridge.code != direct.code || !SameRecords(bridge, direct)) return false;
+bool EveryDifferingRegion(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
     if (bridge.regions.size() != direct.regions.size()) return false;
     bool differs = false;
     for (size_t i = 0; i < bridge.regions.size(); ++i) {
@@ -101,6 +100,13 @@ bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounte
         differs = true;
     }
     return differs;
+}
+
+// Both sides answer alike, and every output that differs is one the
+// predicate accounts for.
+template <typename Accounted>
+bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
+    return bridge.code == direct.code && SameRecords(bridge, direct) && EveryDifferingRegion(bridge, direct, accounted);
 }
 
 bool IsIndicator(const Region& region) {
@@ -304,20 +310,6 @@ bool LengthOfAStatementAttributeOnTheFirstInterface(const Configuration& configu
 // SQLLENs (see LowHalfOnly).
 bool WidenedIndicator(const Region& b, const Region& d, unsigned char directPattern) {
     return IsIndicator(b) && EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, directPattern); });
-}
-
-// Whether every region that differs is one the predicate accounts for,
-// whatever the codes (see EveryDifferingOutput).
-template <typename Accounted>
-bool EveryDifferingRegion(const Outcome& bridge, const Outcome& direct, Accounted accounted) {
-    if (bridge.regions.size() != direct.regions.size()) return false;
-    bool differs = false;
-    for (size_t i = 0; i < bridge.regions.size(); ++i) {
-        if (bridge.regions[i].bytes == direct.regions[i].bytes) continue;
-        if (!accounted(bridge.regions[i], direct.regions[i], bridge.pattern, direct.pattern)) return false;
-        differs = true;
-    }
-    return differs;
 }
 
 // A wide-character value in a buffer of an odd length, which the hosted

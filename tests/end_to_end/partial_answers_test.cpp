@@ -60,15 +60,17 @@ std::string Hex(const unsigned char* bytes, size_t count) {
     return text;
 }
 
+// The statement's query, its cursor closed first.
+bool Execute(Session& session, std::wstring sql) {
+    session.odbc.FreeStmt(session.statement, SQL_CLOSE);
+    return SQL_SUCCEEDED(session.odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS));
+}
+
 // SQLColAttributeW of a numeric field on the first column of a query: the
 // return code and the bytes of its length and number.
 std::string ColumnAttribute(Session& session, SQLUSMALLINT field) {
     OdbcExports& odbc = session.odbc;
-    odbc.FreeStmt(session.statement, SQL_CLOSE);
-    std::wstring sql = L"SELECT UserName, UserId FROM Users";
-    if (!SQL_SUCCEEDED(odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) {
-        return "execute failed";
-    }
+    if (!Execute(session, L"SELECT UserName, UserId FROM Users")) return "execute failed";
     SQLSMALLINT length;
     SQLLEN number;
     memset(&length, Fill, sizeof(length));
@@ -84,11 +86,7 @@ std::string ColumnAttribute(Session& session, SQLUSMALLINT field) {
 // in every process.)
 std::string ColumnText(Session& session, SQLUSMALLINT field, size_t size) {
     OdbcExports& odbc = session.odbc;
-    odbc.FreeStmt(session.statement, SQL_CLOSE);
-    std::wstring sql = L"SELECT UserName, UserId FROM Users";
-    if (!SQL_SUCCEEDED(odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) {
-        return "execute failed";
-    }
+    if (!Execute(session, L"SELECT UserName, UserId FROM Users")) return "execute failed";
     std::vector<unsigned char> text(size, Fill);
     // Without a StringLength mdbtools answers 5, no return code of ODBC's.
     SQLSMALLINT length;
@@ -101,12 +99,8 @@ std::string ColumnText(Session& session, SQLUSMALLINT field, size_t size) {
 // return code, the value's bytes and the indicator's.
 std::string Read(Session& session, SQLUSMALLINT column, SQLSMALLINT type, size_t size, bool bound) {
     OdbcExports& odbc = session.odbc;
-    odbc.FreeStmt(session.statement, SQL_CLOSE);
     odbc.FreeStmt(session.statement, SQL_UNBIND);
-    std::wstring sql = L"SELECT UserName, UserSex, UserId FROM Users";
-    if (!SQL_SUCCEEDED(odbc.ExecDirectW(session.statement, reinterpret_cast<SQLWCHAR*>(&sql[0]), SQL_NTS))) {
-        return "execute failed";
-    }
+    if (!Execute(session, L"SELECT UserName, UserSex, UserId FROM Users")) return "execute failed";
     std::vector<unsigned char> value(size, Fill);
     SQLLEN indicator;
     memset(&indicator, Fill, sizeof(indicator));
