@@ -53,11 +53,12 @@ struct DriverHandle {
     volatile bool dead = false;
     bool manualCommit = false;
     bool transactionOpen = false;
-    // A statement: executed and not yet closed or read to its end; its
-    // execute asked for data at execution that has not all been sent.
+    // A statement: executed and not yet closed or read to its end.
     bool cursorWork = false;
-    bool awaitingData = false;  // see NoteExecuted
-    bool dataAsked = false;     // SQLParamData asked for data that has not come yet
+    // A statement: its execute waits for data at execution (NoteExecuted),
+    // and SQLParamData asked for a parameter's data that has not come yet.
+    bool awaitingData = false;
+    bool dataAsked = false;
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.

@@ -1,8 +1,7 @@
 // SQLGetInfoW, SQLDescribeColW and SQLColAttributeW through the extension,
-// with the caller's
-// own outputs: what it left out reaches the hosted driver as null, its
-// buffer as the length it gave, and the caller receives exactly what the
-// hosted driver wrote (an integer at the caller's width).  Each makes one
+// with the caller's own outputs: what it left out reaches the hosted driver
+// as null, its buffer as the length it gave, and the caller receives exactly
+// what the hosted driver wrote (an integer at the caller's width).  Each makes one
 // remote call in a reported guard.
 #pragma once
 

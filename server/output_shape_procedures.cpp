@@ -1,8 +1,7 @@
 // SQLGetInfoW, SQLDescribeColW and SQLColAttributeW with the application's
-// own outputs: an
-// output it left out reaches the hosted driver as null, a buffer as the
-// length it gave, and only what the hosted driver wrote goes back; and
-// SQLSetCursorNameW with the whole name the application gave.  A
+// own outputs: an output it left out reaches the hosted driver as null, a
+// buffer as the length it gave, and only what the hosted driver wrote goes
+// back; and SQLSetCursorNameW with the whole name the application gave.  A
 // driver that writes past the length it was given writes into room of this
 // process's own, which is never sent; the log says so.
 #include "LumetraOdbcExt.h"
