@@ -43,7 +43,8 @@ prepare_demo() {
   folder="$WINEPREFIX/drive_c/Program Files/Lumetra ODBC"
   mkdir -p "$folder"
   cp "$build/bin/LumetraOdbcDriver.dll" "$build/x86/bin/LumetraOdbcJetServer8x86.exe" \
-     "$build/bin/odbcq.exe" "$build/bin/lumetra_benchmark.exe" "$build/bin/lumetra_insert_benchmark.exe" "$folder/"
+     "$build/bin/odbcq.exe" "$build/bin/lumetra_benchmark.exe" "$build/bin/lumetra_insert_benchmark.exe" \
+     "$build/bin/lumetra_read_benchmark.exe" "$folder/"
   driver_windows="$folder_windows\\LumetraOdbcDriver.dll"
 
   local exports

@@ -1,0 +1,298 @@
+// lumetra_read_benchmark: what the bridge costs for the ways applications
+// read rows, side by side with the hosted driver in this process.
+//
+//   lumetra_read_benchmark --database <unix path of a database to create> [--rows N] [--reads R]
+//   lumetra_read_benchmark --database <unix path of an existing file> --table T [--small S] [--reads R]
+//
+// The first form makes a table of N rows (default 100,000) of 10 columns of
+// mixed types, and one of 37 rows, on a writable hosted driver registered as
+// "Microsoft Access Driver (*.mdb)" (scripts/read-benchmark.sh sets up
+// SQLite's); the second reads tables that are there (an Access file's).
+// Each way of reading runs through the driver beside this program with a
+// server that speaks the extension, and through the hosted driver itself
+// (odbc32, the limit):
+//   SQLFetch + SQLGetData of every column (as pyodbc and .NET's
+//   OdbcDataReader read; the first G rows, default 10,000), bound columns with row arrays of 1, 100 and 1,000,
+//   and the small table read whole R times (execute, bind, fetch to the end,
+//   close) with a row array of 100.
+// Prints rows per second, the driver's remote calls per row (per read for
+// the small table; counted exactly) and how many times slower than
+// in-process each way is.
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc_exports.h"
+#include "remote_call_counter.h"
+
+namespace {
+
+// Each column is read as wide text into a buffer of this many bytes.
+const SQLLEN CellBytes = 128;
+const SQLUSMALLINT MaxColumns = 16;
+
+struct Options {
+    std::wstring database;
+    std::wstring table;       // empty: make "Reads" and "Small"
+    std::wstring small;
+    int rows = 100000;
+    int getDataRows = 10000;  // SQLGetData's way reads this many rows at most
+    int reads = 100;
+};
+
+struct Figures {
+    bool measured = false;
+    double rowsPerSecond = 0;
+    double callsPerUnit = 0;  // per row, or per read of the small table
+    const char* failure = nullptr;
+};
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
+
+struct Session {
+    const OdbcExports* o = nullptr;
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+
+    bool Open(const OdbcExports& exports, const std::wstring& database) {
+        o = &exports;
+        o->AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+        o->SetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        o->AllocHandle(SQL_HANDLE_DBC, environment, &connection);
+        std::wstring text = L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + database + L";";
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        return SQL_SUCCEEDED(o->DriverConnectW(connection, nullptr, Sql(text), SQL_NTS, out, 1024, &outLength,
+                                               SQL_DRIVER_NOPROMPT)) &&
+               SQL_SUCCEEDED(o->AllocHandle(SQL_HANDLE_STMT, connection, &statement));
+    }
+    ~Session() {
+        if (o == nullptr) return;
+        if (statement != SQL_NULL_HSTMT) o->FreeHandle(SQL_HANDLE_STMT, statement);
+        o->Disconnect(connection);
+        o->FreeHandle(SQL_HANDLE_DBC, connection);
+        o->FreeHandle(SQL_HANDLE_ENV, environment);
+    }
+    bool Run(std::wstring text) {
+        o->FreeStmt(statement, SQL_CLOSE);
+        return SQL_SUCCEEDED(o->ExecDirectW(statement, Sql(text), SQL_NTS));
+    }
+};
+
+// The tables of the first form, made in one statement each.
+bool MakeTables(const OdbcExports& direct, const Options& options) {
+    Session s;
+    if (!s.Open(direct, options.database)) return false;
+    std::wstring rows = std::to_wstring(options.rows);
+    s.Run(L"DROP TABLE IF EXISTS Reads");
+    s.Run(L"DROP TABLE IF EXISTS Small");
+    const wchar_t* columns =
+        L"(Id INTEGER, Amount DOUBLE, Name TEXT, Note TEXT, Made TEXT, Flag INTEGER, Code TEXT, Ratio REAL, "
+        L"Label TEXT, Count INTEGER)";
+    const wchar_t* values =
+        L"SELECT i, i * 1.25, 'name ' || i, '\u5F20\u4E09 ' || (i % 97), '2026-12-' || (10 + i % 18) || ' 10:20:30', "
+        L"i % 2, printf('C%06d', i), i / 7.0, substr('a label of some length for row ', 1, 10 + i % 20), i * 3 "
+        L"FROM c";
+    return s.Run(std::wstring(L"CREATE TABLE Reads ") + columns) &&
+           s.Run(std::wstring(L"CREATE TABLE Small ") + columns) &&
+           s.Run(L"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + rows +
+                 L") INSERT INTO Reads " + values) &&
+           s.Run(L"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 37) INSERT INTO Small " +
+                 std::wstring(values));
+}
+
+enum class Way { GetData, Bound };
+
+// Reads the table once (at most `most` rows), the given way.
+Figures Read(const OdbcExports& o, const Options& options, const std::wstring& table, Way way, SQLULEN rowArray,
+             long long most, bool countCalls) {
+    Figures figures;
+    Session s;
+    if (!s.Open(o, options.database)) {
+        figures.failure = "cannot connect";
+        return figures;
+    }
+    std::vector<unsigned char> cells(static_cast<size_t>(CellBytes) * MaxColumns * rowArray);
+    std::vector<SQLLEN> indicators(static_cast<size_t>(MaxColumns) * rowArray);
+    SQLULEN fetched = 0;
+    long long callsBefore = countCalls ? RemoteCallCount() : 0;
+    double start = Now();
+    if (rowArray > 1 && !SQL_SUCCEEDED(o.SetStmtAttrW(s.statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                       reinterpret_cast<SQLPOINTER>(rowArray), 0))) {
+        figures.failure = "the row array was refused";
+        return figures;
+    }
+    o.SetStmtAttrW(s.statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, SQL_IS_POINTER);
+    if (!s.Run(L"SELECT * FROM " + table)) {
+        figures.failure = "the query failed";
+        return figures;
+    }
+    SQLSMALLINT columns = 0;
+    o.NumResultCols(s.statement, &columns);
+    if (columns > static_cast<SQLSMALLINT>(MaxColumns)) columns = MaxColumns;
+    if (way == Way::Bound) {
+        for (SQLUSMALLINT c = 0; c < static_cast<SQLUSMALLINT>(columns); ++c) {
+            o.BindCol(s.statement, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
+                      &cells[static_cast<size_t>(c) * CellBytes * rowArray], CellBytes, &indicators[c * rowArray]);
+        }
+    }
+    long long rows = 0;
+    while (rows < most) {
+        SQLRETURN result = o.Fetch(s.statement);
+        if (result == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(result)) {
+            figures.failure = "a fetch failed";
+            return figures;
+        }
+        if (way == Way::GetData) {
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+                SQLLEN indicator = 0;
+                if (!SQL_SUCCEEDED(o.GetData(s.statement, c, SQL_C_WCHAR, cells.data(), CellBytes, &indicator))) {
+                    figures.failure = "SQLGetData failed";
+                    return figures;
+                }
+            }
+        }
+        rows += rowArray > 1 ? static_cast<long long>(fetched) : 1;
+    }
+    double seconds = Now() - start;
+    long long calls = countCalls ? RemoteCallCount() - callsBefore : 0;
+    figures.measured = rows > 0;
+    if (!figures.measured) figures.failure = "no rows";
+    figures.rowsPerSecond = static_cast<double>(rows) / seconds;
+    figures.callsPerUnit = rows > 0 ? static_cast<double>(calls) / static_cast<double>(rows) : 0;
+    return figures;
+}
+
+// The small table read whole `reads` times on one connection: execute,
+// bind every column, fetch to the end with a row array of 100, close.
+Figures ReadWhole(const OdbcExports& o, const Options& options, bool countCalls) {
+    Figures figures;
+    Session s;
+    if (!s.Open(o, options.database)) {
+        figures.failure = "cannot connect";
+        return figures;
+    }
+    const SQLULEN rowArray = 100;
+    std::vector<unsigned char> cells(static_cast<size_t>(CellBytes) * MaxColumns * rowArray);
+    std::vector<SQLLEN> indicators(static_cast<size_t>(MaxColumns) * rowArray);
+    SQLULEN fetched = 0;
+    o.SetStmtAttrW(s.statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowArray), 0);
+    o.SetStmtAttrW(s.statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, SQL_IS_POINTER);
+    std::wstring query = L"SELECT * FROM " + options.small;
+    long long callsBefore = countCalls ? RemoteCallCount() : 0;
+    long long rows = 0;
+    double start = Now();
+    for (int read = 0; read < options.reads; ++read) {
+        if (!SQL_SUCCEEDED(o.ExecDirectW(s.statement, Sql(query), SQL_NTS))) {
+            figures.failure = "the query failed";
+            return figures;
+        }
+        SQLSMALLINT columns = 0;
+        o.NumResultCols(s.statement, &columns);
+        if (columns > static_cast<SQLSMALLINT>(MaxColumns)) columns = MaxColumns;
+        for (SQLUSMALLINT c = 0; c < static_cast<SQLUSMALLINT>(columns); ++c) {
+            o.BindCol(s.statement, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
+                      &cells[static_cast<size_t>(c) * CellBytes * rowArray], CellBytes, &indicators[c * rowArray]);
+        }
+        SQLRETURN result;
+        while (SQL_SUCCEEDED(result = o.Fetch(s.statement))) rows += static_cast<long long>(fetched);
+        o.CloseCursor(s.statement);
+        o.FreeStmt(s.statement, SQL_UNBIND);
+    }
+    double seconds = Now() - start;
+    long long calls = countCalls ? RemoteCallCount() - callsBefore : 0;
+    figures.measured = rows > 0;
+    if (!figures.measured) figures.failure = "no rows";
+    figures.rowsPerSecond = static_cast<double>(rows) / seconds;
+    figures.callsPerUnit = static_cast<double>(calls) / options.reads;
+    return figures;
+}
+
+void PrintRow(const char* way, const Figures& bridge, const Figures& direct) {
+    if (!bridge.measured || !direct.measured) {
+        const char* why = !bridge.measured ? bridge.failure : direct.failure;
+        printf("%-44s %s\n", way, why != nullptr ? why : "not measured");
+        return;
+    }
+    printf("%-44s %10.3f %12.0f %12.0f %10.1f\n", way, bridge.callsPerUnit, bridge.rowsPerSecond,
+           direct.rowsPerSecond, direct.rowsPerSecond / bridge.rowsPerSecond);
+}
+
+std::wstring ProgramDirectory() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring directory(path, length);
+    return directory.substr(0, directory.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::wstring option = argv[i];
+        if (option == L"--database") options.database = argv[i + 1];
+        if (option == L"--table") options.table = argv[i + 1];
+        if (option == L"--small") options.small = argv[i + 1];
+        if (option == L"--rows") options.rows = _wtoi(argv[i + 1]);
+        if (option == L"--reads") options.reads = _wtoi(argv[i + 1]);
+        if (option == L"--getdata-rows") options.getDataRows = _wtoi(argv[i + 1]);
+    }
+    if (options.database.empty() || options.rows <= 0 || options.reads <= 0 || options.getDataRows <= 0) {
+        fprintf(stderr, "usage: lumetra_read_benchmark --database <unix path> [--rows N | --table T [--small S]] "
+                        "[--reads R] [--getdata-rows G]\n");
+        return 2;
+    }
+    LoadLibraryW(L"rpcrt4.dll");
+    OdbcExports direct = FindOdbcExports(LoadLibraryW(L"odbc32.dll"));
+    if (options.table.empty()) {
+        if (!MakeTables(direct, options)) {
+            fprintf(stderr, "lumetra_read_benchmark: cannot make the tables\n");
+            return 1;
+        }
+        options.table = L"Reads";
+        options.small = L"Small";
+    }
+    if (options.small.empty()) options.small = options.table;
+    HMODULE driver = LoadLibraryW((ProgramDirectory() + L"LumetraOdbcDriver.dll").c_str());
+    if (driver == nullptr) {
+        fprintf(stderr, "lumetra_read_benchmark: cannot load the driver\n");
+        return 1;
+    }
+    CountRemoteCalls(driver);
+    OdbcExports bridge = FindOdbcExports(driver);
+    printf("table %ls, every column as wide text (%d bytes); the small table %ls read whole %d times\n\n",
+           options.table.c_str(), static_cast<int>(CellBytes), options.small.c_str(), options.reads);
+    printf("%-44s %10s %12s %12s %10s\n", "way of reading", "calls/row", "rows/s", "in-process", "slower x");
+    const long long all = 0x7FFFFFFFFFFFFFFFLL;
+    PrintRow("SQLFetch + SQLGetData per column",
+             Read(bridge, options, options.table, Way::GetData, 1, options.getDataRows, true),
+             Read(direct, options, options.table, Way::GetData, 1, options.getDataRows, false));
+    for (SQLULEN rowArray : {1, 100, 1000}) {
+        std::string way = "bound columns, rowset " + std::to_string(rowArray);
+        PrintRow(way.c_str(), Read(bridge, options, options.table, Way::Bound, rowArray, all, true),
+                 Read(direct, options, options.table, Way::Bound, rowArray, all, false));
+    }
+    Figures whole = ReadWhole(bridge, options, true);
+    PrintRow("small table whole, rowset 100 (calls/read)", whole, ReadWhole(direct, options, false));
+    FreeLibrary(driver);
+    return 0;
+}
