@@ -51,6 +51,8 @@ prepare_demo() {
   exports=$(x86_64-w64-mingw32-objdump -p "$folder/LumetraOdbcDriver.dll" |
             sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')
   local dsn_request=config-sys
+  # A run after the first finds its data source there: it is made anew.
+  local replace=()
   if grep -qw install <<<"$exports"; then
     # The driver installs itself: registration, the copy into the driver
     # directory (the server beside it) and the data source.
@@ -67,6 +69,7 @@ prepare_demo() {
       demo_reg add 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Driver /d "$driver_windows" /f >/dev/null
       demo_reg add 'HKLM\Software\ODBC\ODBCINST.INI\Lumetra ODBC Driver' /v Setup /d "$driver_windows" /f >/dev/null
       dsn_request=add-sys
+      replace=(--replace)
     fi
   else
     # Registered directly, as the installation would: the driver under its
@@ -83,7 +86,7 @@ prepare_demo() {
   # so it takes the file's Unix path.
   if grep -qw ConfigDSNW <<<"$exports"; then
     # As a person would: the driver's own ConfigDSNW, through the installer.
-    "$wine64" "$folder/odbcq.exe" --configure "$dsn_request" "Lumetra ODBC Driver" \
+    "$wine64" "$folder/odbcq.exe" --configure "$dsn_request" "${replace[@]}" "Lumetra ODBC Driver" \
       "DSN=Lumetra ODBC Datasource;DBQ=$sample" </dev/null
   else
     # Wine's installer library reads ODBC.INI only from the user's registry

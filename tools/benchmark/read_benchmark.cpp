@@ -120,6 +120,12 @@ bool MakeTables(const OdbcExports& direct, const Options& options) {
 
 enum class Way { GetData, Bound };
 
+// What a fetch's SQL_ATTR_ROWS_FETCHED_PTR holds before it; a hosted driver
+// that takes no row arrays (mdbtools) leaves it and fetches one row.
+const SQLULEN NotWritten = ~static_cast<SQLULEN>(0);
+
+long long RowsOfTheFetch(SQLULEN fetched) { return fetched == NotWritten ? 1 : static_cast<long long>(fetched); }
+
 // Reads the table once (at most `most` rows), the given way.
 Figures Read(const OdbcExports& o, const Options& options, const std::wstring& table, Way way, SQLULEN rowArray,
              long long most, bool countCalls) {
@@ -155,6 +161,7 @@ Figures Read(const OdbcExports& o, const Options& options, const std::wstring& t
     }
     long long rows = 0;
     while (rows < most) {
+        fetched = NotWritten;
         SQLRETURN result = o.Fetch(s.statement);
         if (result == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(result)) {
@@ -170,7 +177,7 @@ Figures Read(const OdbcExports& o, const Options& options, const std::wstring& t
                 }
             }
         }
-        rows += rowArray > 1 ? static_cast<long long>(fetched) : 1;
+        rows += RowsOfTheFetch(fetched);
     }
     double seconds = Now() - start;
     long long calls = countCalls ? RemoteCallCount() - callsBefore : 0;
@@ -212,8 +219,9 @@ Figures ReadWhole(const OdbcExports& o, const Options& options, bool countCalls)
             o.BindCol(s.statement, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
                       &cells[static_cast<size_t>(c) * CellBytes * rowArray], CellBytes, &indicators[c * rowArray]);
         }
-        SQLRETURN result;
-        while (SQL_SUCCEEDED(result = o.Fetch(s.statement))) rows += static_cast<long long>(fetched);
+        for (fetched = NotWritten; SQL_SUCCEEDED(o.Fetch(s.statement)); fetched = NotWritten) {
+            rows += RowsOfTheFetch(fetched);
+        }
         o.CloseCursor(s.statement);
         o.FreeStmt(s.statement, SQL_UNBIND);
     }
