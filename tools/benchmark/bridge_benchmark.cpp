@@ -30,6 +30,7 @@
 #include "LumetraOdbcExt.h"  // ServerAddress, beside the first interface
 #include "LumetraOdbcRpc.h"
 #include "transport/remote_guard.h"
+#include "benchmark_support.h"
 #include "odbc_exports.h"
 #include "remote_call_counter.h"
 #include "transport/server_endpoint.h"
@@ -50,17 +51,6 @@ struct Figures {
     double callsPerRow = 0;  // remote calls; 0 for in-process reads
     long long rows = 0;
 };
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 std::wstring ConnectionString(const Options& options) {
     return L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + options.database + L";";
@@ -253,13 +243,6 @@ double InitServerRoundTripMs(int calls) {
         for (int i = 0; i < calls; ++i) RpcInitServer();
     });
     return ok ? (Now() - start) * 1000.0 / calls : -1;
-}
-
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring directory(path, length);
-    return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
 void PrintRow(const char* k, const char* array, const char* path, const Figures& figures, const Figures& direct) {

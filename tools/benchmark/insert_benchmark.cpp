@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "odbc_exports.h"
 #include "remote_call_counter.h"
 
@@ -33,19 +34,6 @@ struct Figures {
     double callsPerExecute = 0;
     const char* refusal = nullptr;
 };
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 // The rows' values, column-wise, so that the same arrays serve both ways.
 struct Rows {
@@ -149,13 +137,6 @@ void PrintRow(const char* path, const char* way, const Figures& figures, const F
     }
     printf("%-36s %-12s %12.0f %14.2f %10.2f\n", path, way, figures.rowsPerSecond, figures.callsPerExecute,
            direct.measured ? direct.rowsPerSecond / figures.rowsPerSecond : 0.0);
-}
-
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring directory(path, length);
-    return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
 }  // namespace

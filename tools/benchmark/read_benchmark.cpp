@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "odbc_exports.h"
 #include "remote_call_counter.h"
 
@@ -51,19 +52,6 @@ struct Figures {
     double callsPerUnit = 0;  // per row, or per read of the small table
     const char* failure = nullptr;
 };
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 struct Session {
     const OdbcExports* o = nullptr;
@@ -242,13 +230,6 @@ void PrintRow(const char* way, const Figures& bridge, const Figures& direct) {
     }
     printf("%-44s %10.3f %12.0f %12.0f %10.1f\n", way, bridge.callsPerUnit, bridge.rowsPerSecond,
            direct.rowsPerSecond, direct.rowsPerSecond / bridge.rowsPerSecond);
-}
-
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring directory(path, length);
-    return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
 }  // namespace
