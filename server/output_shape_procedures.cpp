@@ -143,7 +143,8 @@ short RpcExtColAttribute(handle_t /*Binding*/, hyper StatementHandle, short Colu
         return SQLColAttributeW(ToHandle(StatementHandle), static_cast<SQLUSMALLINT>(ColumnNumber),
                                 static_cast<SQLUSMALLINT>(FieldIdentifier),
                                 GivenOrNull(Given, ExtGivenValue, text.Pointer()), BufferLength,
-                                GivenOrNull(Given, ExtGivenLength, &length), GivenOrNull(Given, ExtGivenNumber, &number));
+                                GivenOrNull(Given, ExtGivenLength, &length),
+                                GivenOrNull(Given, ExtGivenNumber, &number));
     });
     if (HostedCallFaulted(SQL_HANDLE_STMT, StatementHandle)) return result;
     if ((Given & ExtGivenValue) != 0) {

@@ -31,7 +31,9 @@ struct Call {
     size_t rows = 0;       // a fetch's row array
     bool fixedWithoutLength = false;  // a value of a fixed-length C type asked with BufferLength 0
     bool columnUnbound = false;       // a fetch after a column was unbound by itself
-    bool outputsLeftOut = false;      // SQLDescribeColW with an output left out (null), SQLColAttributeW without StringLength
+    // SQLDescribeColW with an output left out (null), SQLColAttributeW
+    // without a StringLength.
+    bool outputsLeftOut = false;
     // SQLGetData whose length the bridge gives the hosted driver otherwise
     // (an odd wide-character length, a fixed type's length of 0): the two
     // hosted drivers may then stand at different pieces of the value.

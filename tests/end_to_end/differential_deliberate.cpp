@@ -150,9 +150,29 @@ bool EveryDifferingByte(const Region& b, const Region& d, Accounted accounted) {
     return true;
 }
 
+// Whether an indicator's region differs only in the upper halves of its
+// SQLLENs (see LowHalfOnly).
+bool WidenedIndicator(const Region& b, const Region& d, unsigned char directPattern) {
+    return IsIndicator(b) &&
+           EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, directPattern); });
+}
+
+// Whether a region differs only past the rows of a row array of `rows`,
+// where the bridge wrote nothing, and in widened SQLLENs.
+bool CellsPastTheRows(size_t rows, const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+    return EveryDifferingByte(b, d,
+                              [&](size_t at) { return PastTheRows(b, at, rows, bp) || InAWidenedSqllen(b, d, at, dp); });
+}
+
+// Whether a region differs only where the bridge wrote nothing, and in
+// widened SQLLENs.
+bool CellsLeftAlone(const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+    return EveryDifferingByte(b, d, [&](size_t at) { return b.bytes[at] == bp || InAWidenedSqllen(b, d, at, dp); });
+}
+
 bool LowHalfOfAnSqllen(const Configuration&, const Call&, const Outcome& bridge, const Outcome& direct) {
     return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
-        return EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, dp); });
+        return WidenedIndicator(b, d, dp);
     });
 }
 
@@ -166,9 +186,7 @@ bool PastTheRowArray(const Configuration&, const Call& call, const Outcome& brid
     if (rows == 0) return false;
     return EveryDifferingOutput(bridge, direct,
                                 [rows](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-                                    return EveryDifferingByte(b, d, [&](size_t at) {
-                                        return PastTheRows(b, at, rows, bp) || InAWidenedSqllen(b, d, at, dp);
-                                    });
+                                    return CellsPastTheRows(rows, b, d, bp, dp);
                                 });
 }
 
@@ -184,9 +202,7 @@ bool IsFetchOrGetData(const Call& call) {
 bool UndefinedBytesOnTheFirstInterface(const Configuration& configuration, const Call& call, const Outcome& bridge,
                                        const Outcome& direct) {
     if (!configuration.firstInterface || !IsFetchOrGetData(call)) return false;
-    return EveryDifferingOutput(bridge, direct, [](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
-        return EveryDifferingByte(b, d, [&](size_t at) { return b.bytes[at] == bp || InAWidenedSqllen(b, d, at, dp); });
-    });
+    return EveryDifferingOutput(bridge, direct, CellsLeftAlone);
 }
 
 // A NULL without an indicator on the first interface: the hosted driver
@@ -306,12 +322,6 @@ bool LengthOfAStatementAttributeOnTheFirstInterface(const Configuration& configu
            });
 }
 
-// Whether an indicator's region differs only in the upper halves of its
-// SQLLENs (see LowHalfOnly).
-bool WidenedIndicator(const Region& b, const Region& d, unsigned char directPattern) {
-    return IsIndicator(b) && EveryDifferingByte(b, d, [&](size_t at) { return InAWidenedSqllen(b, d, at, directPattern); });
-}
-
 // A wide-character value in a buffer of an odd length, which the hosted
 // driver behind the bridge fills as its whole characters, as ODBC has a
 // driver do; SQLite in-process (through unixODBC) leaves the character
@@ -387,12 +397,11 @@ bool CellsEachAccountedFor(const Configuration& configuration, const Call& call,
     if (!IsFetchOrGetData(call)) return false;
     bool firstInterface = configuration.firstInterface;
     return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        // On the first interface bytes the bridge left alone include those
+        // past the rows.
         return WidenedIndicator(b, d, dp) || OddWideCells(b) || FloatRowsApart(call, b, d) ||
                FixedCellsInPart(configuration, call, b, d, bp, dp) ||
-               EveryDifferingByte(b, d, [&](size_t at) {
-                   return PastTheRows(b, at, call.rows, bp) || InAWidenedSqllen(b, d, at, dp) ||
-                          (firstInterface && b.bytes[at] == bp);
-               });
+               (firstInterface ? CellsLeftAlone(b, d, bp, dp) : CellsPastTheRows(call.rows, b, d, bp, dp));
     });
 }
 

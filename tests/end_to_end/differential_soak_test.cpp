@@ -303,8 +303,9 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
             trail.clear();
         };
         if (comparison.differences.empty()) {
-            // A hosted driver with no reference answer (an answer that is
-            // no return code) may have left the sides apart all the same.
+            // A value read with another length (see Call), or a hosted
+            // driver with no reference answer (an answer that is no return
+            // code), may have left the sides apart all the same.
             if (call.lengthGivenOtherwise ||
                 (!comparison.referenceFaults.empty() && answered.code != reference.code)) {
                 startAgain();
@@ -350,7 +351,7 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
         // error it does not name); a value read otherwise may leave the
         // hosted drivers at different pieces of it.
         bool parted = answered.code != reference.code || (!call.asks && deliberate < 0) ||
-                      call.function == "SQLGetData" || call.lengthGivenOtherwise;
+                      call.function == "SQLGetData";
         if (parted) startAgain();
     }
     double ended = Seconds();
