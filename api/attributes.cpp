@@ -133,9 +133,9 @@ SQLRETURN GetStatementAttributeOnFirstInterface(const CallTarget& call, SQLHSTMT
 
 SQLRETURN GetStatementAttribute(const CallTarget& call, SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
-    bool parameterSet = ParametersTravelWithExecute() && IsParameterSetAttribute(attribute);
-    if (KeptHere(attribute) && call.target->awaitingData) return RefuseWhileAwaitingData(call);
-    if (IsRowsetAttribute(attribute) || parameterSet) {
+    if (KeptHere(attribute)) {
+        if (call.target->awaitingData) return RefuseWhileAwaitingData(call);
+        bool parameterSet = IsParameterSetAttribute(attribute);
         return GetKeptStatementAttribute(call, statement, attribute, value, stringLength, parameterSet);
     }
     return GettersThroughExtension()
