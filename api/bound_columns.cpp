@@ -209,7 +209,7 @@ extern "C" SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT C
 
 extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLFetch", TRACED(StatementHandle))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+        .CallReadingRows(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result = FetchRowset(call, StatementHandle, ExtFetchByFetch, SQL_FETCH_NEXT, 0);
             // A result read to its end holds nothing the application could lose.
             if (result == SQL_NO_DATA) NoteStatementIdle(call.target);
@@ -220,7 +220,7 @@ extern "C" SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
                                             SQLLEN FetchOffset) {
     return EntryPoint(L"SQLFetchScroll", TRACED(StatementHandle), TRACED(FetchOrientation), TRACED(FetchOffset))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+        .CallReadingRows(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result =
                 FetchRowset(call, StatementHandle, ExtFetchByFetchScroll, FetchOrientation, FetchOffset);
             if (result == SQL_NO_DATA && FetchOrientation == SQL_FETCH_NEXT) NoteStatementIdle(call.target);

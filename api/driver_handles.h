@@ -20,6 +20,7 @@
 #include "rowset_attributes.h"
 
 struct HandleReplay;
+struct RowDataCalls;
 
 // Why the driver cut a handle's remote call short.
 enum CallInterruption : LONG { NotInterrupted = 0, CancelledByApplication, TimedOut };
@@ -59,6 +60,9 @@ struct DriverHandle {
     // and SQLParamData asked for a parameter's data that has not come yet.
     bool awaitingData = false;
     bool dataAsked = false;
+    // A statement: its rows' SQLGetData calls and the answers the fetch
+    // brought (data_with_fetch.h); null until it reads with SQLGetData.
+    RowDataCalls* dataCalls = nullptr;
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.

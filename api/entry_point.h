@@ -19,6 +19,7 @@
 #include "call_diagnostics.h"
 #include "common/return_codes.h"
 #include "common/trace.h"
+#include "data_with_fetch.h"
 #include "server_life.h"
 #include "trace_text.h"
 
@@ -66,8 +67,21 @@ public:
 
     // A call on the handle: looked up, held for the call, records dropped,
     // brought to the server.
+    // A statement's calls first catch the server up with the SQLGetData
+    // answers the application had from the fetch (data_with_fetch.h).
     template <typename Body>
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
+        CallTarget call = BeginCall(handleType, handle);
+        auto served = [&](const CallTarget& held) {
+            return BringToServer(held) && CatchUpDataCalls(held) ? body(held) : static_cast<SQLRETURN>(SQL_ERROR);
+        };
+        return Run(call, served);
+    }
+
+    // The same for SQLGetData and the fetches, which deal with those
+    // answers themselves.
+    template <typename Body>
+    SQLRETURN CallReadingRows(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
         CallTarget call = BeginCall(handleType, handle);
         auto served = [&](const CallTarget& held) {
             return BringToServer(held) ? body(held) : static_cast<SQLRETURN>(SQL_ERROR);
@@ -98,10 +112,13 @@ public:
         return Run(call, body);
     }
 
-    // The diagnostic functions: looked up only.
+    // The diagnostic functions: looked up only; a statement's server is
+    // caught up first, so that its records are those of the application's
+    // last call.
     template <typename Body>
     SQLRETURN Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
         CallTarget call = BeginDiagnostics(handleType, handle);
+        CatchUpBeforeDiagnostics(call);
         return Run(call, body);
     }
 

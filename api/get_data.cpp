@@ -21,6 +21,7 @@
 #include "LumetraOdbcRpc.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
+#include "data_with_fetch.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "extension_features.h"
@@ -68,6 +69,11 @@ SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT colum
     if (ServerOffers(ExtFeatureRowsets)) {
         short given = static_cast<short>((targetValue != nullptr ? ExtGivenData : 0) |
                                          (indicatorTarget != nullptr ? ExtGivenIndicator : 0));
+        ExtColumn shape = {columnNumber, targetType, count, given};
+        if (AnswerDataFromFetch(call, shape, targetValue, indicatorTarget, &result)) {
+            FreeReceiveBuffer(&received);
+            return result;
+        }
         long length = 0;
         long indicator = ExtUnwrittenIndicator;
         bool answered = CallReported(call, [&] {
@@ -114,7 +120,7 @@ extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT C
                                         SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
     return EntryPoint(L"SQLGetData", TRACED(StatementHandle), TRACED(ColumnNumber), TRACED(TargetType),
                       TRACED(TargetValue), TRACED(BufferLength), TRACED(StrLen_or_Ind))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+        .CallReadingRows(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             if (StandsPastShortRowset(StatementHandle)) return SQLRETURN(SQL_NO_DATA);
             return GetData(call, StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
         });

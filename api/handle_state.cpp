@@ -2,6 +2,7 @@
 
 #include "binding_release.h"
 #include "carried_parameters.h"
+#include "data_with_fetch.h"
 #include "handle_replay.h"
 #include "server_life.h"
 
@@ -13,6 +14,7 @@ void ForgetStatementAttributes(unsigned long long statement) {
 void ReleaseHandleState(DriverHandle* handle) {
     ForgetReplay(handle);
     if (handle->type != SQL_HANDLE_STMT) return;
+    ReleaseDataCalls(handle);
     unsigned long long statement = HandleKey(handle);
     // The buffers of a server that is gone are not given back to its
     // successor, which never handed them out.

@@ -9,6 +9,7 @@
 #include "binding_registry.h"
 #include "common/c_type_sizes.h"
 #include "common/format_wide.h"
+#include "data_with_fetch.h"
 #include "entry_point.h"
 #include "extension_features.h"
 #include "growable_array.h"
@@ -27,7 +28,9 @@ struct FetchBuffers {
     GrowableArray<ExtColumn> columns;
     GrowableArray<unsigned char> reply;
     GrowableArray<short> statuses;
+    GrowableArray<unsigned char> answers;
     ~FetchBuffers() {
+        SetCapacity(answers, 0);
         SetCapacity(records, 0);
         SetCapacity(transfers, 0);
         SetCapacity(columns, 0);
@@ -182,23 +185,45 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     }
     long rows = static_cast<long>(attributes.arraySize);
     long long replyBytes = rowBytes * rows;
+    // One row at a time forward: the SQLGetData calls of the last row are
+    // made on this one with the fetch.
+    bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
+    const ExtColumn* calls = nullptr;
+    long callCount = 0;
+    bool withData = TakeDataCalls(call.target, rows == 1 && forward, &calls, &callCount);
+    long answerCapacity = withData ? DataAnswerCapacity(calls, callCount) : 0;
     if (!prepared || replyBytes > ExtFetchReplyLimit ||
         !SetCapacity(buffers.reply, replyBytes > 0 ? static_cast<int>(replyBytes) : 1) ||
-        !SetCapacity(buffers.statuses, rows)) {
+        !SetCapacity(buffers.statuses, rows) || !SetCapacity(buffers.answers, answerCapacity > 0 ? answerCapacity : 1)) {
         PostOutOfMemory(call);
         return SQL_ERROR;
     }
     ExtColumn none = {};
     ExtColumn* columns = buffers.columns.count > 0 ? buffers.columns.items : &none;
     long replyLength = 0, rowsInReply = 0, rowsFetched = ExtStatusUnset;
+    long answerLength = 0, answered = 0;
     short emulated = 0;
     SQLRETURN result = SQL_ERROR;
     if (!CallReported(call, [&] {
-            result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
-                                       static_cast<long>(offset), rows, buffers.columns.count, columns,
-                                       buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
-                                       &rowsFetched, buffers.statuses.items, &emulated);
+            if (withData) {
+                result = RpcExtFetchWithData(ServerBinding, RemoteHandle(statement), mode, orientation,
+                                             static_cast<long>(offset), buffers.columns.count, columns,
+                                             buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
+                                             &rowsFetched, buffers.statuses.items, &emulated, callCount,
+                                             const_cast<ExtColumn*>(calls), answerCapacity, buffers.answers.items,
+                                             &answerLength, &answered);
+            } else {
+                result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
+                                           static_cast<long>(offset), rows, buffers.columns.count, columns,
+                                           buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
+                                           &rowsFetched, buffers.statuses.items, &emulated);
+            }
         })) {
+        return SQL_ERROR;
+    }
+    if (withData && (answerLength < 0 || answerLength > answerCapacity ||
+                     !KeepDataAnswers(call.target, buffers.answers.items, answerLength, answered))) {
+        PostGeneralError(call, L"the server's reply to the fetch is malformed");
         return SQL_ERROR;
     }
     if (rowsInReply < 0 || rowsInReply > rows || replyLength < 0 || replyLength > buffers.reply.capacity ||

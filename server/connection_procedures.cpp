@@ -2,6 +2,7 @@
 // information and attributes, each one call of the hosted driver's ODBC
 // function with the result returned unchanged.
 #include "LumetraOdbcRpc.h"
+#include "data_with_fetch.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
 #include "server_log.h"
@@ -69,7 +70,10 @@ short RpcSQLAllocHandle(short HandleType, hyper InputHandle, hyper* OutputHandle
     auto lifetimes = HoldHandleLifetimes();
     SQLRETURN result = Hosted(InputHandleType(HandleType), ToHandle(InputHandle),
                               [&] { return SQLAllocHandle(HandleType, ToHandle(InputHandle), &handle); });
-    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(InputHandle), handle);
+    if (HandleType == SQL_HANDLE_STMT && SQL_SUCCEEDED(result)) {
+        StatementAllocated(ToHandle(InputHandle), handle);
+        if (result == SQL_SUCCESS) LearnDataOrder(ToHandle(InputHandle), handle);
+    }
     return Allocated(result, handle, OutputHandle);
 }
 
@@ -80,6 +84,7 @@ short RpcSQLAllocStmt(hyper ConnectionHandle, hyper* StatementHandle) {
     SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle),
                               [&] { return SQLAllocStmt(ToHandle(ConnectionHandle), &statement); });
     if (SQL_SUCCEEDED(result)) StatementAllocated(ToHandle(ConnectionHandle), statement);
+    if (result == SQL_SUCCESS) LearnDataOrder(ToHandle(ConnectionHandle), statement);
     return Allocated(result, statement, StatementHandle);
 }
 

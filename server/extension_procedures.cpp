@@ -18,6 +18,7 @@
 #include "common/c_type_sizes.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
+#include "data_with_fetch.h"
 #include "statement_state.h"
 #include "transport/extension.h"
 #include "value_sizes.h"
@@ -699,6 +700,7 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
         return SQL_ERROR;
     }
     SQLHSTMT statement = ToHandle(StatementHandle);
+    ForgetDataCalls(statement);
     RowsetState& state = RowsetOf(statement);
     SetRowArrays(statement, state, RowArraySize, layout.rowBytes);
     bool byRows = RowArraySize > 1 && state.arraysRefused;
@@ -712,36 +714,51 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
                             RowsInReply, RowsFetched, RowStatus, Emulated);
 }
 
-short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
-                    long BufferLength, short Given, byte* Value, long* ValueLength, long* Indicator) {
-    *ValueLength = 0;
-    *Indicator = ExtUnwrittenIndicator;
-    REQUIRE_HANDLE(StatementHandle);
-    if (BufferLength < 0 || BufferLength > ExtFetchReplyLimit ||
-        (Given & ~(ExtGivenData | ExtGivenIndicator)) != 0) {
-        return SQL_ERROR;
-    }
-    SQLHSTMT statement = ToHandle(StatementHandle);
+SQLRETURN HostedGetData(SQLHSTMT statement, const ExtColumn& call, unsigned char* value, long* valueLength,
+                        long* indicatorValue) {
+    *valueLength = 0;
+    *indicatorValue = ExtUnwrittenIndicator;
+    SQLSMALLINT targetType = static_cast<SQLSMALLINT>(call.TargetType);
+    bool given = (call.Given & ExtGivenData) != 0;
     ColumnPlace place;
-    place.column = {ColumnNumber, TargetType, BufferLength, Given};
-    place.valueBytes = (Given & ExtGivenData) != 0 ? BufferLength : 0;
-    long fixed = FixedValueSize(TargetType);
-    size_t allocated = static_cast<size_t>(RoundUp8(BufferLength > fixed ? BufferLength : fixed) + CellSlack);
+    place.column = call;
+    place.valueBytes = given ? call.BufferLength : 0;
+    long fixed = FixedValueSize(targetType);
+    size_t allocated =
+        static_cast<size_t>(RoundUp8(call.BufferLength > fixed ? call.BufferLength : fixed) + CellSlack);
     unsigned char* cell = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, allocated));
     if (cell == nullptr) return SQL_ERROR;
     memset(cell, ExtUnwrittenByte, allocated);
     SQLLEN indicator = static_cast<SQLLEN>(ExtUnwrittenIndicator);
     SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
-        return SQLGetData(statement, static_cast<SQLUSMALLINT>(ColumnNumber), TargetType,
-                          (Given & ExtGivenData) != 0 ? cell : nullptr,
-                          (Given & ExtGivenData) != 0 ? HostedBufferLength(TargetType, BufferLength) : BufferLength,
-                          (Given & ExtGivenIndicator) != 0 ? &indicator : nullptr);
+        return SQLGetData(statement, static_cast<SQLUSMALLINT>(call.Number), targetType, given ? cell : nullptr,
+                          given ? HostedBufferLength(targetType, call.BufferLength) : call.BufferLength,
+                          (call.Given & ExtGivenIndicator) != 0 ? &indicator : nullptr);
     });
     bool indicatorWritten = indicator != static_cast<SQLLEN>(ExtUnwrittenIndicator);
     long bytes = place.valueBytes > 0 ? WrittenBytes(cell, place, indicatorWritten, static_cast<long>(indicator)) : 0;
-    memcpy(Value, cell, static_cast<size_t>(bytes));
-    *ValueLength = bytes;
-    if (indicatorWritten) *Indicator = static_cast<long>(indicator);
+    memcpy(value, cell, static_cast<size_t>(bytes));
+    *valueLength = bytes;
+    if (indicatorWritten) *indicatorValue = static_cast<long>(indicator);
     HeapFree(GetProcessHeap(), 0, cell);
+    return result;
+}
+
+bool ValidDataCall(const ExtColumn& call) {
+    return call.BufferLength >= 0 && call.BufferLength <= ExtFetchReplyLimit &&
+           (call.Given & ~(ExtGivenData | ExtGivenIndicator)) == 0 && call.Number >= 0 && call.Number <= 0xFFFF;
+}
+
+short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short TargetType,
+                    long BufferLength, short Given, byte* Value, long* ValueLength, long* Indicator) {
+    *ValueLength = 0;
+    *Indicator = ExtUnwrittenIndicator;
+    REQUIRE_HANDLE(StatementHandle);
+    ExtColumn call = {static_cast<unsigned short>(ColumnNumber), TargetType, BufferLength, Given};
+    if (!ValidDataCall(call)) return SQL_ERROR;
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    PrepareLiveGetData(statement, call.Number);
+    SQLRETURN result = HostedGetData(statement, call, Value, ValueLength, Indicator);
+    NoteLiveGetData(statement, call, result);
     return result;
 }

@@ -1,5 +1,6 @@
 // Handed-out and kept blocks of server memory (see server_blocks.h).
 #include "server_blocks.h"
+#include "data_with_fetch.h"
 #include "hosted_call.h"
 
 #include "statement_state.h"
@@ -302,6 +303,7 @@ void HandleFreed(SQLHANDLE handle) {
     ForgetServerRecord(handle);
     ForgetLastRowset(handle);
     ForgetExecuteLayout(handle);
+    ForgetDataState(handle);
     std::lock_guard<std::mutex> hold(Lock);
     ResetBindings(handle, BlockUse::Parameter);
     ResetBindings(handle, BlockUse::Column);

@@ -14,9 +14,10 @@ const long ExtFeatureOutputShapes = 0x20;  // RpcExtGetInfo, RpcExtDescribeCol
 const long ExtFeatureRowsets = 0x40;  // RpcExtBindCol, RpcExtFetchRowset, RpcExtGetData
 const long ExtFeatureCursorNames = 0x100;  // RpcExtSetCursorName
 const long ExtFeatureColumnAttributes = 0x200;  // RpcExtColAttribute
+const long ExtFeatureDataWithFetch = 0x400;  // RpcExtFetchWithData, RpcExtCatchUpData
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
-                                ExtFeatureCursorNames | ExtFeatureColumnAttributes;
+                                ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -86,3 +87,11 @@ const long ExtRowArrayLimit = ExtFetchReplyLimit / 8;
 // RpcExtParamData's and RpcExtParamDataWithOutputs' ParameterIndex when the
 // hosted driver's token was null: the application's is then null too.
 const long ExtNullToken = -2;
+
+// RpcExtFetchWithData: the most SQLGetData calls a row's pattern may hold,
+// and the bytes of each answer ahead of its value (its 32-bit result,
+// indicator and count of value bytes); each answer ends 4-aligned.
+const long ExtDataCallLimit = 256;
+const long ExtDataAnswerHeader = 12;
+// RpcExtCatchUpData's NextColumn when the next call is no SQLGetData.
+const long ExtCatchUpOtherCall = -1;

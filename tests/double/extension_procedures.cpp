@@ -307,6 +307,10 @@ short RpcExtBindCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNum
 // for no data, unset otherwise), RowsInReply (the rows fetched), RowStatus
 // (success for the rows fetched, no row after them) and Emulated; every
 // row of the reply brings each column's cell as it is.
+static short ScriptedRowset(const CallRecord& call, hyper StatementHandle, long RowArraySize, long ColumnCount,
+                            ExtColumn* Columns, long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsInReply,
+                            long* RowsFetched, short* RowStatus, short* Emulated);
+
 short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, short FetchOrientation,
                         long FetchOffset, long RowArraySize, long ColumnCount, ExtColumn* Columns, long ReplyCapacity,
                         byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched, short* RowStatus,
@@ -317,6 +321,14 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
         .Value("RowArraySize", RowArraySize).Value("ReplyCapacity", ReplyCapacity);
     call.Finish();
     WriteLogLine("# columns " + ColumnText(Columns, ColumnCount));
+    return ScriptedRowset(call, StatementHandle, RowArraySize, ColumnCount, Columns, ReplyCapacity, Reply, ReplyLength,
+                          RowsInReply, RowsFetched, RowStatus, Emulated);
+}
+
+// The reply of a scripted rowset: the cells the double's bound columns hold.
+static short ScriptedRowset(const CallRecord& call, hyper StatementHandle, long RowArraySize, long ColumnCount,
+                            ExtColumn* Columns, long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsInReply,
+                            long* RowsFetched, short* RowStatus, short* Emulated) {
     short result = static_cast<short>(call.Result(SQL_SUCCESS));
     long fetched = SQL_SUCCEEDED(result) ? 1 : result == SQL_NO_DATA ? 0 : ExtStatusUnset;
     call.Out("RowsFetched", &fetched);
@@ -382,5 +394,38 @@ short RpcExtGetData(handle_t /*Binding*/, hyper StatementHandle, short ColumnNum
     *ValueLength = length;
     *Indicator = ExtUnwrittenIndicator;
     call.Out("Indicator", Indicator);
+    return static_cast<short>(call.Result());
+}
+
+// A rowset of one row as RpcExtFetchRowset scripts it; the answers of the
+// calls made with it are the script's (none by default).
+short RpcExtFetchWithData(handle_t /*Binding*/, hyper StatementHandle, short FetchMode, short FetchOrientation,
+                          long FetchOffset, long ColumnCount, ExtColumn* Columns, long ReplyCapacity, byte* Reply,
+                          long* ReplyLength, long* RowsInReply, long* RowsFetched, short* RowStatus, short* Emulated,
+                          long CallCount, ExtColumn* Calls, long AnswerCapacity, byte* Answers, long* AnswerLength,
+                          long* CallsAnswered) {
+    CallRecord call("RpcExtFetchWithData");
+    call.Value("StatementHandle", StatementHandle).Value("FetchMode", FetchMode)
+        .Value("FetchOrientation", FetchOrientation).Value("FetchOffset", FetchOffset)
+        .Value("ReplyCapacity", ReplyCapacity).Value("CallCount", CallCount).Value("AnswerCapacity", AnswerCapacity);
+    call.Finish();
+    WriteLogLine("# columns " + ColumnText(Columns, ColumnCount));
+    WriteLogLine("# calls " + ColumnText(Calls, CallCount));
+    short result = ScriptedRowset(call, StatementHandle, 1, ColumnCount, Columns, ReplyCapacity, Reply, ReplyLength,
+                                  RowsInReply, RowsFetched, RowStatus, Emulated);
+    *AnswerLength = 0;
+    call.Out("AnswerLength", AnswerLength);
+    if (*AnswerLength < 0 || *AnswerLength > AnswerCapacity) *AnswerLength = AnswerCapacity;
+    memset(Answers, 0, static_cast<size_t>(AnswerCapacity > 0 ? AnswerCapacity : 0));
+    call.OutBytes("Answers", Answers, *AnswerLength);
+    *CallsAnswered = 0;
+    call.Out("CallsAnswered", CallsAnswered);
+    return result;
+}
+
+short RpcExtCatchUpData(handle_t /*Binding*/, hyper StatementHandle, long CallsServed, long NextColumn) {
+    CallRecord call("RpcExtCatchUpData");
+    call.Value("StatementHandle", StatementHandle).Value("CallsServed", CallsServed).Value("NextColumn", NextColumn);
+    call.Finish();
     return static_cast<short>(call.Result());
 }

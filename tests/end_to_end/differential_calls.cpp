@@ -212,6 +212,7 @@ Call CallSource::Next(std::mt19937& random) {
         if (Pick(25) == 0) return Cancel();
         return model_.putting && Pick(10) < 6 ? PutData() : ParamData();
     }
+    if (configuration_.reading) return NextRead();
     bool described = Columns() > 0 && (model_.prepared || model_.open);
     bool parameters = model_.query >= 0 && !queries_[model_.query].parameters.empty() && model_.prepared;
     std::vector<std::pair<int, Call (CallSource::*)()>> menu = {
@@ -233,12 +234,36 @@ Call CallSource::Next(std::mt19937& random) {
         {model_.open ? 2 : 0, &CallSource::CloseCursor},
         // SQLGetData reads the current row of a rowset of one (the drivers
         // here answer SQL_GETDATA_EXTENSIONS without SQL_GD_BLOCK).
-        {model_.onRow && model_.rowArray == 1 ? 10 : 0, &CallSource::GetData},
+        {model_.onRow && model_.rowArray == 1 ? (model_.thisRow.size() < model_.lastRow.size() ? 60 : 20) : 0,
+         &CallSource::GetData},
         {2, &CallSource::RowCount},
         {2, &CallSource::FreeStmt},
         {1, &CallSource::NewStatement},
         {parameters && configuration_.writable ? (ParametersBound(model_.query) ? 3 : 10) : 0,
          &CallSource::BindParameter},
+    };
+    int total = 0;
+    for (const auto& item : menu) total += item.first;
+    int draw = Pick(total);
+    for (const auto& item : menu) {
+        if (draw < item.first) return (this->*item.second)();
+        draw -= item.first;
+    }
+    return GetInfo();
+}
+
+Call CallSource::NextRead() {
+    bool following = model_.thisRow.size() < model_.lastRow.size();
+    std::vector<std::pair<int, Call (CallSource::*)()>> menu = {
+        {model_.open ? 0 : 10, &CallSource::ExecDirect},
+        {model_.open ? (following ? 2 : 12) : 0, &CallSource::Fetch},
+        {model_.onRow ? (following ? 60 : 12) : 0, &CallSource::GetData},
+        {model_.open ? 1 : 0, &CallSource::NumResultCols},
+        {model_.open ? 1 : 0, &CallSource::ColAttribute},
+        {model_.open ? 1 : 0, &CallSource::RowCount},
+        {model_.open ? 1 : 0, &CallSource::CloseCursor},
+        {1, &CallSource::GetInfo},
+        {1, &CallSource::SetStmtAttr},
     };
     int total = 0;
     for (const auto& item : menu) total += item.first;
@@ -626,7 +651,9 @@ Call CallSource::Fetch() {
     call.rows = model_.rowArray;
     call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
     call.columnUnbound = !model_.unbound.empty();
-    call.text = "SQLFetch(statement) (row array " + Number(model_.rowArray) + ")" + (model_.atEnd ? ", after the end" : "");
+    call.recordsAfterSuccess = Pick(4) == 0;
+    call.text = "SQLFetch(statement) (row array " + Number(model_.rowArray) + ")" + (model_.atEnd ? ", after the end" : "") +
+                (call.recordsAfterSuccess ? "" : " (records unless SQL_SUCCESS)");
     call.run = [](Side& s) { return s.api.odbc.Fetch(s.statement); };
     call.after = [this](const Outcome& direct) { Fetched(direct.code); };
     return call;
@@ -653,8 +680,10 @@ Call CallSource::FetchScroll() {
     call.rows = model_.rowArray;
     call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
     call.columnUnbound = !model_.unbound.empty();
+    call.recordsAfterSuccess = Pick(4) == 0;
     call.text = "SQLFetchScroll(statement, " + std::string(orientation.name) + ", " + Number(offset) + ") (row array " +
-                Number(model_.rowArray) + ")" + (call.afterEnd ? ", after the end" : "");
+                Number(model_.rowArray) + ")" + (call.afterEnd ? ", after the end" : "") +
+                (call.recordsAfterSuccess ? "" : " (records unless SQL_SUCCESS)");
     call.run = [value, offset](Side& s) { return s.api.odbc.FetchScroll(s.statement, value, offset); };
     call.after = [this](const Outcome& direct) { Fetched(direct.code); };
     return call;
@@ -663,25 +692,42 @@ Call CallSource::FetchScroll() {
 void CallSource::Fetched(SQLRETURN code) {
     model_.onRow = SQL_SUCCEEDED(code);
     model_.lastColumn = 0;
+    if (!model_.thisRow.empty()) model_.lastRow = model_.thisRow;
+    model_.thisRow.clear();
     if (code == SQL_NO_DATA) model_.atEnd = true;
 }
 
 Call CallSource::GetData() {
-    // The same column again now and then: the next piece of a long value,
-    // or SQL_NO_DATA after its last.
-    SQLUSMALLINT column = static_cast<SQLUSMALLINT>(model_.lastColumn > 0 && Pick(2) ? model_.lastColumn
-                                                                                         : 1 + Pick(Columns()));
-    const Named& type = PickOf(ColumnTypes);
-    SQLLEN length = type.width == 0 ? PickOf(TextLengths) : (Pick(2) ? type.width : 0);
+    Read read;
+    if (model_.thisRow.size() < model_.lastRow.size() && Pick(8) != 0) {
+        read = model_.lastRow[model_.thisRow.size()];
+    } else {
+        // The same column again now and then: the next piece of a long
+        // value, or SQL_NO_DATA after its last.
+        read.column = static_cast<SQLUSMALLINT>(model_.lastColumn > 0 && Pick(2) ? model_.lastColumn
+                                                                                  : 1 + Pick(Columns()));
+        read.type = static_cast<size_t>(Pick(static_cast<int>(sizeof(ColumnTypes) / sizeof(ColumnTypes[0]))));
+        const Named& type = ColumnTypes[read.type];
+        // Reading rows, mostly into buffers that take the whole value.
+        bool whole = configuration_.reading && Pick(3) != 0;
+        read.length = type.width == 0 ? (whole ? 301 : PickOf(TextLengths)) : (Pick(2) || whole ? type.width : 0);
+        read.nullIndicator = !whole && Pick(6) == 0;
+    }
+    model_.thisRow.push_back(read);
+    SQLUSMALLINT column = read.column;
+    const Named& type = ColumnTypes[read.type];
+    SQLLEN length = read.length;
+    bool nullIndicator = read.nullIndicator;
     size_t bytes = type.width == 0 ? static_cast<size_t>(length) : static_cast<size_t>(type.width);
-    bool nullIndicator = Pick(6) == 0;
     SQLSMALLINT cType = static_cast<SQLSMALLINT>(type.value);
     Call call;
     call.function = "SQLGetData";
     call.fixedWithoutLength = type.width != 0 && length == 0;
     call.lengthGivenOtherwise = call.fixedWithoutLength || (cType == SQL_C_WCHAR && (length & 1) != 0);
+    call.recordsAfterSuccess = Pick(4) == 0;
     call.text = "SQLGetData(statement, " + Number(column) + ", " + type.name + ", " + Buffer("TargetValue", bytes) +
-                ", " + Number(length) + ", " + Pointer(nullIndicator, "&Indicator") + ")";
+                ", " + Number(length) + ", " + Pointer(nullIndicator, "&Indicator") + ")" +
+                (call.recordsAfterSuccess ? "" : " (records unless SQL_SUCCESS)");
     call.run = [=](Side& s) {
         void* target = s.Out("TargetValue", bytes, {cType, length});
         auto* indicator = nullIndicator ? nullptr : static_cast<SQLLEN*>(s.Out("Indicator", 8));

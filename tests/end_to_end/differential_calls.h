@@ -16,6 +16,10 @@ struct Configuration {
     std::string name;     // as reports show it: "SQLite stand-in, extension"
     bool writable;        // SQLite's driver on a file of the run's own: writes, parameters, scrolling
     bool firstInterface;  // a server that knows only the first interface (LUMETRA_SERVER_EXTENSION=0)
+    // Calls that read rows, as applications do: results fetched row after
+    // row and read with SQLGetData mostly as the row before, with now and
+    // then another call between (LUMETRA_SOAK_READING=1).
+    bool reading = false;
 };
 
 // One call, made the same way on both sides.
@@ -38,6 +42,9 @@ struct Call {
     // (an odd wide-character length, a fixed type's length of 0): the two
     // hosted drivers may then stand at different pieces of the value.
     bool lengthGivenOtherwise = false;
+    // Its records are read after SQL_SUCCESS too (applications mostly read
+    // them only when the answer says there are any).
+    bool recordsAfterSuccess = true;
     std::function<SQLRETURN(Side&)> run;
     std::function<void(const Outcome& direct)> after;  // the model follows the direct side
 };
@@ -64,6 +71,13 @@ public:
     };
 
 private:
+    // One SQLGetData call's arguments.
+    struct Read {
+        SQLUSMALLINT column;
+        size_t type;  // in ColumnTypes
+        SQLLEN length;
+        bool nullIndicator;
+    };
     struct Model {
         int query = -1;         // the query prepared or executed last
         bool prepared = false;  // SQLExecute may run it
@@ -71,6 +85,10 @@ private:
         bool onRow = false;     // the cursor stands on a row
         bool atEnd = false;     // a fetch met the result's end
         int lastColumn = 0;     // the column SQLGetData read last
+        // The SQLGetData calls made on the row before, which the calls on
+        // this one mostly repeat (as applications read every row alike),
+        // and those made on this one.
+        std::vector<Read> lastRow, thisRow;
         bool needData = false;  // an execution waits for data at execution
         bool putting = false;   // SQLParamData named a parameter: SQLPutData may send it
         SQLSMALLINT puttingType = 0;
@@ -90,6 +108,7 @@ private:
     }
     SQLSMALLINT Columns() const;
     bool ParametersBound(int query) const;
+    Call NextRead();
 
     Call GetInfo();
     Call GetConnectAttr();

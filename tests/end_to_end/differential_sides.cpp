@@ -137,7 +137,8 @@ size_t Side::HeldNumber(const void* address) const {
     return 0;
 }
 
-Outcome Side::Run(unsigned char pattern, SQLSMALLINT handleType, const std::function<SQLRETURN(Side&)>& call) {
+Outcome Side::Run(unsigned char pattern, SQLSMALLINT handleType, const std::function<SQLRETURN(Side&)>& call,
+                  bool recordsAfterSuccess) {
     pattern_ = pattern;
     GiveUp(outputs_, givenOutputs_, 16);
     for (Block* block : watched_) {
@@ -155,7 +156,7 @@ Outcome Side::Run(unsigned char pattern, SQLSMALLINT handleType, const std::func
     double start = Now();
     outcome.code = call(*this);
     seconds += Now() - start;
-    outcome.records = Records(handleType);
+    if (outcome.code != SQL_SUCCESS || recordsAfterSuccess) outcome.records = Records(handleType);
     if (!ownPath_.empty()) {
         for (const auto& block : outputs_) ShowPath(block->data(), block->size + SlackBytes);
         for (DiagnosticRecord& record : outcome.records) ShowPath(record.message);

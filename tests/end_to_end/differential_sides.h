@@ -131,8 +131,10 @@ public:
     }
 
     // Runs one call: the pattern into every output, the call, then its
-    // diagnostic records (of the handle of type handleType) and every buffer.
-    Outcome Run(unsigned char pattern, SQLSMALLINT handleType, const std::function<SQLRETURN(Side&)>& call);
+    // diagnostic records (of the handle of type handleType; after
+    // SQL_SUCCESS only when recordsAfterSuccess) and every buffer.
+    Outcome Run(unsigned char pattern, SQLSMALLINT handleType, const std::function<SQLRETURN(Side&)>& call,
+                bool recordsAfterSuccess = true);
 
     // Seconds spent in calls (diagnostics and comparison left out).
     double seconds = 0;

@@ -41,6 +41,7 @@
 #include "differential_sides.h"
 #include "driver_folder.h"
 #include "real_server.h"
+#include "remote_call_counter.h"
 
 namespace {
 
@@ -60,8 +61,10 @@ Configuration ConfigurationOfRun() {
     Configuration configuration;
     configuration.writable = EnvironmentIs(L"LUMETRA_SOAK_HOSTED", L"writable");
     configuration.firstInterface = EnvironmentIs(L"LUMETRA_SERVER_EXTENSION", L"0");
+    configuration.reading = EnvironmentIs(L"LUMETRA_SOAK_READING", L"1");
     configuration.name = std::string(configuration.writable ? "SQLite stand-in" : "mdbtools on the sample") + ", " +
-                         (configuration.firstInterface ? "first interface" : "extension");
+                         (configuration.firstInterface ? "first interface" : "extension") +
+                         (configuration.reading ? ", reading rows" : "");
     return configuration;
 }
 
@@ -231,6 +234,10 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
     DriverFolder folder = PrepareRealServerFolder("differential");
     ASSERT_NO_FATAL_FAILURE(LoadDriverWithRealServer(folder));
     ASSERT_NE(folder.serverProcessId, 0u);
+    // SQLGetData calls the bridge answers without a remote call of their
+    // own were answered from the fetch: the run tells how many.
+    ASSERT_TRUE(CountRemoteCalls(folder.module));
+    unsigned long dataCalls = 0, dataFromFetch = 0;
     Side bridge("bridge", folder.module), direct("direct", odbc32);
     if (configuration.writable) direct.ShowPathAs(databases[1], databases[0]);
     Side* sides[2] = {&bridge, &direct};
@@ -264,13 +271,18 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
         std::string shown = "seed " + std::to_string(seed) + ", " + configuration.name + ", call " +
                             std::to_string(number) + ": " + call.text;
         watchdog.Calling(shown + " through the bridge");
-        Outcome answered = bridge.Run(pattern, call.handleType, call.run);
+        long long callsBefore = RemoteCallCount();
+        Outcome answered = bridge.Run(pattern, call.handleType, call.run, call.recordsAfterSuccess);
+        if (call.function == "SQLGetData") {
+            ++dataCalls;
+            if (RemoteCallCount() == callsBefore) ++dataFromFetch;
+        }
         if (!HeapsWhole()) {
             ADD_FAILURE() << shown << "\n    through the bridge, damaged this process's heap; the run stops";
             break;
         }
         watchdog.Calling(shown + " in-process");
-        Outcome reference = direct.Run(pattern, call.handleType, call.run);
+        Outcome reference = direct.Run(pattern, call.handleType, call.run, call.recordsAfterSuccess);
         watchdog.Returned();
         if (!HeapsWhole()) {
             ADD_FAILURE() << shown << "\n    on the hosted driver in-process (no reference), damaged this process's "
@@ -361,6 +373,7 @@ TEST(DifferentialSoak, EveryCallAnswersThroughTheBridgeAsOnTheHostedDriverInProc
            "in-process), %lu differences\n",
            configuration.name.c_str(), seed, made, ended - started, (ended - started) * perThousand,
            bridge.seconds * perThousand, direct.seconds * perThousand, differences);
+    printf("  SQLGetData: %lu calls, %lu of them answered from the fetch\n", dataCalls, dataFromFetch);
     for (size_t i = 0; i < DeliberateDifferenceCount; ++i) {
         if (excused[i] > 0) printf("  deliberate, %d calls: %s\n", excused[i], DeliberateDifferences[i].what);
     }
