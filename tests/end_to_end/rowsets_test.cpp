@@ -432,6 +432,130 @@ TEST_F(Rowsets, GetDataBringsWhatTheHostedDriverWrote) {
     });
 }
 
+namespace {
+
+// A row read with SQLGetData as applications read every row: each column
+// once, whole, in order.  The records are not asked after each call, as
+// applications ask them only after an answer that has any.
+void ReadRow(Session& s) {
+    SQLINTEGER id = 0x23232323;
+    SQLLEN indicator = 0x2323;
+    s.Note("id", s.odbc.GetData(s.statement, 1, SQL_C_SLONG, &id, 0, &indicator), false);
+    s.Bytes("value", &id, sizeof(id));
+    s.Value("indicator", indicator);
+    SQLWCHAR name[32];
+    memset(name, 0x23, sizeof(name));
+    s.Note("name", s.odbc.GetData(s.statement, 2, SQL_C_WCHAR, name, sizeof(name), &indicator), false);
+    s.Bytes("value", name, sizeof(name));
+    s.Value("indicator", indicator);
+    char note[16];
+    memset(note, 0x23, sizeof(note));
+    s.Note("note", s.odbc.GetData(s.statement, 3, SQL_C_CHAR, note, sizeof(note), &indicator), false);
+    s.Bytes("value", note, sizeof(note));
+    s.Value("indicator", indicator);
+}
+
+// One SQLGetData and what it wrote.
+void ReadColumn(Session& s, const char* step, SQLUSMALLINT column, SQLSMALLINT type, SQLLEN length) {
+    unsigned char value[64];
+    memset(value, 0x23, sizeof(value));
+    SQLLEN indicator = 0x2323;
+    s.Note(step, s.odbc.GetData(s.statement, column, type, value, length, &indicator), false);
+    s.Bytes("value", value, sizeof(value));
+    s.Value("indicator", indicator);
+}
+
+// How the third row departs from the calls of the rows before.
+enum Departure { ColumnAgain, OtherType, OtherOrder, RecordsBetween, CallBetween, InPieces, FewerCalls };
+
+Departure Departing;
+
+void ReadDeparting(Session& s) {
+    s.Note("execute", s.Execute(L"SELECT Id, Name, Note FROM Items ORDER BY Id"));
+    for (int row = 1; row <= 6; ++row) {
+        s.Note("fetch", s.odbc.Fetch(s.statement), false);
+        if (row == 6) break;
+        if (row != 3) {
+            ReadRow(s);
+            continue;
+        }
+        switch (Departing) {
+        case ColumnAgain:
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+            ReadColumn(s, "name again", 2, SQL_C_WCHAR, 64);
+            ReadColumn(s, "note", 3, SQL_C_CHAR, 16);
+            break;
+        case OtherType:
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            ReadColumn(s, "name as 8-bit", 2, SQL_C_CHAR, 32);
+            ReadColumn(s, "note", 3, SQL_C_CHAR, 16);
+            break;
+        case OtherOrder:
+            ReadColumn(s, "note", 3, SQL_C_CHAR, 16);
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+            break;
+        case RecordsBetween:
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            s.transcript += "records [" + s.States() + "]\n";
+            ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+            ReadColumn(s, "name again", 2, SQL_C_WCHAR, 64);
+            break;
+        case CallBetween: {
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            SQLSMALLINT columns = 0;
+            s.Note("columns", s.odbc.NumResultCols(s.statement, &columns));
+            ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+            ReadColumn(s, "note", 3, SQL_C_CHAR, 16);
+            ReadColumn(s, "note again", 3, SQL_C_CHAR, 16);
+            break;
+        }
+        case InPieces:
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+            ReadColumn(s, "note piece", 3, SQL_C_CHAR, 1);
+            ReadColumn(s, "note piece", 3, SQL_C_CHAR, 1);
+            ReadColumn(s, "note piece", 3, SQL_C_CHAR, 1);
+            break;
+        case FewerCalls:
+            ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// SQLGetData of the calls the row before made comes with the fetch: after
+// the first row, one remote call a row.  A row that departs from those
+// calls (a column read again, another C type, another order, its records
+// asked or another call between, a value in pieces, fewer calls) still gets
+// the hosted driver's own answers, and so do the rows after it.
+TEST_F(Rowsets, GetDataOfEachRowComesWithItsFetch) {
+    if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface reads every value with a call of its own";
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(folder_.module, database_, &s));
+    ASSERT_EQ(s.Execute(L"SELECT Id, Name, Note FROM Items ORDER BY Id"), SQL_SUCCESS);
+    std::vector<long long> calls;
+    for (int row = 1; row <= 5; ++row) {
+        long long before = RemoteCallCount();
+        ASSERT_EQ(s.odbc.Fetch(s.statement), SQL_SUCCESS);
+        ReadRow(s);
+        calls.push_back(RemoteCallCount() - before);
+    }
+    EXPECT_EQ(calls, (std::vector<long long>{4, 1, 1, 1, 1})) << s.transcript;
+    Close(&s);
+
+    const Departure departures[] = {ColumnAgain, OtherType, OtherOrder, RecordsBetween, CallBetween, InPieces,
+                                    FewerCalls};
+    for (Departure departure : departures) {
+        SCOPED_TRACE("departure " + std::to_string(departure));
+        Departing = departure;
+        ExpectAsInProcess(ReadDeparting);
+    }
+}
+
 // A static cursor moved by rowsets of two: every orientation lands where
 // the hosted driver puts it in-process.  The first interface moves the
 // hosted cursor one row at a time and cannot count back from a rowset.
