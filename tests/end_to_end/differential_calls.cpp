@@ -215,7 +215,7 @@ Call CallSource::Next(std::mt19937& random) {
     if (configuration_.reading) return NextRead();
     bool described = Columns() > 0 && (model_.prepared || model_.open);
     bool parameters = model_.query >= 0 && !queries_[model_.query].parameters.empty() && model_.prepared;
-    std::vector<std::pair<int, Call (CallSource::*)()>> menu = {
+    Menu menu = {
         {8, &CallSource::GetInfo},
         {2, &CallSource::GetConnectAttr},
         {3, &CallSource::GetStmtAttr},
@@ -242,6 +242,10 @@ Call CallSource::Next(std::mt19937& random) {
         {parameters && configuration_.writable ? (ParametersBound(model_.query) ? 3 : 10) : 0,
          &CallSource::BindParameter},
     };
+    return Draw(menu);
+}
+
+Call CallSource::Draw(const Menu& menu) {
     int total = 0;
     for (const auto& item : menu) total += item.first;
     int draw = Pick(total);
@@ -254,10 +258,10 @@ Call CallSource::Next(std::mt19937& random) {
 
 Call CallSource::NextRead() {
     bool following = model_.thisRow.size() < model_.lastRow.size();
-    std::vector<std::pair<int, Call (CallSource::*)()>> menu = {
+    Menu menu = {
         {model_.open ? 0 : 10, &CallSource::ExecDirect},
         {model_.open ? (following ? 2 : 12) : 0, &CallSource::Fetch},
-        {model_.onRow ? (following ? 60 : 12) : 0, &CallSource::GetData},
+        {model_.onRow && model_.rowArray == 1 ? (following ? 60 : 12) : 0, &CallSource::GetData},
         {model_.open ? 1 : 0, &CallSource::NumResultCols},
         {model_.open ? 1 : 0, &CallSource::ColAttribute},
         {model_.open ? 1 : 0, &CallSource::RowCount},
@@ -265,14 +269,7 @@ Call CallSource::NextRead() {
         {1, &CallSource::GetInfo},
         {1, &CallSource::SetStmtAttr},
     };
-    int total = 0;
-    for (const auto& item : menu) total += item.first;
-    int draw = Pick(total);
-    for (const auto& item : menu) {
-        if (draw < item.first) return (this->*item.second)();
-        draw -= item.first;
-    }
-    return GetInfo();
+    return Draw(menu);
 }
 
 Call CallSource::GetInfo() {

@@ -109,6 +109,9 @@ private:
     SQLSMALLINT Columns() const;
     bool ParametersBound(int query) const;
     Call NextRead();
+    // One call of the menu, drawn by the weights (of all of them).
+    typedef std::vector<std::pair<int, Call (CallSource::*)()>> Menu;
+    Call Draw(const Menu& menu);
 
     Call GetInfo();
     Call GetConnectAttr();

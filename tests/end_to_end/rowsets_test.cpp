@@ -434,28 +434,8 @@ TEST_F(Rowsets, GetDataBringsWhatTheHostedDriverWrote) {
 
 namespace {
 
-// A row read with SQLGetData as applications read every row: each column
-// once, whole, in order.  The records are not asked after each call, as
-// applications ask them only after an answer that has any.
-void ReadRow(Session& s) {
-    SQLINTEGER id = 0x23232323;
-    SQLLEN indicator = 0x2323;
-    s.Note("id", s.odbc.GetData(s.statement, 1, SQL_C_SLONG, &id, 0, &indicator), false);
-    s.Bytes("value", &id, sizeof(id));
-    s.Value("indicator", indicator);
-    SQLWCHAR name[32];
-    memset(name, 0x23, sizeof(name));
-    s.Note("name", s.odbc.GetData(s.statement, 2, SQL_C_WCHAR, name, sizeof(name), &indicator), false);
-    s.Bytes("value", name, sizeof(name));
-    s.Value("indicator", indicator);
-    char note[16];
-    memset(note, 0x23, sizeof(note));
-    s.Note("note", s.odbc.GetData(s.statement, 3, SQL_C_CHAR, note, sizeof(note), &indicator), false);
-    s.Bytes("value", note, sizeof(note));
-    s.Value("indicator", indicator);
-}
-
-// One SQLGetData and what it wrote.
+// One SQLGetData and what it wrote.  The records are not asked after it,
+// as applications ask them only after an answer that has any.
 void ReadColumn(Session& s, const char* step, SQLUSMALLINT column, SQLSMALLINT type, SQLLEN length) {
     unsigned char value[64];
     memset(value, 0x23, sizeof(value));
@@ -463,6 +443,14 @@ void ReadColumn(Session& s, const char* step, SQLUSMALLINT column, SQLSMALLINT t
     s.Note(step, s.odbc.GetData(s.statement, column, type, value, length, &indicator), false);
     s.Bytes("value", value, sizeof(value));
     s.Value("indicator", indicator);
+}
+
+// A row read as applications read every row: each column once, whole, in
+// order.
+void ReadRow(Session& s) {
+    ReadColumn(s, "id", 1, SQL_C_SLONG, 0);
+    ReadColumn(s, "name", 2, SQL_C_WCHAR, 64);
+    ReadColumn(s, "note", 3, SQL_C_CHAR, 16);
 }
 
 // How the third row departs from the calls of the rows before.
