@@ -139,7 +139,9 @@ bool AnswerDataFromFetch(const CallTarget& call, const ExtColumn& shape, SQLPOIN
         *result = static_cast<SQLRETURN>(answered);
         if (SQL_SUCCEEDED(*result) || *result == SQL_NO_DATA) {
             bool delivered = DeliveredLocally(call, [&] {
-                if (bytes > 0 && targetValue != nullptr) memcpy(targetValue, answer + ExtDataAnswerHeader, static_cast<size_t>(bytes));
+                if (bytes > 0 && targetValue != nullptr) {
+                    memcpy(targetValue, answer + ExtDataAnswerHeader, static_cast<size_t>(bytes));
+                }
                 if (indicator != ExtUnwrittenIndicator && indicatorTarget != nullptr) *indicatorTarget = indicator;
             });
             if (!delivered) *result = SQL_ERROR;

@@ -194,7 +194,8 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     long answerCapacity = withData ? DataAnswerCapacity(calls, callCount) : 0;
     if (!prepared || replyBytes > ExtFetchReplyLimit ||
         !SetCapacity(buffers.reply, replyBytes > 0 ? static_cast<int>(replyBytes) : 1) ||
-        !SetCapacity(buffers.statuses, rows) || !SetCapacity(buffers.answers, answerCapacity > 0 ? answerCapacity : 1)) {
+        !SetCapacity(buffers.statuses, rows) ||
+        !SetCapacity(buffers.answers, answerCapacity > 0 ? answerCapacity : 1)) {
         PostOutOfMemory(call);
         return SQL_ERROR;
     }
