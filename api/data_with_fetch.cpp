@@ -165,9 +165,13 @@ bool CatchUpDataCalls(const CallTarget& call) {
 
 void CatchUpBeforeDiagnostics(const CallTarget& call) {
     if (call.handleType != SQL_HANDLE_STMT || call.target == nullptr) return;
-    EnterCriticalSection(&call.target->callLock);
     RowDataCalls* calls = call.target->dataCalls;
-    if (calls != nullptr && calls->served < calls->answered) {
+    if (calls == nullptr || calls->served >= calls->answered) return;
+    // The diagnostic functions hold no handle and never wait for one: a
+    // statement that another thread's call holds is left as that call
+    // leaves it.
+    if (!TryEnterCriticalSection(&call.target->callLock)) return;
+    if (calls->served < calls->answered) {
         long served = calls->served;
         calls->answered = 0;
         calls->served = 0;
