@@ -274,6 +274,11 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
             SQLRETURN result = SQL_ERROR;
             if (SetStatementAttributeHere(call, StatementHandle, Attribute, Value, &result)) return result;
             SQLPOINTER value = Value;
+            // Binds waiting go to the row descriptor they were made on.
+            if (Attribute == SQL_ATTR_APP_ROW_DESC) {
+                SQLRETURN sent = SendDeferredBinds(call, call.target);
+                if (!SQL_SUCCEEDED(sent)) return sent;
+            }
             if (IsDescriptorAttribute(Attribute) && Value != nullptr) {
                 NamedHandle descriptor(SQL_HANDLE_DESC, Value);
                 if (!descriptor.found()) {
@@ -287,6 +292,9 @@ extern "C" SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGE
                 call, ChooseStatementVariant(Attribute, value, StringLength), StatementAttributeKind(Attribute),
                 [&] { return RpcSQLSetStmtAttrInt(statement, Attribute, LowWireLong(value), StringLength); },
                 [&] { return RpcSQLSetStmtAttrPtr(statement, Attribute, static_cast<byte*>(value), StringLength); });
+            if (SQL_SUCCEEDED(result) && Attribute == SQL_ATTR_APP_ROW_DESC) {
+                call.target->explicitRowDescriptor = Value != nullptr;
+            }
             // The query time-out also bounds the driver's wait for the server.
             if (SQL_SUCCEEDED(result) && Attribute == SQL_ATTR_QUERY_TIMEOUT) {
                 call.target->queryTimeout = reinterpret_cast<SQLULEN>(value);

@@ -23,6 +23,7 @@
 #include "binding_registry.h"
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
+#include "deferred_binds.h"
 #include "extension_features.h"
 #include "server_life.h"
 #include "transport/remote_guard.h"
@@ -79,10 +80,20 @@ void FreeServerPair(const BindingRecord& record) {
 SQLRETURN BindCarried(const CallTarget& call, SQLHSTMT statement, BindingRecord record) {
     short given = static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
                                      (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
-    SQLRETURN result = Remote(call, [&] {
-        return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),
-                             record.targetType, record.bufferLength, given);
-    });
+    // A column unbound goes to the hosted driver at once: what it makes of
+    // a null buffer and indicator is its own (mdbtools binds them).
+    bool deferred = BindsTravelWithFetch() && !call.target->explicitRowDescriptor && given != 0;
+    SQLRETURN result = SQL_SUCCESS;
+    if (deferred) {
+        // As the Driver Manager refuses every other call then.
+        if (call.target->awaitingData) return RefuseWhileAwaitingData(call);
+        NoteBindsDeferred(call.target);
+    } else {
+        result = Remote(call, [&] {
+            return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),
+                                 record.targetType, record.bufferLength, given);
+        });
+    }
     // A bind the hosted driver refused leaves the column as it was.
     if (!SQL_SUCCEEDED(result)) return result;
     BindingRecord earlier;

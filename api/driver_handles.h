@@ -63,6 +63,10 @@ struct DriverHandle {
     // A statement: its rows' SQLGetData calls and the answers the fetch
     // brought (data_with_fetch.h); null until it reads with SQLGetData.
     RowDataCalls* dataCalls = nullptr;
+    // A statement: SQLBindCol's columns wait for the next fetch
+    // (deferred_binds.h); its row descriptor is one the application set.
+    bool bindsDeferred = false;
+    bool explicitRowDescriptor = false;
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.

@@ -20,6 +20,7 @@
 #include "common/return_codes.h"
 #include "common/trace.h"
 #include "data_with_fetch.h"
+#include "deferred_binds.h"
 #include "server_life.h"
 #include "trace_text.h"
 
@@ -73,7 +74,12 @@ public:
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
         CallTarget call = BeginCall(handleType, handle);
         auto served = [&](const CallTarget& held) {
-            return BringToServer(held) && CatchUpDataCalls(held) ? body(held) : static_cast<SQLRETURN>(SQL_ERROR);
+            if (!BringToServer(held) || !CatchUpDataCalls(held)) return static_cast<SQLRETURN>(SQL_ERROR);
+            if (held.handleType == SQL_HANDLE_DESC) {
+                SQLRETURN sent = SendDeferredBindsBeforeDescriptor(held, held.target);
+                if (!SQL_SUCCEEDED(sent)) return sent;
+            }
+            return body(held);
         };
         return Run(call, served);
     }

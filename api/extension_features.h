@@ -21,3 +21,5 @@ inline bool ParametersTravelWithExecute() { return ServerOffers(ExtFeatureParame
 inline bool OutputsKeepTheirShape() { return ServerOffers(ExtFeatureOutputShapes); }
 // SQLColAttributeW likewise.
 inline bool ColumnAttributesKeepTheirShape() { return ServerOffers(ExtFeatureColumnAttributes); }
+// SQLBindCol's columns bound in the hosted driver by the next fetch.
+inline bool BindsTravelWithFetch() { return ServerOffers(ExtFeatureRowsets) && ServerOffers(ExtFeatureBindsWithFetch); }

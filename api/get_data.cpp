@@ -22,6 +22,7 @@
 #include "common/c_type_sizes.h"
 #include "call_diagnostics.h"
 #include "data_with_fetch.h"
+#include "deferred_binds.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "extension_features.h"
@@ -69,6 +70,12 @@ SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT colum
     if (ServerOffers(ExtFeatureRowsets)) {
         short given = static_cast<short>((targetValue != nullptr ? ExtGivenData : 0) |
                                          (indicatorTarget != nullptr ? ExtGivenIndicator : 0));
+        // The hosted driver reads a bound column by its SQL_GD_BOUND rules.
+        SQLRETURN sent = SendDeferredBinds(call, call.target);
+        if (!SQL_SUCCEEDED(sent)) {
+            FreeReceiveBuffer(&received);
+            return sent;
+        }
         ExtColumn shape = {columnNumber, targetType, count, given};
         if (AnswerDataFromFetch(call, shape, targetValue, indicatorTarget, &result)) {
             FreeReceiveBuffer(&received);

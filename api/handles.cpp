@@ -193,6 +193,7 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
             });
             if (Option == SQL_RESET_PARAMS && SQL_SUCCEEDED(result)) ForgetCarriedParameters(statement);
             if (Option == SQL_CLOSE && SQL_SUCCEEDED(result)) call.target->cursorWork = false;
+            if (Option == SQL_UNBIND && SQL_SUCCEEDED(result)) NoteBindsSent(call.target);
             if (Option == SQL_DROP) RetireIfFreed(result, call);
             return result;
         });

@@ -10,6 +10,7 @@
 #include "common/c_type_sizes.h"
 #include "common/format_wide.h"
 #include "data_with_fetch.h"
+#include "deferred_binds.h"
 #include "entry_point.h"
 #include "extension_features.h"
 #include "growable_array.h"
@@ -222,6 +223,8 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
         })) {
         return SQL_ERROR;
     }
+    // The server bound the hosted driver's columns as these.
+    if (result != SQL_ERROR) NoteBindsSent(call.target);
     if (withData && (answerLength < 0 || answerLength > answerCapacity ||
                      !KeepDataAnswers(call.target, buffers.answers.items, answerLength, answered))) {
         PostGeneralError(call, L"the server's reply to the fetch is malformed");

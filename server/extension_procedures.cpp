@@ -481,6 +481,17 @@ SQLRETURN BindRowset(SQLHSTMT statement, RowsetState& state, const RowsetLayout&
     unsigned char* buffer =
         AllocateColumnMemory(static_cast<size_t>(layout.rowBytes) * static_cast<size_t>(bufferRows));
     if (buffer == nullptr) return SQL_ERROR;
+    // A column bound before and not now is unbound: what the hosted driver
+    // does with it (a warning, a row's error) would be this fetch's.
+    for (int column : ColumnsBoundToMemory(statement)) {
+        bool kept = false;
+        for (const ColumnPlace& place : layout.places) kept = kept || place.column.Number == column;
+        if (kept) continue;
+        HostedWithoutRecord([&] {
+            return SQLBindCol(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, nullptr, 0, nullptr);
+        });
+        ColumnMemoryBound(statement, column, nullptr);
+    }
     // Columns bound to blocks of one row would be written past by a rowset.
     for (int column : TakeHandedOutColumns(statement)) {
         HostedWithoutRecord([&] {

@@ -7,6 +7,7 @@
 
 #include <sqlext.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include <iterator>
@@ -339,6 +340,16 @@ void ConnectionClosed(SQLHANDLE connection) {
 
 unsigned char* AllocateColumnMemory(size_t bytes) {
     return static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes > 0 ? bytes : 1));
+}
+
+std::vector<int> ColumnsBoundToMemory(SQLHSTMT statement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    std::vector<int> columns;
+    for (auto entry = ColumnMemory.lower_bound(std::make_pair(statement, INT_MIN));
+         entry != ColumnMemory.end() && entry->first.first == statement; ++entry) {
+        columns.push_back(entry->first.second);
+    }
+    return columns;
 }
 
 void ColumnMemoryBound(SQLHSTMT statement, int column, unsigned char* memory) {

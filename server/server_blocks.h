@@ -104,6 +104,8 @@ unsigned char* AllocateColumnMemory(size_t bytes);
 void ColumnMemoryBound(SQLHSTMT statement, int column, unsigned char* memory);
 // Frees memory that no column was bound to (its binding failed).
 void DiscardColumnMemory(unsigned char* memory);
+// The statement's columns bound to column memory.
+std::vector<int> ColumnsBoundToMemory(SQLHSTMT statement);
 // The columns of the statement bound to handed-out blocks: they no longer
 // are (the caller unbinds them in the hosted driver at once), and each
 // block goes once the client has given it back.

@@ -15,9 +15,13 @@ const long ExtFeatureRowsets = 0x40;  // RpcExtBindCol, RpcExtFetchRowset, RpcEx
 const long ExtFeatureCursorNames = 0x100;  // RpcExtSetCursorName
 const long ExtFeatureColumnAttributes = 0x200;  // RpcExtColAttribute
 const long ExtFeatureDataWithFetch = 0x400;  // RpcExtFetchWithData, RpcExtCatchUpData
+// RpcExtFetchRowset binds exactly the columns it is given and unbinds any
+// other, so that SQLBindCol may wait for the next fetch.
+const long ExtFeatureBindsWithFetch = 0x800;
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
-                                ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch;
+                                ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch |
+                                ExtFeatureBindsWithFetch;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;

@@ -91,9 +91,11 @@ protected:
 
 std::vector<std::string> ExtensionBase::startUpOutput_;
 
+// Binds at the bind: a server of ours before binds travelled with the
+// fetch (ExtensionBindsWithFetch below has them).
 class Extension : public ExtensionBase {
 protected:
-    static void SetUpTestSuite() { LoadWithFeatures("extension", ExtFeaturesOffered); }
+    static void SetUpTestSuite() { LoadWithFeatures("extension", ExtFeaturesOffered & ~ExtFeatureBindsWithFetch); }
 
     // Binds a text column and an integer column through the extension and
     // writes one row into their cells as the hosted driver would: the name
@@ -533,6 +535,44 @@ TEST_F(ExtensionRowsetsOnly, FetchesGoThroughRowsetsAndGettersStayOnTheFirstInte
     SQLSMALLINT length = 0;
     EXPECT_EQ(getCursorName(Statement(s), cursor, 8, &length), SQL_ERROR);
     EXPECT_EQ(NewCalls(), Strings{}) << "the getters were not offered";
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}
+
+// A server that binds the hosted driver's columns at each fetch exactly as
+// the fetch names them: SQLBindCol makes no remote call, a column unbound
+// goes at once (what the hosted driver makes of a null buffer is its own),
+// and SQLGetData, which reads bound columns by the hosted driver's rules,
+// first has them bound: all unbound, then each bound as the application has.
+class ExtensionBindsWithFetch : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() { LoadWithFeatures("extension-binds", ExtFeaturesOffered); }
+};
+
+TEST_F(ExtensionBindsWithFetch, ABindWaitsForTheFetchThatCarriesIt) {
+    const unsigned long long s = 0x8900;
+    char name[8];
+    long id = 0;
+    SQLLEN nameIndicator = 0, idIndicator = 0;
+    BindTwo(s, name, sizeof(name), &nameIndicator, &id, &idIndicator);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{RowsetLine(s, 0, SQL_FETCH_NEXT, 0, 1, 28)}));
+    EXPECT_EQ(ReadLog(folder_).back(), "# columns [2]1:1:8:5,2:-16:0:5");
+    EXPECT_EQ(driver_.bindCol(Statement(s), 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExtBindLine(s, 3, SQL_C_CHAR, 0, 0)}));
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_CHAR, name, sizeof(name), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{});
+    auto getData = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+        "SQLGetData");
+    char value[4];
+    SQLLEN indicator = 0;
+    Script("RpcExtGetData result=0");
+    EXPECT_EQ(getData(Statement(s), 1, SQL_C_CHAR, value, sizeof(value), &indicator), SQL_SUCCESS);
+    Script("");
+    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2",
+                                   ExtBindLine(s, 1, SQL_C_CHAR, 8, 5), ExtBindLine(s, 2, SQL_C_CHAR, 8, 1),
+                                   "RpcExtGetData StatementHandle=" + std::to_string(s) +
+                                       " ColumnNumber=1 TargetType=1 BufferLength=4 Given=5"}));
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
