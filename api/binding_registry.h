@@ -44,6 +44,9 @@ struct BindingRecord {
     // driver overwrites whenever it writes the column: a column it does not
     // write (the result has no such column) is told apart from one it did.
     bool armed = false;
+    // A carried column bound since the hosted driver's columns were last
+    // bound (deferred_binds.h).
+    bool waitsForFetch = false;
 };
 
 // Whether a record can move data: every stored record can, and a transfer

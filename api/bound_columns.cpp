@@ -88,6 +88,7 @@ SQLRETURN BindCarried(const CallTarget& call, SQLHSTMT statement, BindingRecord 
         // As the Driver Manager refuses every other call then.
         if (call.target->awaitingData) return RefuseWhileAwaitingData(call);
         NoteBindsDeferred(call.target);
+        record.waitsForFetch = true;
     } else {
         result = Remote(call, [&] {
             return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),

@@ -2,29 +2,42 @@
 #include "deferred_binds.h"
 
 #include "LumetraOdbcExt.h"
-#include "LumetraOdbcRpc.h"
 #include "binding_registry.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "transport/extension.h"
 
-SQLRETURN SendDeferredBinds(const CallTarget& call, DriverHandle* statement) {
-    if (!statement->bindsDeferred) return SQL_SUCCESS;
-    // Unbound first: a column the application unbound since is unbound there too.
-    SQLRETURN result = Remote(call, [&] { return RpcSQLFreeStmt(RemoteHandle(statement), SQL_UNBIND); });
-    if (!SQL_SUCCEEDED(result)) return result;
+void NoteBindsSent(DriverHandle* statement) {
+    statement->bindsDeferred = false;
     unsigned long long key = HandleKey(statement);
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, key, index, &record); ++index) {
+        if (!record.waitsForFetch) continue;
+        record.waitsForFetch = false;
+        UpdateBinding(ColumnBindings, record);
+    }
+}
+
+SQLRETURN SendDeferredBinds(const CallTarget& call, DriverHandle* statement) {
+    if (!statement->bindsDeferred) return SQL_SUCCESS;
+    // Only the columns bound since, each as the application bound it last:
+    // the hosted driver then sees the binds it would have seen, before the
+    // first call whose answer they may change.
+    unsigned long long key = HandleKey(statement);
+    BindingRecord record;
+    for (int index = 0; CopyBindingAt(ColumnBindings, key, index, &record); ++index) {
+        if (!record.waitsForFetch) continue;
         short given = static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
                                          (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
-        result = Remote(call, [&] {
+        SQLRETURN result = Remote(call, [&] {
             return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),
                                  record.targetType, record.bufferLength, given);
         });
         if (!SQL_SUCCEEDED(result)) return result;
+        record.waitsForFetch = false;
+        UpdateBinding(ColumnBindings, record);
     }
-    NoteBindsSent(statement);
+    statement->bindsDeferred = false;
     return SQL_SUCCESS;
 }
 

@@ -7,7 +7,8 @@
 // driver's columns are bound as at the last fetch.  The calls whose answer
 // depends on the hosted driver's bindings in between (SQLGetData, whose
 // reading of a bound column the driver's SQL_GD_BOUND rules; a descriptor's
-// fields) first bind them as the application did.  What only the hosted
+// fields) first have the columns bound since bound there, each as the
+// application bound it last.  What only the hosted
 // driver can refuse in a bind it then refuses at that call, or at the fetch.
 #pragma once
 
@@ -20,7 +21,7 @@
 inline void NoteBindsDeferred(DriverHandle* statement) { statement->bindsDeferred = true; }
 // The hosted driver's columns are bound as the application's again (a
 // fetch bound them, or they were all unbound).
-inline void NoteBindsSent(DriverHandle* statement) { statement->bindsDeferred = false; }
+void NoteBindsSent(DriverHandle* statement);
 
 // Before SQLGetData: binds the hosted driver's columns as the application
 // bound them, where they wait.  SQL_SUCCESS, or the failing call's result

@@ -542,7 +542,8 @@ TEST_F(ExtensionRowsetsOnly, FetchesGoThroughRowsetsAndGettersStayOnTheFirstInte
 // the fetch names them: SQLBindCol makes no remote call, a column unbound
 // goes at once (what the hosted driver makes of a null buffer is its own),
 // and SQLGetData, which reads bound columns by the hosted driver's rules,
-// first has them bound: all unbound, then each bound as the application has.
+// first has the columns bound since the fetch bound, as the application
+// bound them last.
 class ExtensionBindsWithFetch : public ExtensionBase {
 protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-binds", ExtFeaturesOffered); }
@@ -569,9 +570,7 @@ TEST_F(ExtensionBindsWithFetch, ABindWaitsForTheFetchThatCarriesIt) {
     Script("RpcExtGetData result=0");
     EXPECT_EQ(getData(Statement(s), 1, SQL_C_CHAR, value, sizeof(value), &indicator), SQL_SUCCESS);
     Script("");
-    EXPECT_EQ(NewCalls(), (Strings{"RpcSQLFreeStmt StatementHandle=" + std::to_string(s) + " Option=2",
-                                   ExtBindLine(s, 1, SQL_C_CHAR, 8, 5), ExtBindLine(s, 2, SQL_C_CHAR, 8, 1),
-                                   "RpcExtGetData StatementHandle=" + std::to_string(s) +
+    EXPECT_EQ(NewCalls(), (Strings{ExtBindLine(s, 2, SQL_C_CHAR, 8, 1), "RpcExtGetData StatementHandle=" + std::to_string(s) +
                                        " ColumnNumber=1 TargetType=1 BufferLength=4 Given=5"}));
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }

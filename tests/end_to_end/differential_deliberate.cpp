@@ -102,6 +102,15 @@ bool EveryDifferingRegion(const Outcome& bridge, const Outcome& direct, Accounte
     return differs;
 }
 
+// Every output holds the same bytes on both sides.
+bool SameRegions(const Outcome& bridge, const Outcome& direct) {
+    if (bridge.regions.size() != direct.regions.size()) return false;
+    for (size_t i = 0; i < bridge.regions.size(); ++i) {
+        if (bridge.regions[i].bytes != direct.regions[i].bytes) return false;
+    }
+    return true;
+}
+
 // Both sides answer alike, and every output that differs is one the
 // predicate accounts for.
 template <typename Accounted>
@@ -338,10 +347,21 @@ bool WideBufferOfAnOddLength(const Configuration&, const Call& call, const Outco
     // Given one byte, mdbtools in-process writes the whole value past it and
     // answers SQL_SUCCESS; behind the bridge it has the terminator's two
     // bytes and cuts the value (SQL_SUCCESS_WITH_INFO, no record).
-    bool oneByte = false;
-    for (const Region& b : bridge.regions) oneByte = oneByte || (OddWideCells(b) && b.shape.bufferLength == 1);
-    return oneByte && bridge.code == SQL_SUCCESS_WITH_INFO && direct.code == SQL_SUCCESS && bridge.records.empty() &&
-           direct.records.empty() && EveryDifferingRegion(bridge, direct, accounted);
+    bool oneByte = false, odd = false;
+    for (const Region& b : bridge.regions) {
+        oneByte = oneByte || (OddWideCells(b) && b.shape.bufferLength == 1);
+        odd = odd || OddWideCells(b);
+    }
+    // SQLite in-process counts a last character as fitting that only its
+    // terminator past the length makes room for, and answers SQL_SUCCESS;
+    // behind the bridge the whole characters hold one fewer: 01004.
+    bool truncatedOnly = true;
+    for (const DiagnosticRecord& record : bridge.records) truncatedOnly = truncatedOnly && record.state == L"01004";
+    if (!(bridge.code == SQL_SUCCESS_WITH_INFO && direct.code == SQL_SUCCESS && direct.records.empty())) return false;
+    if (oneByte) return bridge.records.empty() && EveryDifferingRegion(bridge, direct, accounted);
+    // (the bytes may be alike: where in-process too only the terminator landed)
+    return odd && !bridge.records.empty() && truncatedOnly &&
+           (EveryDifferingRegion(bridge, direct, accounted) || SameRegions(bridge, direct));
 }
 
 // A column-wise array of SQL_C_FLOAT: SQLite in-process lays its rows 8
