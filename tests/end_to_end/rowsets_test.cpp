@@ -544,6 +544,49 @@ TEST_F(Rowsets, GetDataOfEachRowComesWithItsFetch) {
     }
 }
 
+// With our server SQLBindCol makes no remote call: the next fetch carries
+// every bound column.  A column bound while a row is read goes to the
+// hosted driver before the next SQLGetData, which reads bound columns by
+// its own rules; the rows read are the same as in-process.
+TEST_F(Rowsets, BindsTravelWithTheNextFetch) {
+    if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface binds each column with a call of its own";
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(folder_.module, database_, &s));
+    SQLINTEGER id = 0;
+    SQLLEN idIndicator = 0, nameIndicator = 0;
+    char name[16];
+    long long before = RemoteCallCount();
+    EXPECT_EQ(s.odbc.BindCol(s.statement, 1, SQL_C_SLONG, &id, 0, &idIndicator), SQL_SUCCESS);
+    EXPECT_EQ(s.odbc.BindCol(s.statement, 2, SQL_C_CHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    EXPECT_EQ(RemoteCallCount() - before, 0);
+    ASSERT_EQ(s.Execute(L"SELECT Id, Name FROM Items ORDER BY Id"), SQL_SUCCESS);
+    before = RemoteCallCount();
+    ASSERT_EQ(s.odbc.Fetch(s.statement), SQL_SUCCESS);
+    EXPECT_EQ(RemoteCallCount() - before, 1);
+    EXPECT_EQ(id, 1);
+    EXPECT_STREQ(name, "a");
+    Close(&s);
+
+    ExpectAsInProcess([](Session& s) {
+        SQLINTEGER id = 0x23232323;
+        SQLLEN indicator = 0x2323;
+        s.Note("bind", s.odbc.BindCol(s.statement, 1, SQL_C_SLONG, &id, 0, &indicator));
+        s.Note("execute", s.Execute(L"SELECT Id, Name, Note FROM Items ORDER BY Id"));
+        s.Note("fetch", s.odbc.Fetch(s.statement), false);
+        ReadColumn(s, "name", 2, SQL_C_CHAR, 2);
+        char note[8];
+        memset(note, 0x23, sizeof(note));
+        SQLLEN noteIndicator = 0x2323;
+        s.Note("bind", s.odbc.BindCol(s.statement, 3, SQL_C_CHAR, note, sizeof(note), &noteIndicator), false);
+        ReadColumn(s, "name again", 2, SQL_C_CHAR, 2);
+        ReadColumn(s, "note", 3, SQL_C_CHAR, 8);
+        s.Note("fetch", s.odbc.Fetch(s.statement), false);
+        s.Bytes("id", &id, sizeof(id));
+        s.Bytes("note", note, sizeof(note));
+        s.Value("note indicator", noteIndicator);
+    });
+}
+
 // A static cursor moved by rowsets of two: every orientation lands where
 // the hosted driver puts it in-process.  The first interface moves the
 // hosted cursor one row at a time and cannot count back from a rowset.
