@@ -17,6 +17,7 @@
 
 #include "LumetraOdbcExt.h"  // ServerAddress
 #include "growable_array.h"
+#include "transport/extension.h"
 
 struct BindingRecord {
     unsigned long long statement = 0;  // the server's statement handle value
@@ -48,6 +49,12 @@ struct BindingRecord {
     // bound (deferred_binds.h).
     bool waitsForFetch = false;
 };
+
+// Which of its buffers a column record gave, as the extension names them.
+inline short GivenBuffers(const BindingRecord& record) {
+    return static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
+                              (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
+}
 
 // Whether a record can move data: every stored record can, and a transfer
 // checks again rather than trust a copy.

@@ -78,8 +78,7 @@ void FreeServerPair(const BindingRecord& record) {
 // With the extension's rowsets: the hosted driver's column bound as the
 // application binds it; the record keeps the application's side.
 SQLRETURN BindCarried(const CallTarget& call, SQLHSTMT statement, BindingRecord record) {
-    short given = static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
-                                     (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
+    short given = GivenBuffers(record);
     // A column unbound goes to the hosted driver at once: what it makes of
     // a null buffer and indicator is its own (mdbtools binds them).
     bool deferred = BindsTravelWithFetch() && !call.target->explicitRowDescriptor && given != 0;

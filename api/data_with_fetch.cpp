@@ -33,8 +33,6 @@ RowDataCalls* DataCallsOf(DriverHandle* statement) {
     return statement->dataCalls;
 }
 
-long RoundUp4(long bytes) { return (bytes + 3) & ~3L; }
-
 // The most value bytes a call's answer holds.
 long AnswerRoom(const ExtColumn& call) { return (call.Given & ExtGivenData) != 0 ? call.BufferLength : 0; }
 
@@ -54,12 +52,18 @@ bool NamesTwoColumns(const GrowableArray<ExtColumn>& calls) {
     return false;
 }
 
-// The server brings the hosted driver to where the application stands;
-// the answers left over are dropped whatever happens.
-bool CatchUp(const CallTarget& call, RowDataCalls* calls, long nextColumn) {
+// How many answers the application had; the answers left over are dropped,
+// whatever catching up then comes to.
+long TakeServed(RowDataCalls* calls) {
     long served = calls->served;
     calls->answered = 0;
     calls->served = 0;
+    return served;
+}
+
+// The server brings the hosted driver to where the application stands.
+bool CatchUp(const CallTarget& call, RowDataCalls* calls, long nextColumn) {
+    long served = TakeServed(calls);
     return CallReported(call, [&] {
         RpcExtCatchUpData(ServerBinding, RemoteHandle(call.target), served, nextColumn);
     });
@@ -88,7 +92,7 @@ bool TakeDataCalls(DriverHandle* statement, bool wanted, const ExtColumn** taken
 
 long DataAnswerCapacity(const ExtColumn* calls, long count) {
     long long bytes = 0;
-    for (long c = 0; c < count; ++c) bytes += ExtDataAnswerHeader + RoundUp4(AnswerRoom(calls[c]));
+    for (long c = 0; c < count; ++c) bytes += ExtDataAnswerBytes(AnswerRoom(calls[c]));
     return bytes < ExtValueLimit ? static_cast<long>(bytes) : ExtValueLimit;
 }
 
@@ -101,10 +105,10 @@ bool KeepDataAnswers(DriverHandle* statement, const unsigned char* answers, long
         if (at + ExtDataAnswerHeader > length) return false;
         memcpy(&bytes, answers + at + 8, 4);
         if (bytes < 0 || bytes > AnswerRoom(calls->taken.items[a]) ||
-            at + ExtDataAnswerHeader + RoundUp4(bytes) > length) {
+            at + ExtDataAnswerBytes(bytes) > length) {
             return false;
         }
-        at += ExtDataAnswerHeader + RoundUp4(bytes);
+        at += ExtDataAnswerBytes(bytes);
     }
     if (!SetCapacity(calls->answers, at > 0 ? at : 1)) return false;
     memcpy(calls->answers.items, answers, static_cast<size_t>(at));
@@ -112,12 +116,6 @@ bool KeepDataAnswers(DriverHandle* statement, const unsigned char* answers, long
     calls->served = 0;
     calls->next = 0;
     return true;
-}
-
-void ForgetDataAnswers(DriverHandle* statement) {
-    if (statement->dataCalls == nullptr) return;
-    statement->dataCalls->answered = 0;
-    statement->dataCalls->served = 0;
 }
 
 bool AnswerDataFromFetch(const CallTarget& call, const ExtColumn& shape, SQLPOINTER targetValue,
@@ -132,7 +130,7 @@ bool AnswerDataFromFetch(const CallTarget& call, const ExtColumn& shape, SQLPOIN
         memcpy(&indicator, answer + 4, 4);
         memcpy(&bytes, answer + 8, 4);
         calls->served += 1;
-        calls->next += ExtDataAnswerHeader + RoundUp4(bytes);
+        calls->next += ExtDataAnswerBytes(bytes);
         RecordCall(calls, shape);
         // The hosted driver answered it: its records are the call's.
         ServerServes(call);
@@ -172,9 +170,7 @@ void CatchUpBeforeDiagnostics(const CallTarget& call) {
     // leaves it.
     if (!TryEnterCriticalSection(&call.target->callLock)) return;
     if (calls->served < calls->answered) {
-        long served = calls->served;
-        calls->answered = 0;
-        calls->served = 0;
+        long served = TakeServed(calls);
         // The diagnostic functions post nothing: a failure here shows in
         // what the records then say.
         CallGuarded([&] { RpcExtCatchUpData(ServerBinding, RemoteHandle(call.target), served, ExtCatchUpOtherCall); });

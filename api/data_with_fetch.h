@@ -33,9 +33,6 @@ long DataAnswerCapacity(const ExtColumn* calls, long count);
 // they are malformed (nothing kept then).
 bool KeepDataAnswers(DriverHandle* statement, const unsigned char* answers, long length, long answered);
 
-// The statement left its row without a fetch that brought answers.
-void ForgetDataAnswers(DriverHandle* statement);
-
 // A SQLGetData of the application's: recorded as a call of the row, and
 // answered from the fetch when it is the next call answered there (true,
 // with *result; what the hosted driver wrote is laid into the application's

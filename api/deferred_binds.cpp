@@ -8,6 +8,8 @@
 #include "transport/extension.h"
 
 void NoteBindsSent(DriverHandle* statement) {
+    // Only a deferred bind marks a record.
+    if (!statement->bindsDeferred) return;
     statement->bindsDeferred = false;
     unsigned long long key = HandleKey(statement);
     BindingRecord record;
@@ -27,11 +29,9 @@ SQLRETURN SendDeferredBinds(const CallTarget& call, DriverHandle* statement) {
     BindingRecord record;
     for (int index = 0; CopyBindingAt(ColumnBindings, key, index, &record); ++index) {
         if (!record.waitsForFetch) continue;
-        short given = static_cast<short>((record.clientValue != nullptr ? ExtGivenData : 0) |
-                                         (record.clientIndicator != nullptr ? ExtGivenIndicator : 0));
         SQLRETURN result = Remote(call, [&] {
             return RpcExtBindCol(ServerBinding, RemoteHandle(statement), static_cast<short>(record.number),
-                                 record.targetType, record.bufferLength, given);
+                                 record.targetType, record.bufferLength, GivenBuffers(record));
         });
         if (!SQL_SUCCEEDED(result)) return result;
         record.waitsForFetch = false;

@@ -67,9 +67,10 @@ public:
     explicit EntryFrame(bool traced) : traced_(traced) {}
 
     // A call on the handle: looked up, held for the call, records dropped,
-    // brought to the server.
-    // A statement's calls first catch the server up with the SQLGetData
-    // answers the application had from the fetch (data_with_fetch.h).
+    // brought to the server.  A statement's calls first catch the server up
+    // with the SQLGetData answers the application had from the fetch
+    // (data_with_fetch.h); a descriptor's have its statement's waiting binds
+    // made (deferred_binds.h).
     template <typename Body>
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
         CallTarget call = BeginCall(handleType, handle);

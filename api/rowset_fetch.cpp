@@ -176,8 +176,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     bool prepared = CollectRecords(HandleValue(statement), buffers);
     for (int r = 0; prepared && r < buffers.records.count; ++r) {
         const BindingRecord& record = buffers.records.items[r];
-        long given = (record.clientValue != nullptr ? ExtGivenData : 0) |
-                     (record.clientIndicator != nullptr ? ExtGivenIndicator : 0);
+        long given = GivenBuffers(record);
         // Without a value buffer the length means nothing to the server.
         ExtColumn column = {record.number, record.targetType, record.clientValue != nullptr ? record.bufferLength : 0,
                             given};

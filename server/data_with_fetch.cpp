@@ -101,8 +101,6 @@ Reading Learn(SQLHSTMT statement, const ExtColumn& last) {
     return Reading::Unknown;
 }
 
-long RoundUp4(long bytes) { return (bytes + 3) & ~3L; }
-
 bool NamesTwoColumns(const ExtColumn* calls, long count) {
     for (long c = 1; c < count; ++c) {
         if (calls[c].Number != calls[0].Number) return true;
@@ -247,15 +245,15 @@ short RpcExtFetchWithData(handle_t Binding, hyper StatementHandle, short FetchMo
     for (long c = 0; c < CallCount; ++c) {
         const ExtColumn& call = Calls[c];
         long room = (call.Given & ExtGivenData) != 0 ? call.BufferLength : 0;
-        if (static_cast<long long>(at) + ExtDataAnswerHeader + RoundUp4(room) > AnswerCapacity) break;
+        if (static_cast<long long>(at) + ExtDataAnswerBytes(room) > AnswerCapacity) break;
         long length = 0, indicator = ExtUnwrittenIndicator;
         unsigned char* value = Answers + at + ExtDataAnswerHeader;
         long answer = HostedGetData(statement, call, value, &length, &indicator);
         memcpy(Answers + at, &answer, 4);
         memcpy(Answers + at + 4, &indicator, 4);
         memcpy(Answers + at + 8, &length, 4);
-        memset(value + length, 0, static_cast<size_t>(RoundUp4(length) - length));
-        at += ExtDataAnswerHeader + RoundUp4(length);
+        memset(value + length, 0, static_cast<size_t>(ExtDataAnswerBytes(length) - ExtDataAnswerHeader - length));
+        at += ExtDataAnswerBytes(length);
         state.made.push_back(call);
         state.lastResult = static_cast<SQLRETURN>(answer);
         // What the application does after an answer that is not plainly a

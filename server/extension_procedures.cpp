@@ -16,9 +16,9 @@
 // above 1 for those blocks, so it never writes past one.
 #include "LumetraOdbcExt.h"
 #include "common/c_type_sizes.h"
+#include "data_with_fetch.h"
 #include "hosted_call.h"
 #include "server_blocks.h"
-#include "data_with_fetch.h"
 #include "statement_state.h"
 #include "transport/extension.h"
 #include "value_sizes.h"

@@ -97,5 +97,7 @@ const long ExtNullToken = -2;
 // indicator and count of value bytes); each answer ends 4-aligned.
 const long ExtDataCallLimit = 256;
 const long ExtDataAnswerHeader = 12;
+// The bytes of one answer holding valueBytes bytes of value.
+inline long ExtDataAnswerBytes(long valueBytes) { return ExtDataAnswerHeader + ((valueBytes + 3) & ~3L); }
 // RpcExtCatchUpData's NextColumn when the next call is no SQLGetData.
 const long ExtCatchUpOtherCall = -1;
