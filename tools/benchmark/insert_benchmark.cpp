@@ -164,12 +164,8 @@ int wmain(int argc, wchar_t** argv) {
     } modes[] = {{"bridge, extension", nullptr}, {"bridge, first interface", L"0"}};
     for (const auto& mode : modes) {
         SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", mode.serverSetting);
-        HMODULE driver = LoadLibraryW((ProgramDirectory() + L"LumetraOdbcDriver.dll").c_str());
-        if (driver == nullptr) {
-            fprintf(stderr, "lumetra_insert_benchmark: cannot load the driver\n");
-            return 1;
-        }
-        CountRemoteCalls(driver);
+        HMODULE driver = LoadDriverBeside("lumetra_insert_benchmark");
+        if (driver == nullptr) return 1;
         OdbcExports bridge = FindOdbcExports(driver);
         PrintRow(mode.name, "row by row", Insert(bridge, database, n, false, true), limits[0]);
         PrintRow(mode.name, "one array", Insert(bridge, database, n, true, true), limits[1]);

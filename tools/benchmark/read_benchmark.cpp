@@ -261,12 +261,8 @@ int wmain(int argc, wchar_t** argv) {
         options.small = L"Small";
     }
     if (options.small.empty()) options.small = options.table;
-    HMODULE driver = LoadLibraryW((ProgramDirectory() + L"LumetraOdbcDriver.dll").c_str());
-    if (driver == nullptr) {
-        fprintf(stderr, "lumetra_read_benchmark: cannot load the driver\n");
-        return 1;
-    }
-    CountRemoteCalls(driver);
+    HMODULE driver = LoadDriverBeside("lumetra_read_benchmark");
+    if (driver == nullptr) return 1;
     OdbcExports bridge = FindOdbcExports(driver);
     printf("table %ls, every column as wide text (%d bytes); the small table %ls read whole %d times\n\n",
            options.table.c_str(), static_cast<int>(CellBytes), options.small.c_str(), options.reads);
