@@ -318,7 +318,7 @@ extern "C" SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMAL
 
 extern "C" SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLExecute", TRACED(StatementHandle))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+        .CallTakingFrees(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             SQLRETURN result = Execute(call, StatementHandle, false, nullptr, 0);
             NoteExecuted(call.target, result);
             return result;
@@ -330,7 +330,7 @@ extern "C" SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* 
     SQLINTEGER recordedParameters = CountBindings(ParameterBindings, HandleValue(StatementHandle));
     return EntryPoint(L"SQLExecDirectW", TRACED(StatementHandle), TracedCounted(L"StatementText", StatementText, TextLength),
                       TRACED(TextLength), Traced(L"SetParam Items", recordedParameters))
-        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) -> SQLRETURN {
+        .CallTakingFrees(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) -> SQLRETURN {
             // There is no text to count: nothing is sent, the statement does not run.
             if (StatementText == nullptr && TextLength == SQL_NTS) {
                 PostInvalidNull(call, L"the statement text is a null pointer");

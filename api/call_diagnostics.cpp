@@ -85,6 +85,7 @@ CallTarget HoldCall(SQLSMALLINT handleType, SQLHANDLE handle, DriverHandle* targ
     ClearDriverDiagnostics(target->diagnostics);
     target->serverServedLastCall = false;
     target->interruption = NotInterrupted;
+    ++target->heldCalls;
     DWORD outer = target->callThread;
     target->callThread = GetCurrentThreadId();
     return CallTarget(handleType, handle, target, true, outer);

@@ -24,6 +24,9 @@
 #include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "binding_release.h"
+#include "counted_columns.h"
+#include "deferred_frees.h"
+#include "extension_features.h"
 #include "common/c_type_sizes.h"
 #include "transport/remote_guard.h"
 #include "growable_array.h"
@@ -503,14 +506,25 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
         wchar_t none = 0;
         ExtBoundParameter noParameter = {};
         unsigned char noValue = 0;
+        wchar_t* sentText = text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none;
+        long sentLength = text != nullptr ? textLength : 0;
+        ExtBoundParameter* sentParameters = wire.parameters.count > 0 ? wire.parameters.items : &noParameter;
+        unsigned char* sentValues = wire.values.count > 0 ? wire.values.items : &noValue;
+        short columnsResult = SQL_ERROR, columns = 0;
+        bool counting = ExecuteCountsColumns();
         bool called = CallReported(call, [&] {
-            result = RpcExtExecuteAsBound(
-                ServerBinding, RemoteHandle(statement),
-                text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none,
-                text != nullptr ? textLength : 0, static_cast<long>(set.size), wire.parameters.count,
-                wire.parameters.count > 0 ? wire.parameters.items : &noParameter, wire.values.count,
-                wire.values.count > 0 ? wire.values.items : &noValue, expected, reply.items, &replyLength, &processed,
-                statuses.items);
+            if (counting) {
+                result = RpcExtExecuteWithColumns(ServerBinding, RemoteHandle(statement), TakeKeptFrees(call.target),
+                                                  sentText, sentLength, static_cast<long>(set.size),
+                                                  wire.parameters.count, sentParameters, wire.values.count, sentValues,
+                                                  expected, reply.items, &replyLength, &processed, statuses.items,
+                                                  &columnsResult, &columns);
+            } else {
+                result = RpcExtExecuteAsBound(ServerBinding, RemoteHandle(statement), sentText, sentLength,
+                                              static_cast<long>(set.size), wire.parameters.count, sentParameters,
+                                              wire.values.count, sentValues, expected, reply.items, &replyLength,
+                                              &processed, statuses.items);
+            }
         });
         if (called && replyLength != expected) {
             // A reply of another shape cannot be laid out: nothing is
@@ -529,6 +543,7 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
                 result = SQL_ERROR;
             }
         }
+        if (called && result == SQL_SUCCESS && columnsResult == SQL_SUCCESS) NoteColumnsCounted(call.target, columns);
         awaiting = called && result == SQL_NEED_DATA;
     } else if (laidOut) {
         PostOutOfMemory(call);

@@ -10,6 +10,7 @@
 #include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
+#include "counted_columns.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "rowset_attributes.h"
@@ -87,13 +88,16 @@ extern "C" SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
 
 extern "C" SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
     return EntryPoint(L"SQLNumResultCols", TRACED(StatementHandle), TRACED(ColumnCount))
-        .Forward(SQL_HANDLE_STMT, StatementHandle, [&] {
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
             // The hosted driver takes a null ColumnCount; the wire does not.
             // A failed call writes nothing.
             SQLSMALLINT columnCount = 0;
-            SQLRETURN result = RpcSQLNumResultCols(RemoteHandle(StatementHandle), &columnCount);
-            if (ColumnCount != nullptr && SQL_SUCCEEDED(result)) *ColumnCount = columnCount;
-            return result;
+            SQLRETURN result = SQL_SUCCESS;
+            if (!TakeCountedColumns(call.target, &columnCount)) {
+                result = Remote(call, [&] { return RpcSQLNumResultCols(RemoteHandle(StatementHandle), &columnCount); });
+            }
+            if (ColumnCount == nullptr || !SQL_SUCCEEDED(result)) return result;
+            return DeliveredLocally(call, [&] { *ColumnCount = columnCount; }) ? result : SQLRETURN(SQL_ERROR);
         });
 }
 

@@ -3,6 +3,7 @@
 
 #include "LumetraOdbcExt.h"
 #include "binding_registry.h"
+#include "deferred_frees.h"
 #include "entry_point.h"
 #include "remote_handle.h"
 #include "transport/extension.h"
@@ -46,5 +47,8 @@ SQLRETURN SendDeferredBindsBeforeDescriptor(const CallTarget& call, DriverHandle
     // statement's row descriptor is its own.
     DriverHandle* owner = descriptor->parent;
     if (!descriptor->implicitDescriptor || owner == nullptr || owner->type != SQL_HANDLE_STMT) return SQL_SUCCESS;
+    // A kept unbind first: the application's binds since came after it.
+    SQLRETURN made = MakeKeptFrees(call, owner);
+    if (!SQL_SUCCEEDED(made)) return made;
     return SendDeferredBinds(call, owner);
 }

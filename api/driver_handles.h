@@ -67,6 +67,15 @@ struct DriverHandle {
     // (deferred_binds.h); its row descriptor is one the application set.
     bool bindsDeferred = false;
     bool explicitRowDescriptor = false;
+    // A statement: the SQLFreeStmt options kept for its next call
+    // (deferred_frees.h), ExtBeforeClose and ExtBeforeUnbind bits.
+    short keptFrees = 0;
+    // A statement: its result's columns as its last execute counted them,
+    // valid for the held call right after heldCalls reached countedAtCall
+    // (counted_columns.h); heldCalls counts every call that held the handle.
+    SQLSMALLINT countedColumns = 0;
+    unsigned long countedAtCall = 0;
+    unsigned long heldCalls = 0;
     // How long the handle's calls wait for the server, in seconds (0: as
     // long as it takes): a statement's query time-out, a connection's
     // connection and login time-outs.

@@ -21,6 +21,7 @@
 #include "common/trace.h"
 #include "data_with_fetch.h"
 #include "deferred_binds.h"
+#include "deferred_frees.h"
 #include "server_life.h"
 #include "trace_text.h"
 
@@ -71,36 +72,42 @@ public:
     // with the SQLGetData answers the application had from the fetch
     // (data_with_fetch.h); a descriptor's have its statement's waiting binds
     // made (deferred_binds.h).
+    //
+    // Every call first has the other statements' kept closes made, and a
+    // statement's own kept frees are made before its call (deferred_frees.h).
     template <typename Body>
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
-        CallTarget call = BeginCall(handleType, handle);
-        auto served = [&](const CallTarget& held) {
-            if (!BringToServer(held) || !CatchUpDataCalls(held)) return static_cast<SQLRETURN>(SQL_ERROR);
-            if (held.handleType == SQL_HANDLE_DESC) {
-                SQLRETURN sent = SendDeferredBindsBeforeDescriptor(held, held.target);
-                if (!SQL_SUCCEEDED(sent)) return sent;
-            }
-            return body(held);
-        };
-        return Run(call, served);
+        return CallOnServer(handleType, handle, true, body);
     }
 
-    // The same for SQLGetData and the fetches, which deal with those
-    // answers themselves.
+    // The same for an execute, which takes the statement's kept frees to
+    // the server itself.
+    template <typename Body>
+    SQLRETURN CallTakingFrees(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
+        return CallOnServer(handleType, handle, false, body);
+    }
+
+    // The same for SQLGetData and the fetches, which deal with the answers
+    // from the fetch themselves.
     template <typename Body>
     SQLRETURN CallReadingRows(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
+        MakeKeptClosesOfOthers(StatementNamed(handleType, handle));
         CallTarget call = BeginCall(handleType, handle);
         auto served = [&](const CallTarget& held) {
-            return BringToServer(held) ? body(held) : static_cast<SQLRETURN>(SQL_ERROR);
+            if (!BringToServer(held)) return static_cast<SQLRETURN>(SQL_ERROR);
+            SQLRETURN made = MakeKeptFrees(held, held.target);
+            return SQL_SUCCEEDED(made) ? body(held) : made;
         };
         return Run(call, served);
     }
 
     // The same without bringing the handle to the server: for the calls
     // that also answer for a handle whose server is gone (freeing it, say),
-    // which call ReachServer themselves.
+    // which call ReachServer themselves and deal with a statement's kept
+    // frees.
     template <typename Body>
     SQLRETURN CallAnyState(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
+        MakeKeptClosesOfOthers(StatementNamed(handleType, handle));
         CallTarget call = BeginCall(handleType, handle);
         return Run(call, body);
     }
@@ -137,6 +144,29 @@ public:
     }
 
 private:
+    static SQLHANDLE StatementNamed(SQLSMALLINT handleType, SQLHANDLE handle) {
+        return handleType == SQL_HANDLE_STMT ? handle : SQL_NULL_HANDLE;
+    }
+
+    template <typename Body>
+    SQLRETURN CallOnServer(SQLSMALLINT handleType, SQLHANDLE handle, bool makeFrees, Body& body) const {
+        MakeKeptClosesOfOthers(StatementNamed(handleType, handle));
+        CallTarget call = BeginCall(handleType, handle);
+        auto served = [&](const CallTarget& held) {
+            if (!BringToServer(held) || !CatchUpDataCalls(held)) return static_cast<SQLRETURN>(SQL_ERROR);
+            if (held.handleType == SQL_HANDLE_STMT && makeFrees) {
+                SQLRETURN made = MakeKeptFrees(held, held.target);
+                if (!SQL_SUCCEEDED(made)) return made;
+            }
+            if (held.handleType == SQL_HANDLE_DESC) {
+                SQLRETURN sent = SendDeferredBindsBeforeDescriptor(held, held.target);
+                if (!SQL_SUCCEEDED(sent)) return sent;
+            }
+            return body(held);
+        };
+        return Run(call, served);
+    }
+
     template <typename Body>
     SQLRETURN Run(const CallTarget& call, Body& body) const {
         SQLRETURN result = call.target == nullptr ? static_cast<SQLRETURN>(SQL_INVALID_HANDLE) : body(call);

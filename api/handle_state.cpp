@@ -3,6 +3,7 @@
 #include "binding_release.h"
 #include "carried_parameters.h"
 #include "data_with_fetch.h"
+#include "deferred_frees.h"
 #include "handle_replay.h"
 #include "server_life.h"
 
@@ -15,6 +16,7 @@ void ReleaseHandleState(DriverHandle* handle) {
     ForgetReplay(handle);
     if (handle->type != SQL_HANDLE_STMT) return;
     ReleaseDataCalls(handle);
+    ForgetKeptFrees(handle);
     unsigned long long statement = HandleKey(handle);
     // The buffers of a server that is gone are not given back to its
     // successor, which never handed them out.

@@ -185,6 +185,13 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
             }
             CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
+            if (KeepFree(call, Option, &result)) return result;
+            if (Option == SQL_DROP) {
+                ForgetKeptFrees(call.target);
+            } else {
+                SQLRETURN made = MakeKeptFrees(call, call.target);
+                if (!SQL_SUCCEEDED(made)) return made;
+            }
             // The server drops, unbinds or resets its statement before its buffers go.
             CallReported(call, [&] {
                 result = RpcSQLFreeStmt(RemoteHandle(StatementHandle), static_cast<short>(Option));

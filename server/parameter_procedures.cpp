@@ -280,6 +280,36 @@ short RpcExtExecuteAsBound(handle_t /*Binding*/, hyper StatementHandle, wchar_t*
                              ReplyCapacity, Reply, ReplyLength, ParamsProcessed, ParamStatus);
 }
 
+short RpcExtExecuteWithColumns(handle_t Binding, hyper StatementHandle, short Before, wchar_t* Text, long TextLength,
+                               long ParamsetSize, long ParameterCount, ExtBoundParameter* Parameters,
+                               long ValuesLength, byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength,
+                               long* ParamsProcessed, short* ParamStatus, short* ColumnsResult, short* ColumnCount) {
+    *ReplyLength = 0;
+    *ParamsProcessed = -1;
+    for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
+    *ColumnsResult = SQL_ERROR;
+    *ColumnCount = 0;
+    REQUIRE_HANDLE(StatementHandle);
+    if ((Before & ~(ExtBeforeClose | ExtBeforeUnbind)) != 0) return SQL_ERROR;
+    // The frees the application made, in its order, each as it would have
+    // been made alone.
+    if ((Before & ExtBeforeClose) != 0) {
+        short closed = RpcSQLFreeStmt(StatementHandle, SQL_CLOSE);
+        if (!SQL_SUCCEEDED(closed)) return closed;
+    }
+    if ((Before & ExtBeforeUnbind) != 0) {
+        short unbound = RpcSQLFreeStmt(StatementHandle, SQL_UNBIND);
+        if (!SQL_SUCCEEDED(unbound)) return unbound;
+    }
+    short result = RpcExtExecuteAsBound(Binding, StatementHandle, Text, TextLength, ParamsetSize, ParameterCount,
+                                        Parameters, ValuesLength, Values, ReplyCapacity, Reply, ReplyLength,
+                                        ParamsProcessed, ParamStatus);
+    // Only after SQL_SUCCESS: the count clears the statement's records,
+    // and an execute that answered so left none.
+    if (result == SQL_SUCCESS) *ColumnsResult = RpcSQLNumResultCols(StatementHandle, ColumnCount);
+    return result;
+}
+
 short RpcExtParamData(handle_t /*Binding*/, hyper StatementHandle, long* ParameterIndex, long* Row) {
     *ParameterIndex = -1;
     *Row = 0;

@@ -18,10 +18,13 @@ const long ExtFeatureDataWithFetch = 0x400;  // RpcExtFetchWithData, RpcExtCatch
 // RpcExtFetchRowset binds exactly the columns it is given and unbinds any
 // other, so that SQLBindCol may wait for the next fetch.
 const long ExtFeatureBindsWithFetch = 0x800;
+// RpcExtExecuteWithColumns: an execute that makes the frees kept before it
+// and counts its result's columns.
+const long ExtFeatureExecuteWithColumns = 0x1000;
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
                                 ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch |
-                                ExtFeatureBindsWithFetch;
+                                ExtFeatureBindsWithFetch | ExtFeatureExecuteWithColumns;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -101,3 +104,7 @@ const long ExtDataAnswerHeader = 12;
 inline long ExtDataAnswerBytes(long valueBytes) { return ExtDataAnswerHeader + ((valueBytes + 3) & ~3L); }
 // RpcExtCatchUpData's NextColumn when the next call is no SQLGetData.
 const long ExtCatchUpOtherCall = -1;
+
+// RpcExtExecuteWithColumns' Before: the frees made ahead of the execute.
+const short ExtBeforeClose = 0x1;   // SQLFreeStmt(SQL_CLOSE)
+const short ExtBeforeUnbind = 0x2;  // SQLFreeStmt(SQL_UNBIND)

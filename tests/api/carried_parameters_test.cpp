@@ -16,6 +16,7 @@
 
 #include "binding_fixture.h"
 #include "debug_output.h"
+#include "transport/extension.h"
 
 namespace {
 
@@ -49,7 +50,12 @@ std::string ParamDataLine(unsigned long long statement, long sets, long replyCap
 
 class CarriedParameters : public BindingTest {
 protected:
-    static void SetUpTestSuite() { LoadFixtureDriver("carried", "extension=1"); }
+    // The execute as a server of ours made it before it counted columns
+    // (ExtensionFreesWithExecute in extension_test.cpp has that one).
+    static void SetUpTestSuite() {
+        LoadFixtureDriver("carried",
+                          "extension=1 features=" + std::to_string(ExtFeaturesOffered & ~ExtFeatureExecuteWithColumns));
+    }
 
     template <typename Function>
     static Function Export(const char* name) {

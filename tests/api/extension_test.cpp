@@ -575,6 +575,78 @@ TEST_F(ExtensionBindsWithFetch, ABindWaitsForTheFetchThatCarriesIt) {
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
+// A server whose execute makes the frees kept before it and counts its
+// result's columns: SQLFreeStmt(SQL_CLOSE) and (SQL_UNBIND) make no remote
+// call of their own, and SQLNumResultCols right after the execute is
+// answered from its count.
+class ExtensionFreesWithExecute : public ExtensionBase {
+protected:
+    static void SetUpTestSuite() { LoadWithFeatures("extension-frees", ExtFeaturesOffered); }
+
+    static std::string ExecuteLine(unsigned long long statement, int before) {
+        return "RpcExtExecuteWithColumns Before=" + std::to_string(before) + " StatementHandle=" +
+               std::to_string(statement) +
+               " Text=[4]\"SEL\\0\" TextLength=4 ParamsetSize=1 ValuesLength=0 Values=[0] ReplyCapacity=0";
+    }
+    static std::string FreeStmtLine(unsigned long long statement, int option) {
+        return "RpcSQLFreeStmt StatementHandle=" + std::to_string(statement) + " Option=" + std::to_string(option);
+    }
+    SQLRETURN Run(unsigned long long statement) {
+        SQLWCHAR text[] = {'S', 'E', 'L', 0};
+        return driver_.execDirect(Statement(statement), text, 4);
+    }
+};
+
+TEST_F(ExtensionFreesWithExecute, CloseAndUnbindTravelWithTheNextExecute) {
+    const unsigned long long s = 0x8a00, other = 0x8b00;
+    auto numResultCols = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLSMALLINT*)>("SQLNumResultCols");
+    auto rowCount = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLLEN*)>("SQLRowCount");
+    Script("RpcExtExecuteWithColumns result=0 ColumnsResult=0 ColumnCount=3");
+    EXPECT_EQ(Run(s), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, 0)}));
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(numResultCols(Statement(s), &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(numResultCols(Statement(s), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{});
+
+    // Kept, and taken by the next execute; any call between ends the count.
+    char name[8];
+    SQLLEN nameIndicator = 0;
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, name, sizeof(name), &nameIndicator), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(Run(s), SQL_SUCCESS);
+    SQLLEN rows = 0;
+    EXPECT_EQ(rowCount(Statement(s), &rows), SQL_SUCCESS);
+    EXPECT_EQ(numResultCols(Statement(s), &count), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, ExtBeforeClose | ExtBeforeUnbind),
+                                   "RpcSQLRowCount StatementHandle=" + std::to_string(s),
+                                   "RpcSQLNumResultCols StatementHandle=" + std::to_string(s)}));
+
+    // A kept close is made alone before another call on the statement, and
+    // before a call on any other handle.
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(driver_.fetch(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls().front(), FreeStmtLine(s, SQL_CLOSE));
+    Statement(other);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(Run(other), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{FreeStmtLine(s, SQL_CLOSE), ExecuteLine(other, 0)}));
+
+    // An execute that answered with records, or a count that failed, leaves
+    // SQLNumResultCols to the hosted driver.
+    for (const char* answer : {"result=1 ColumnsResult=0", "result=0 ColumnsResult=-1"}) {
+        Script(std::string("RpcExtExecuteWithColumns ") + answer + " ColumnCount=3");
+        EXPECT_EQ(Run(s), SQL_SUCCESS_WITH_INFO - (answer[7] == '0'));
+        EXPECT_EQ(numResultCols(Statement(s), &count), SQL_SUCCESS);
+        EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, 0), "RpcSQLNumResultCols StatementHandle=" + std::to_string(s)}))
+            << answer;
+    }
+    Script("");
+}
+
 class ExtensionGettersOnly : public ExtensionBase {
 protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-getters", ExtFeatureGetValues); }

@@ -40,11 +40,14 @@ std::map<hyper, std::vector<unsigned char>> LastReplies;
 
 }  // namespace
 
-short RpcExtExecuteAsBound(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength,
-                           long ParamsetSize, long ParameterCount, ExtBoundParameter* Parameters, long ValuesLength,
-                           byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed,
-                           short* ParamStatus) {
-    CallRecord call("RpcExtExecuteAsBound");
+namespace {
+
+// An execute's arguments, outputs and scripted result, as both executes
+// with the application's shapes log and answer them.
+short ExecuteAsScripted(CallRecord& call, hyper StatementHandle, wchar_t* Text, long TextLength, long ParamsetSize,
+                        long ParameterCount, ExtBoundParameter* Parameters, long ValuesLength, byte* Values,
+                        long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed,
+                        short* ParamStatus) {
     call.Value("StatementHandle", StatementHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
         .Value("ParamsetSize", ParamsetSize).Value("ValuesLength", ValuesLength).Bytes("Values", Values, ValuesLength)
         .Value("ReplyCapacity", ReplyCapacity);
@@ -71,6 +74,35 @@ short RpcExtExecuteAsBound(handle_t /*Binding*/, hyper StatementHandle, wchar_t*
     for (long row = 0; row < ParamsetSize; ++row) ParamStatus[row] = ExtStatusUnset;
     call.OutShorts("ParamStatus", ParamStatus, ParamsetSize);
     return static_cast<short>(call.Result());
+}
+
+}  // namespace
+
+short RpcExtExecuteAsBound(handle_t /*Binding*/, hyper StatementHandle, wchar_t* Text, long TextLength,
+                           long ParamsetSize, long ParameterCount, ExtBoundParameter* Parameters, long ValuesLength,
+                           byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength, long* ParamsProcessed,
+                           short* ParamStatus) {
+    CallRecord call("RpcExtExecuteAsBound");
+    return ExecuteAsScripted(call, StatementHandle, Text, TextLength, ParamsetSize, ParameterCount, Parameters,
+                             ValuesLength, Values, ReplyCapacity, Reply, ReplyLength, ParamsProcessed, ParamStatus);
+}
+
+// Before is logged first; ColumnsResult and ColumnCount are as scripted
+// (SQL_ERROR and 0 by default: no count).
+short RpcExtExecuteWithColumns(handle_t /*Binding*/, hyper StatementHandle, short Before, wchar_t* Text,
+                               long TextLength, long ParamsetSize, long ParameterCount, ExtBoundParameter* Parameters,
+                               long ValuesLength, byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength,
+                               long* ParamsProcessed, short* ParamStatus, short* ColumnsResult, short* ColumnCount) {
+    CallRecord call("RpcExtExecuteWithColumns");
+    call.Value("Before", Before);
+    short result = ExecuteAsScripted(call, StatementHandle, Text, TextLength, ParamsetSize, ParameterCount,
+                                     Parameters, ValuesLength, Values, ReplyCapacity, Reply, ReplyLength,
+                                     ParamsProcessed, ParamStatus);
+    *ColumnsResult = SQL_ERROR;
+    *ColumnCount = 0;
+    call.Out("ColumnsResult", ColumnsResult);
+    call.Out("ColumnCount", ColumnCount);
+    return result;
 }
 
 // ParameterIndex and Row as scripted (-1 and 0 by default); an answer other

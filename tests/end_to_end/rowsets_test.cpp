@@ -587,6 +587,52 @@ TEST_F(Rowsets, BindsTravelWithTheNextFetch) {
     });
 }
 
+// With our server a query read whole again is three remote calls: the
+// execute, which makes the close and unbind the application made after the
+// last read and counts the result's columns; the fetch carrying the binds;
+// the fetch that meets the end.  A close kept so is made before the
+// statement's next call of another kind, which then answers as in-process.
+TEST_F(Rowsets, AQueryReadAgainTakesItsCloseAndUnbindAlong) {
+    if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface makes every call alone";
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(folder_.module, database_, &s));
+    SQLINTEGER ids[8];
+    SQLLEN indicators[8];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(s.SetAttribute(SQL_ATTR_ROW_ARRAY_SIZE, 8), SQL_SUCCESS);
+    ASSERT_EQ(s.SetPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched), SQL_SUCCESS);
+    std::vector<long long> calls;
+    for (int read = 0; read < 3; ++read) {
+        long long before = RemoteCallCount();
+        ASSERT_EQ(s.Execute(L"SELECT Id FROM Items ORDER BY Id"), SQL_SUCCESS);
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(s.odbc.NumResultCols(s.statement, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 1);
+        EXPECT_EQ(s.odbc.BindCol(s.statement, 1, SQL_C_SLONG, ids, 0, indicators), SQL_SUCCESS);
+        EXPECT_EQ(s.odbc.Fetch(s.statement), SQL_SUCCESS);
+        EXPECT_EQ(fetched, 5u);
+        EXPECT_EQ(ids[4], 5);
+        EXPECT_EQ(s.odbc.Fetch(s.statement), SQL_NO_DATA);
+        EXPECT_EQ(s.odbc.FreeStmt(s.statement, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_EQ(s.odbc.FreeStmt(s.statement, SQL_UNBIND), SQL_SUCCESS);
+        calls.push_back(RemoteCallCount() - before);
+    }
+    EXPECT_EQ(calls, (std::vector<long long>{3, 3, 3}));
+    Close(&s);
+
+    ExpectAsInProcess([](Session& s) {
+        SQLINTEGER id = 0;
+        SQLLEN indicator = 0;
+        s.Note("bind", s.odbc.BindCol(s.statement, 1, SQL_C_SLONG, &id, 0, &indicator));
+        s.Note("execute", s.Execute(L"SELECT Id FROM Items ORDER BY Id"));
+        s.Note("fetch", s.odbc.Fetch(s.statement));
+        s.Note("close", s.odbc.FreeStmt(s.statement, SQL_CLOSE));
+        s.Note("unbind", s.odbc.FreeStmt(s.statement, SQL_UNBIND));
+        s.Note("columns", s.odbc.NumResultCols(s.statement, nullptr));
+        s.Note("fetch after close", s.odbc.Fetch(s.statement));
+    });
+}
+
 // A static cursor moved by rowsets of two: every orientation lands where
 // the hosted driver puts it in-process.  The first interface moves the
 // hosted cursor one row at a time and cannot count back from a rowset.
