@@ -33,6 +33,7 @@
 #include "remote_handle.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
+#include "transport/values_at_length.h"
 #include "wire_arguments.h"
 
 namespace {
@@ -188,6 +189,9 @@ SQLLEN ElementSize(const CarriedParameter& p, const ParameterSet& set) {
 struct WireParameters {
     GrowableArray<ExtBoundParameter> parameters;
     GrowableArray<unsigned char> values;
+    // The bytes of each value the hosted driver reads, parameter after
+    // parameter, set after set: what goes at the values' own lengths.
+    GrowableArray<long> lengths;
     // The output regions as they go, in the reply's layout.
     GrowableArray<unsigned char> sentOutputs;
 };
@@ -195,6 +199,7 @@ struct WireParameters {
 void FreeWire(WireParameters& wire) {
     FreeArray(wire.parameters);
     FreeArray(wire.values);
+    FreeArray(wire.lengths);
     FreeArray(wire.sentOutputs);
 }
 
@@ -205,6 +210,33 @@ void FreeWire(WireParameters& wire) {
 bool SendsValue(const CarriedParameter& p, SQLLEN indicator) {
     if (p.inputOutputType == SQL_PARAM_OUTPUT || p.inputOutputType == SQL_PARAM_INPUT_OUTPUT) return true;
     return !AtExecution(indicator) && indicator != SQL_NULL_DATA && indicator != SQL_DEFAULT_PARAM;
+}
+
+// The bytes of an input text from the first through the first terminator
+// at or after `from`, the whole buffer when none is within it: a hosted
+// driver that reads to the terminator rather than the length reads as much.
+long ThroughTerminator(const unsigned char* value, long from, long element, long unit) {
+    for (long at = from; at + unit <= element; at += unit) {
+        bool zero = true;
+        for (long b = 0; b < unit; ++b) zero = zero && value[at + b] == 0;
+        if (zero) return at + unit;
+    }
+    return element;
+}
+
+// The bytes of an input value the hosted driver may read from a buffer of
+// `element` bytes: a text's up to its length or terminator, binary data's
+// length, all of any other value; nothing of a null, a default or a token.
+long ReadBytes(const CarriedParameter& p, const unsigned char* value, SQLLEN indicator, long element) {
+    if (value == nullptr || !SendsValue(p, indicator)) return 0;
+    if (IsOutput(p) || FixedCTypeSize(p.valueType) > 0) return element;
+    long length = indicator >= 0 && indicator < element ? static_cast<long>(indicator) : element;
+    if (IsText(p.valueType)) {
+        long unit = p.valueType == SQL_C_WCHAR ? 2 : 1;
+        if (indicator == SQL_NTS) return ThroughTerminator(value, 0, element, unit);
+        return indicator >= 0 && length < element ? ThroughTerminator(value, length, element, unit) : element;
+    }
+    return p.valueType == SQL_C_BINARY ? length : element;
 }
 
 // Lays the application's values into the wire's layout.  False with a
@@ -237,7 +269,9 @@ bool LayOut(const CallTarget& call, const GrowableArray<CarriedParameter>& carri
         total += bytes;
         if (IsOutput(p)) reply += bytes;
     }
-    if (!SetCapacity(wire->values, static_cast<int>(total > 0 ? total : 1)) ||
+    long long values = static_cast<long long>(carried.count) * static_cast<long long>(set.size);
+    if (values > INT_MAX || !SetCapacity(wire->lengths, static_cast<int>(values > 0 ? values : 1)) ||
+        !SetCapacity(wire->values, static_cast<int>(total > 0 ? total : 1)) ||
         !SetCapacity(wire->sentOutputs, static_cast<int>(reply > 0 ? reply : 1))) {
         PostOutOfMemory(call);
         return false;
@@ -252,12 +286,19 @@ bool LayOut(const CallTarget& call, const GrowableArray<CarriedParameter>& carri
         for (SQLULEN row = 0; row < set.size; ++row) {
             SQLLEN indicator = IndicatorValue(p, set, row);
             const unsigned char* value = ValueOf(p, set, row);
+            long read = 0;
             if (value != nullptr && SendsValue(p, indicator)) {
                 SQLLEN bytes = IsOutput(p) || p.bufferLength > 0 || FixedCTypeSize(p.valueType) > 0
                                    ? element
                                    : DataBytes(p, value, indicator);
                 if (bytes > element) bytes = element;
                 memcpy(at + row * element, value, static_cast<size_t>(bytes));
+                read = p.bufferLength > 0 ? ReadBytes(p, at + row * element, indicator, element)
+                                          : static_cast<long>(bytes);
+            }
+            if (!Append(wire->lengths, read)) {
+                PostOutOfMemory(call);
+                return false;
             }
             long low = static_cast<long>(indicator);
             memcpy(indicators + row * 4, &low, 4);
@@ -270,6 +311,73 @@ bool LayOut(const CallTarget& call, const GrowableArray<CarriedParameter>& carri
         at += bytes;
     }
     return true;
+}
+
+// The laid-out values at their own lengths (transport/values_at_length.h).
+// False when memory is short or they are larger than the server receives.
+bool AtTheirLengths(const WireParameters& wire, SQLULEN sets, GrowableArray<unsigned char>* out) {
+    long long total = 0;
+    for (int i = 0; i < wire.lengths.count; ++i) total += ValueAtLengthBytes(wire.lengths.items[i]);
+    if (total > ExtParameterValuesLimit || !SetCapacity(*out, static_cast<int>(total > 0 ? total : 1))) return false;
+    out->count = static_cast<int>(total);
+    memset(out->items, 0, static_cast<size_t>(out->count));
+    unsigned char* to = out->items;
+    const unsigned char* region = wire.values.items;
+    int value = 0;
+    for (int i = 0; i < wire.parameters.count; ++i) {
+        long element = wire.parameters.items[i].BufferLength;
+        const unsigned char* indicators = region + sets * element;
+        for (SQLULEN row = 0; row < sets; ++row, ++value) {
+            long count = wire.lengths.items[value];
+            memcpy(to, indicators + row * 4, 4);
+            memcpy(to + 4, &count, 4);
+            memcpy(to + 8, region + row * element, static_cast<size_t>(count));
+            to += ValueAtLengthBytes(count);
+        }
+        region = indicators + sets * 4;
+    }
+    return true;
+}
+
+// The execute's remote call: with the frees kept before it, the values at
+// their own lengths and the count of columns back where the server takes
+// them (*counted: -1 without one).  False when it raised or memory ran
+// short, with a diagnostic.
+bool SendExecute(const CallTarget& call, SQLHSTMT statement, const WireParameters& wire, SQLULEN sets,
+                 const SQLWCHAR* text, long textLength, long expected, unsigned char* reply, long* replyLength,
+                 long* processed, short* statuses, SQLRETURN* result, SQLSMALLINT* counted) {
+    wchar_t none = 0;
+    ExtBoundParameter noParameter = {};
+    unsigned char noValue = 0;
+    wchar_t* sentText = text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none;
+    long sentLength = text != nullptr ? textLength : 0;
+    ExtBoundParameter* parameters = wire.parameters.count > 0 ? wire.parameters.items : &noParameter;
+    if (!ExecuteCountsColumns()) {
+        unsigned char* values = wire.values.count > 0 ? wire.values.items : &noValue;
+        return CallReported(call, [&] {
+            *result = RpcExtExecuteAsBound(ServerBinding, RemoteHandle(statement), sentText, sentLength,
+                                           static_cast<long>(sets), wire.parameters.count, parameters,
+                                           wire.values.count, values, expected, reply, replyLength, processed,
+                                           statuses);
+        });
+    }
+    GrowableArray<unsigned char> atLengths;
+    if (!AtTheirLengths(wire, sets, &atLengths)) {
+        FreeArray(atLengths);
+        PostOutOfMemory(call);
+        return false;
+    }
+    short columnsResult = SQL_ERROR, columns = 0;
+    DriverHandle* target = call.target;
+    bool called = CallReported(call, [&] {
+        *result = RpcExtExecuteWithColumns(ServerBinding, RemoteHandle(statement), TakeKeptFrees(target), sentText,
+                                           sentLength, static_cast<long>(sets), wire.parameters.count, parameters,
+                                           atLengths.count, atLengths.items, expected, reply, replyLength, processed,
+                                           statuses, &columnsResult, &columns);
+    });
+    FreeArray(atLengths);
+    *counted = called && columnsResult == SQL_SUCCESS ? columns : -1;
+    return called;
 }
 
 // Lays into the application's buffers what the hosted driver wrote: the
@@ -503,29 +611,9 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
                SetCapacity(statuses, static_cast<int>(set.size))) {
         expected = wire.sentOutputs.count;
         long replyLength = 0, processed = -1;
-        wchar_t none = 0;
-        ExtBoundParameter noParameter = {};
-        unsigned char noValue = 0;
-        wchar_t* sentText = text != nullptr ? reinterpret_cast<wchar_t*>(const_cast<SQLWCHAR*>(text)) : &none;
-        long sentLength = text != nullptr ? textLength : 0;
-        ExtBoundParameter* sentParameters = wire.parameters.count > 0 ? wire.parameters.items : &noParameter;
-        unsigned char* sentValues = wire.values.count > 0 ? wire.values.items : &noValue;
-        short columnsResult = SQL_ERROR, columns = 0;
-        bool counting = ExecuteCountsColumns();
-        bool called = CallReported(call, [&] {
-            if (counting) {
-                result = RpcExtExecuteWithColumns(ServerBinding, RemoteHandle(statement), TakeKeptFrees(call.target),
-                                                  sentText, sentLength, static_cast<long>(set.size),
-                                                  wire.parameters.count, sentParameters, wire.values.count, sentValues,
-                                                  expected, reply.items, &replyLength, &processed, statuses.items,
-                                                  &columnsResult, &columns);
-            } else {
-                result = RpcExtExecuteAsBound(ServerBinding, RemoteHandle(statement), sentText, sentLength,
-                                              static_cast<long>(set.size), wire.parameters.count, sentParameters,
-                                              wire.values.count, sentValues, expected, reply.items, &replyLength,
-                                              &processed, statuses.items);
-            }
-        });
+        SQLSMALLINT counted = -1;
+        bool called = SendExecute(call, statement, wire, set.size, text, textLength, expected, reply.items,
+                                  &replyLength, &processed, statuses.items, &result, &counted);
         if (called && replyLength != expected) {
             // A reply of another shape cannot be laid out: nothing is
             // taken, and a success without the outputs is none.
@@ -543,7 +631,7 @@ SQLRETURN ExecuteCarried(const CallTarget& call, SQLHSTMT statement, const SQLWC
                 result = SQL_ERROR;
             }
         }
-        if (called && result == SQL_SUCCESS && columnsResult == SQL_SUCCESS) NoteColumnsCounted(call.target, columns);
+        if (called && result == SQL_SUCCESS && counted >= 0) NoteColumnsCounted(call.target, counted);
         awaiting = called && result == SQL_NEED_DATA;
     } else if (laidOut) {
         PostOutOfMemory(call);

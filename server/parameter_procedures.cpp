@@ -16,6 +16,7 @@
 #include "server_blocks.h"
 #include "statement_state.h"
 #include "transport/extension.h"
+#include "transport/values_at_length.h"
 #include "wire_values.h"
 
 #include <string.h>
@@ -301,9 +302,16 @@ short RpcExtExecuteWithColumns(handle_t Binding, hyper StatementHandle, short Be
         short unbound = RpcSQLFreeStmt(StatementHandle, SQL_UNBIND);
         if (!SQL_SUCCEEDED(unbound)) return unbound;
     }
+    if (ParameterCount < 0 || ParamsetSize < 1 || ValuesLength < 0) return SQL_ERROR;
+    long long regions = RegionsBytes(Parameters, ParameterCount, ParamsetSize);
+    if (regions < 0 || regions > ExtParameterValuesLimit) return SQL_ERROR;
+    std::vector<unsigned char> full(static_cast<size_t>(regions) + 1, 0);
+    if (!ExpandValuesAtLength(Parameters, ParameterCount, ParamsetSize, Values, ValuesLength, full.data())) {
+        return SQL_ERROR;
+    }
     short result = RpcExtExecuteAsBound(Binding, StatementHandle, Text, TextLength, ParamsetSize, ParameterCount,
-                                        Parameters, ValuesLength, Values, ReplyCapacity, Reply, ReplyLength,
-                                        ParamsProcessed, ParamStatus);
+                                        Parameters, static_cast<long>(regions), full.data(), ReplyCapacity, Reply,
+                                        ReplyLength, ParamsProcessed, ParamStatus);
     // Only after SQL_SUCCESS: the count clears the statement's records,
     // and an execute that answered so left none.
     if (result == SQL_SUCCESS) *ColumnsResult = RpcSQLNumResultCols(StatementHandle, ColumnCount);

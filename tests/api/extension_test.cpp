@@ -584,9 +584,9 @@ protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-frees", ExtFeaturesOffered); }
 
     static std::string ExecuteLine(unsigned long long statement, int before) {
-        return "RpcExtExecuteWithColumns Before=" + std::to_string(before) + " StatementHandle=" +
-               std::to_string(statement) +
-               " Text=[4]\"SEL\\0\" TextLength=4 ParamsetSize=1 ValuesLength=0 Values=[0] ReplyCapacity=0";
+        return "RpcExtExecuteWithColumns Before=" + std::to_string(before) + " ValuesAtLength=[0] StatementHandle=" +
+               std::to_string(statement) + " Text=[4]\"SEL\\0\" TextLength=4 ParamsetSize=1 ValuesLength=0 Values=[0]"
+               " ReplyCapacity=0";
     }
     static std::string FreeStmtLine(unsigned long long statement, int option) {
         return "RpcSQLFreeStmt StatementHandle=" + std::to_string(statement) + " Option=" + std::to_string(option);
@@ -645,6 +645,40 @@ TEST_F(ExtensionFreesWithExecute, CloseAndUnbindTravelWithTheNextExecute) {
             << answer;
     }
     Script("");
+}
+
+// Each value goes as the hosted driver reads it: a text through its
+// terminator (one at or after its length too, for a driver that reads to
+// it), binary data its length, a fixed type whole, a null nothing; the
+// server lays them into whole buffers, zero beyond the value.
+TEST_F(ExtensionFreesWithExecute, ValuesTravelAtTheirOwnLengths) {
+    const unsigned long long s = 0x8c00;
+    char terminated[8] = {'a', 'b', 0, 'j', 'u', 'n', 'k', 0};
+    char counted[8] = {'x', 'y', 'z', 0, 'j', 'u', 'n', 'k'};
+    unsigned char binary[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    long number = 7;
+    char null[8] = {'n', 'o', 0};
+    SQLLEN nts = SQL_NTS, one = 1, two = 2, four = 4, none = SQL_NULL_DATA;
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, terminated, 8, &nts),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, counted, 8, &one),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, binary, 8, &two),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 4, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, &four),
+              SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindParameter(Statement(s), 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, null, 8, &none),
+              SQL_SUCCESS);
+    EXPECT_EQ(Run(s), SQL_SUCCESS);
+    const std::string atLengths = "fdffffff0300000061620000" "010000000400000078797a00" "020000000200000001020000"
+                                  "040000000400000007000000" "ffffffff00000000";
+    const std::string regions = "6162000000000000fdffffff" "78797a000000000001000000" "010200000000000002000000"
+                                "0700000004000000" "0000000000000000ffffffff";
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtExecuteWithColumns Before=0 ValuesAtLength=[56]" + atLengths +
+                                   " StatementHandle=" + std::to_string(s) +
+                                   " Text=[4]\"SEL\\0\" TextLength=4 ParamsetSize=1 ValuesLength=56 Values=[56]" +
+                                   regions + " ReplyCapacity=0"}));
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_RESET_PARAMS), SQL_SUCCESS);
 }
 
 class ExtensionGettersOnly : public ExtensionBase {

@@ -18,6 +18,7 @@
 #include "LumetraOdbcExt.h"
 #include "call_record.h"
 #include "transport/extension.h"
+#include "transport/values_at_length.h"
 
 namespace {
 
@@ -94,10 +95,18 @@ short RpcExtExecuteWithColumns(handle_t /*Binding*/, hyper StatementHandle, shor
                                long ValuesLength, byte* Values, long ReplyCapacity, byte* Reply, long* ReplyLength,
                                long* ParamsProcessed, short* ParamStatus, short* ColumnsResult, short* ColumnCount) {
     CallRecord call("RpcExtExecuteWithColumns");
-    call.Value("Before", Before);
+    call.Value("Before", Before).Bytes("ValuesAtLength", Values, ValuesLength);
+    // Logged and replied as the regions they make.
+    long long regions = RegionsBytes(Parameters, ParameterCount, ParamsetSize);
+    std::vector<unsigned char> full(static_cast<size_t>(regions > 0 ? regions : 0) + 1, 0);
+    if (regions < 0 ||
+        !ExpandValuesAtLength(Parameters, ParameterCount, ParamsetSize, Values, ValuesLength, full.data())) {
+        WriteLogLine("# values do not fit their parameters");
+        regions = 0;
+    }
     short result = ExecuteAsScripted(call, StatementHandle, Text, TextLength, ParamsetSize, ParameterCount,
-                                     Parameters, ValuesLength, Values, ReplyCapacity, Reply, ReplyLength,
-                                     ParamsProcessed, ParamStatus);
+                                     Parameters, static_cast<long>(regions), full.data(), ReplyCapacity, Reply,
+                                     ReplyLength, ParamsProcessed, ParamStatus);
     *ColumnsResult = SQL_ERROR;
     *ColumnCount = 0;
     call.Out("ColumnsResult", ColumnsResult);
