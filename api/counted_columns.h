@@ -11,9 +11,11 @@
 #include "driver_handles.h"
 
 // The execute held as the statement's current call counted `count`.
+// A result of columns is an open cursor, which SQLCloseCursor closes.
 inline void NoteColumnsCounted(DriverHandle* statement, SQLSMALLINT count) {
     statement->countedColumns = count;
     statement->countedAtCall = statement->heldCalls;
+    statement->rowset.resultOpen = count > 0;
 }
 
 // In SQLNumResultCols: whether the count still answers it, and then the

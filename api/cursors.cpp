@@ -11,6 +11,7 @@
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
 #include "counted_columns.h"
+#include "deferred_frees.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "rowset_attributes.h"
@@ -72,8 +73,14 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLCloseCursor", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            SQLRETURN result = SQL_ERROR;
+            if (KeepCloseCursor(call, &result)) {
+                CursorChanged(StatementHandle);
+                NoteStatementIdle(call.target);
+                return result;
+            }
             CursorChanged(StatementHandle);
-            SQLRETURN result = Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
+            result = Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
             if (SQL_SUCCEEDED(result)) NoteStatementIdle(call.target);
             return result;
         });

@@ -81,6 +81,12 @@ bool KeepFree(const CallTarget& call, SQLUSMALLINT option, SQLRETURN* result) {
     return true;
 }
 
+bool KeepCloseCursor(const CallTarget& call, SQLRETURN* result) {
+    if (!call.target->rowset.resultOpen) return false;
+    call.target->rowset.resultOpen = false;
+    return KeepFree(call, SQL_CLOSE, result);
+}
+
 short TakeKeptFrees(DriverHandle* statement) {
     short kept = statement->keptFrees;
     statement->keptFrees = 0;

@@ -49,6 +49,7 @@ void CursorChanged(SQLHSTMT statement) {
     attributes.endOfData = false;
     attributes.pastShortRowset = false;
     attributes.rearm = true;
+    attributes.resultOpen = false;
 }
 
 bool TakeRearm(SQLHSTMT statement) {

@@ -30,6 +30,9 @@ struct RowsetAttributes {
     // hold the last result's values and are marked unwritten again before
     // the next fetch of the first interface.
     bool rearm = false;
+    // The statement's execute counted result columns (counted_columns.h):
+    // a cursor is open until the cursor changes.
+    bool resultOpen = false;
 };
 
 // The statement's attributes (the defaults when none was set); statement

@@ -644,6 +644,16 @@ TEST_F(ExtensionFreesWithExecute, CloseAndUnbindTravelWithTheNextExecute) {
         EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, 0), "RpcSQLNumResultCols StatementHandle=" + std::to_string(s)}))
             << answer;
     }
+
+    // SQLCloseCursor is kept where the execute counted columns, so that a
+    // cursor is open; on a closed one the hosted driver answers.
+    auto closeCursor = Export<SQLRETURN(SQL_API*)(SQLHSTMT)>("SQLCloseCursor");
+    Script("RpcExtExecuteWithColumns result=0 ColumnsResult=0 ColumnCount=3");
+    EXPECT_EQ(Run(s), SQL_SUCCESS);
+    EXPECT_EQ(closeCursor(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{ExecuteLine(s, 0)}));
+    EXPECT_EQ(closeCursor(Statement(s)), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{FreeStmtLine(s, SQL_CLOSE), "RpcSQLCloseCursor StatementHandle=" + std::to_string(s)}));
     Script("");
 }
 

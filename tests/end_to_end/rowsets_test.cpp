@@ -613,7 +613,7 @@ TEST_F(Rowsets, AQueryReadAgainTakesItsCloseAndUnbindAlong) {
         EXPECT_EQ(fetched, 5u);
         EXPECT_EQ(ids[4], 5);
         EXPECT_EQ(s.odbc.Fetch(s.statement), SQL_NO_DATA);
-        EXPECT_EQ(s.odbc.FreeStmt(s.statement, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_EQ(read == 1 ? s.odbc.CloseCursor(s.statement) : s.odbc.FreeStmt(s.statement, SQL_CLOSE), SQL_SUCCESS);
         EXPECT_EQ(s.odbc.FreeStmt(s.statement, SQL_UNBIND), SQL_SUCCESS);
         calls.push_back(RemoteCallCount() - before);
     }
@@ -626,9 +626,10 @@ TEST_F(Rowsets, AQueryReadAgainTakesItsCloseAndUnbindAlong) {
         s.Note("bind", s.odbc.BindCol(s.statement, 1, SQL_C_SLONG, &id, 0, &indicator));
         s.Note("execute", s.Execute(L"SELECT Id FROM Items ORDER BY Id"));
         s.Note("fetch", s.odbc.Fetch(s.statement));
-        s.Note("close", s.odbc.FreeStmt(s.statement, SQL_CLOSE));
+        s.Note("close", s.odbc.CloseCursor(s.statement));
         s.Note("unbind", s.odbc.FreeStmt(s.statement, SQL_UNBIND));
         s.Note("columns", s.odbc.NumResultCols(s.statement, nullptr));
+        s.Note("close again", s.odbc.CloseCursor(s.statement));
         s.Note("fetch after close", s.odbc.Fetch(s.statement));
     });
 }
