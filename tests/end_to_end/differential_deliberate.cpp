@@ -338,7 +338,18 @@ bool LengthOfAStatementAttributeOnTheFirstInterface(const Configuration& configu
 // the length, into the next row's element or past the buffer.
 bool OddWideCells(const Region& b) { return b.shape.cType == SQL_C_WCHAR && (b.shape.bufferLength & 1) != 0; }
 
-bool WideBufferOfAnOddLength(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+bool WideBufferOfAnOddLength(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                             const Outcome& direct) {
+    // SQLColAttributeW's text on the first interface comes back as the
+    // whole characters that fit with the terminator, none in one byte,
+    // where SQLite in-process writes a zero byte.
+    if (call.function == "SQLColAttributeW") {
+        return configuration.firstInterface &&
+               EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char) {
+                   return b.name == "CharacterAttribute" && b.bytes.size() == 1 && Untouched(b, bp) &&
+                          d.bytes[0] == 0;
+               });
+    }
     if (!IsFetchOrGetData(call)) return false;
     auto accounted = [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
         return OddWideCells(b) || WidenedIndicator(b, d, dp);
@@ -595,7 +606,8 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the hosted driver behind the bridge is given the buffer's whole characters (a buffer of one byte the "
      "terminator's two, inside the server's room), which it fills as ODBC has a driver fill a buffer; SQLite "
      "in-process leaves the character before the terminator unwritten and writes the terminator one byte past the "
-     "length",
+     "length; SQLColAttributeW's text on the first interface comes as the whole characters that fit with the "
+     "terminator, none in one byte, where SQLite in-process writes a zero byte",
      WideBufferOfAnOddLength},
     {"a column-wise array of SQL_C_FLOAT",
      "SQLite in-process lays its rows 8 bytes apart, a double's size; the bridge lays them 4 apart, as ODBC has them",
