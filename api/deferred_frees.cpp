@@ -120,8 +120,13 @@ void MakeKeptClosesOfOthers(SQLHANDLE except) {
     for (int index = 0; index < others.count; ++index) {
         DriverHandle* statement = AcquireDriverHandle(SQL_HANDLE_STMT, others.items[index]);
         if (statement == nullptr) continue;
-        // Its own call, if one holds it now, made or took the close first.
-        EnterCriticalSection(&statement->callLock);
+        // A statement another thread's call holds is left to that call,
+        // which makes or takes the close before its own work; waiting for
+        // it would hold this call up for as long as that one runs.
+        if (!TryEnterCriticalSection(&statement->callLock)) {
+            ReleaseDriverHandle(statement);
+            continue;
+        }
         if (statement->live && (statement->keptFrees & ExtBeforeClose) != 0) {
             statement->keptFrees &= ~ExtBeforeClose;
             RemoveKeeping(others.items[index]);

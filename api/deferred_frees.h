@@ -38,8 +38,8 @@ short TakeKeptFrees(DriverHandle* statement);
 SQLRETURN MakeKeptFrees(const CallTarget& call, DriverHandle* statement);
 
 // Before a call on a handle other than `except` (a statement, or null):
-// every other statement's kept close, made alone.  Takes each statement's
-// call lock in turn, so the caller holds none.
+// every other statement's kept close, made alone, each under its
+// statement's call lock where no other thread's call holds it.
 void MakeKeptClosesOfOthers(SQLHANDLE except);
 
 // The statement goes (dropped or freed): what was kept goes with it.
