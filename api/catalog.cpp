@@ -67,7 +67,105 @@ SQLRETURN CatalogCall(const CallTarget& call, SQLHSTMT statement, const NameArgu
     return result;
 }
 
+// A catalog function that only the extension carries: its names whole, in
+// its own order, the six of the procedure filled with empty ones; on the
+// first interface HYC00 with the driver's record, and nothing is sent.
+template <size_t Count>
+SQLRETURN CatalogThroughExtension(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT function,
+                                  const NameArgument (&names)[Count]) {
+    static_assert(Count <= ExtCatalogNames, "the procedure carries six names");
+    if (!CatalogFunctionsThroughExtension()) {
+        return RefuseNotCarried(call, L"the server's interface has no procedure for this catalog function");
+    }
+    return CatalogCall(call, statement, names, [&](const WireName* given) {
+        SQLWCHAR empty[1] = {0};
+        WireName n[ExtCatalogNames];
+        for (size_t i = 0; i < ExtCatalogNames; ++i) n[i] = i < Count ? given[i] : WireName{empty, 0};
+        return RpcExtCatalog(ServerBinding, RemoteHandle(statement), static_cast<short>(function), n[0].text,
+                             n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, n[3].text, n[3].length,
+                             n[4].text, n[4].length, n[5].text, n[5].length);
+    });
+}
+
 }  // namespace
+
+extern "C" SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                             SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,
+                                             SQLSMALLINT NameLength3) {
+    return EntryPoint(L"SQLPrimaryKeysW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLPRIMARYKEYS, names);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT StatementHandle, SQLWCHAR* PKCatalogName, SQLSMALLINT NameLength1,
+                                             SQLWCHAR* PKSchemaName, SQLSMALLINT NameLength2, SQLWCHAR* PKTableName,
+                                             SQLSMALLINT NameLength3, SQLWCHAR* FKCatalogName, SQLSMALLINT NameLength4,
+                                             SQLWCHAR* FKSchemaName, SQLSMALLINT NameLength5, SQLWCHAR* FKTableName,
+                                             SQLSMALLINT NameLength6) {
+    return EntryPoint(L"SQLForeignKeysW", TRACED(StatementHandle), TRACED_NAME(PKCatalogName, NameLength1),
+                      TRACED_NAME(PKSchemaName, NameLength2), TRACED_NAME(PKTableName, NameLength3),
+                      TRACED_NAME(FKCatalogName, NameLength4), TRACED_NAME(FKSchemaName, NameLength5),
+                      TRACED_NAME(FKTableName, NameLength6))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{PKCatalogName, NameLength1}, {PKSchemaName, NameLength2},
+                                          {PKTableName, NameLength3},   {FKCatalogName, NameLength4},
+                                          {FKSchemaName, NameLength5},  {FKTableName, NameLength6}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLFOREIGNKEYS, names);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLProceduresW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                            SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* ProcName,
+                                            SQLSMALLINT NameLength3) {
+    return EntryPoint(L"SQLProceduresW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(ProcName, NameLength3))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{CatalogName, NameLength1}, {SchemaName, NameLength2}, {ProcName, NameLength3}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLPROCEDURES, names);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName,
+                                                  SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                  SQLSMALLINT NameLength2, SQLWCHAR* ProcName, SQLSMALLINT NameLength3,
+                                                  SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
+    return EntryPoint(L"SQLProcedureColumnsW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(ProcName, NameLength3),
+                      TRACED_NAME(ColumnName, NameLength4))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {
+                {CatalogName, NameLength1}, {SchemaName, NameLength2}, {ProcName, NameLength3}, {ColumnName, NameLength4}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLPROCEDURECOLUMNS, names);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName,
+                                                 SQLSMALLINT NameLength1, SQLWCHAR* SchemaName, SQLSMALLINT NameLength2,
+                                                 SQLWCHAR* TableName, SQLSMALLINT NameLength3) {
+    return EntryPoint(L"SQLTablePrivilegesW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {{CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLTABLEPRIVILEGES, names);
+        });
+}
+
+extern "C" SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName,
+                                                  SQLSMALLINT NameLength1, SQLWCHAR* SchemaName,
+                                                  SQLSMALLINT NameLength2, SQLWCHAR* TableName, SQLSMALLINT NameLength3,
+                                                  SQLWCHAR* ColumnName, SQLSMALLINT NameLength4) {
+    return EntryPoint(L"SQLColumnPrivilegesW", TRACED(StatementHandle), TRACED_NAME(CatalogName, NameLength1),
+                      TRACED_NAME(SchemaName, NameLength2), TRACED_NAME(TableName, NameLength3),
+                      TRACED_NAME(ColumnName, NameLength4))
+        .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            const NameArgument names[] = {
+                {CatalogName, NameLength1}, {SchemaName, NameLength2}, {TableName, NameLength3}, {ColumnName, NameLength4}};
+            return CatalogThroughExtension(call, StatementHandle, SQL_API_SQLCOLUMNPRIVILEGES, names);
+        });
+}
 
 extern "C" SQLRETURN SQL_API SQLColumnsW(SQLHSTMT StatementHandle, SQLWCHAR* CatalogName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* SchemaName, SQLSMALLINT NameLength2, SQLWCHAR* TableName,

@@ -25,7 +25,8 @@ const SQLUSMALLINT Implemented[] = {
     SQL_API_SQLPARAMDATA, SQL_API_SQLPREPARE, SQL_API_SQLPUTDATA, SQL_API_SQLROWCOUNT,
     SQL_API_SQLSETCONNECTATTR, SQL_API_SQLSETCURSORNAME, SQL_API_SQLSETDESCFIELD, SQL_API_SQLSETDESCREC,
     SQL_API_SQLSETENVATTR, SQL_API_SQLSETPARAM, SQL_API_SQLSETSTMTATTR, SQL_API_SQLSPECIALCOLUMNS,
-    SQL_API_SQLSTATISTICS, SQL_API_SQLTABLES,
+    SQL_API_SQLSTATISTICS, SQL_API_SQLTABLES, SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS,
+    SQL_API_SQLPROCEDURES, SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES,
 };
 
 // What only the extension carries: on the first interface these always end
@@ -34,6 +35,9 @@ const SQLUSMALLINT ThroughGetters[] = {SQL_API_SQLGETCONNECTATTR, SQL_API_SQLGET
                                        SQL_API_SQLGETDESCREC};
 const SQLUSMALLINT ThroughParameters[] = {SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLNUMPARAMS};
 const SQLUSMALLINT ThroughWholeValues[] = {SQL_API_SQLSETDESCREC};
+const SQLUSMALLINT ThroughCatalog[] = {SQL_API_SQLPRIMARYKEYS,      SQL_API_SQLFOREIGNKEYS,
+                                       SQL_API_SQLPROCEDURES,       SQL_API_SQLPROCEDURECOLUMNS,
+                                       SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES};
 
 // The number of words of SQL_API_ALL_FUNCTIONS's answer, ODBC 2's array.
 const int AllFunctionsWords = 100;
@@ -45,6 +49,7 @@ bool DriverImplements(SQLUSMALLINT functionId) {
     if (TableHolds(ThroughGetters, functionId)) return GettersThroughExtension();
     if (TableHolds(ThroughParameters, functionId)) return ParametersTravelWithExecute();
     if (TableHolds(ThroughWholeValues, functionId)) return WholeValuesThroughExtension();
+    if (TableHolds(ThroughCatalog, functionId)) return CatalogFunctionsThroughExtension();
     return true;
 }
 

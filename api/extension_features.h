@@ -23,5 +23,7 @@ inline bool OutputsKeepTheirShape() { return ServerOffers(ExtFeatureOutputShapes
 inline bool ColumnAttributesKeepTheirShape() { return ServerOffers(ExtFeatureColumnAttributes); }
 // SQLBindCol's columns bound in the hosted driver by the next fetch.
 inline bool BindsTravelWithFetch() { return ServerOffers(ExtFeatureRowsets) && ServerOffers(ExtFeatureBindsWithFetch); }
+// The catalog functions the first interface has no procedure for.
+inline bool CatalogFunctionsThroughExtension() { return ServerOffers(ExtFeatureCatalog); }
 // An execute that makes the frees kept before it and counts its columns.
 inline bool ExecuteCountsColumns() { return ParametersTravelWithExecute() && ServerOffers(ExtFeatureExecuteWithColumns); }

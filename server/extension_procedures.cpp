@@ -327,6 +327,43 @@ short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short Id
     });
 }
 
+short RpcExtCatalog(handle_t /*Binding*/, hyper StatementHandle, short Function, wchar_t* Name1, short NameLength1,
+                    wchar_t* Name2, short NameLength2, wchar_t* Name3, short NameLength3, wchar_t* Name4,
+                    short NameLength4, wchar_t* Name5, short NameLength5, wchar_t* Name6, short NameLength6) {
+    REQUIRE_HANDLE(StatementHandle);
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    CountedText n[] = {TakeText(Name1, NameLength1), TakeText(Name2, NameLength2), TakeText(Name3, NameLength3),
+                       TakeText(Name4, NameLength4), TakeText(Name5, NameLength5), TakeText(Name6, NameLength6)};
+    return Hosted(SQL_HANDLE_STMT, statement, [&]() -> SQLRETURN {
+        switch (Function) {
+            case SQL_API_SQLPRIMARYKEYS:
+                return SQLPrimaryKeysW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                       n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength());
+            case SQL_API_SQLFOREIGNKEYS:
+                return SQLForeignKeysW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                       n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength(), n[3].NameOrNull(),
+                                       n[3].ShortLength(), n[4].NameOrNull(), n[4].ShortLength(), n[5].NameOrNull(),
+                                       n[5].ShortLength());
+            case SQL_API_SQLPROCEDURES:
+                return SQLProceduresW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                      n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength());
+            case SQL_API_SQLPROCEDURECOLUMNS:
+                return SQLProcedureColumnsW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                            n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength(),
+                                            n[3].NameOrNull(), n[3].ShortLength());
+            case SQL_API_SQLTABLEPRIVILEGES:
+                return SQLTablePrivilegesW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                           n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength());
+            case SQL_API_SQLCOLUMNPRIVILEGES:
+                return SQLColumnPrivilegesW(statement, n[0].NameOrNull(), n[0].ShortLength(), n[1].NameOrNull(),
+                                            n[1].ShortLength(), n[2].NameOrNull(), n[2].ShortLength(),
+                                            n[3].NameOrNull(), n[3].ShortLength());
+            default:
+                return SQL_ERROR;
+        }
+    });
+}
+
 short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
                        long Length, short Precision, short Scale, short Given, byte* Data, long DataLength,
                        long StringLength, long Indicator) {

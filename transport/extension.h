@@ -21,10 +21,12 @@ const long ExtFeatureBindsWithFetch = 0x800;
 // RpcExtExecuteWithColumns: an execute that makes the frees kept before it
 // and counts its result's columns.
 const long ExtFeatureExecuteWithColumns = 0x1000;
+const long ExtFeatureCatalog = 0x2000;  // RpcExtCatalog
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
                                 ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch |
-                                ExtFeatureBindsWithFetch | ExtFeatureExecuteWithColumns;
+                                ExtFeatureBindsWithFetch | ExtFeatureExecuteWithColumns |
+                                ExtFeatureCatalog;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;
@@ -108,3 +110,6 @@ const long ExtCatchUpOtherCall = -1;
 // RpcExtExecuteWithColumns' Before: the frees made ahead of the execute.
 const short ExtBeforeClose = 0x1;   // SQLFreeStmt(SQL_CLOSE)
 const short ExtBeforeUnbind = 0x2;  // SQLFreeStmt(SQL_UNBIND)
+
+// RpcExtCatalog: the most names a catalog function takes.
+const int ExtCatalogNames = 6;

@@ -696,6 +696,23 @@ protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-getters", ExtFeatureGetValues); }
 };
 
+// Without the extension's catalog procedure those functions answer HYC00
+// with the driver's record, and nothing is sent.
+TEST_F(ExtensionGettersOnly, CatalogFunctionsItCannotCarryAreRefused) {
+    auto primaryKeys = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                  SQLSMALLINT)>("SQLPrimaryKeysW");
+    auto getDiagRec = Export<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
+                                                 SQLSMALLINT, SQLSMALLINT*)>("SQLGetDiagRecW");
+    SQLWCHAR users[] = {'U', 's', 'e', 'r', 's', 0};
+    EXPECT_EQ(primaryKeys(Statement(0x9590), nullptr, 0, nullptr, 0, users, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Strings{});
+    SQLWCHAR state[6] = {}, message[256] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(0x9590), 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+}
+
 TEST_F(ExtensionGettersOnly, FetchesStayOnTheFirstInterfaceAndGettersGoThroughTheExtension) {
     const unsigned long long s = 0x8900;
     char name[8];
@@ -872,6 +889,26 @@ TEST_F(Extension, SpecialColumnsSendsItsNamesWhole) {
     EXPECT_EQ(NewCalls(), (Strings{"RpcExtSpecialColumns StatementHandle=38144 IdentifierType=1 CatalogName=[0]\"\" "
                                    "NameLength1=0 SchemaName=[0]\"\" NameLength2=0 TableName=[6]\"Users\\0\" "
                                    "NameLength3=6 Scope=2 Nullable=1"}));
+}
+
+// The catalog functions the first interface has no procedure for go as
+// one procedure, each name whole in the function's order and the names it
+// does not take empty.
+TEST_F(Extension, CatalogFunctionsSendTheirNamesWhole) {
+    auto foreignKeys = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                  SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                                  SQLWCHAR*, SQLSMALLINT)>("SQLForeignKeysW");
+    auto columnPrivileges = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                                       SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)>(
+        "SQLColumnPrivilegesW");
+    SQLWCHAR users[] = {'U', 's', 'e', 'r', 's', 0}, orders[] = {'O', 'r', 'd', 'e', 'r', 's'}, all[] = {'%', 0};
+    EXPECT_EQ(foreignKeys(Statement(0x9580), nullptr, 0, nullptr, 0, users, SQL_NTS, nullptr, 0, nullptr, 0, orders, 6),
+              SQL_SUCCESS);
+    EXPECT_EQ(columnPrivileges(Statement(0x9580), nullptr, 0, nullptr, 0, users, 5, all, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtCatalog StatementHandle=38272 Function=60 Name1=[0]\"\" Name2=[0]\"\" "
+                                   "Name3=[6]\"Users\\0\" Name4=[0]\"\" Name5=[0]\"\" Name6=[6]\"Orders\"",
+                                   "RpcExtCatalog StatementHandle=38272 Function=56 Name1=[0]\"\" Name2=[0]\"\" "
+                                   "Name3=[5]\"Users\" Name4=[2]\"%\\0\" Name5=[0]\"\" Name6=[0]\"\""}));
 }
 
 // The setters the first interface cannot carry send the application's bytes.

@@ -137,6 +137,17 @@ short RpcExtSpecialColumns(handle_t /*Binding*/, hyper StatementHandle, short Id
     return static_cast<short>(call.Result());
 }
 
+short RpcExtCatalog(handle_t /*Binding*/, hyper StatementHandle, short Function, wchar_t* Name1, short NameLength1,
+                    wchar_t* Name2, short NameLength2, wchar_t* Name3, short NameLength3, wchar_t* Name4,
+                    short NameLength4, wchar_t* Name5, short NameLength5, wchar_t* Name6, short NameLength6) {
+    CallRecord call("RpcExtCatalog");
+    call.Value("StatementHandle", StatementHandle).Value("Function", Function)
+        .Wide("Name1", Name1, NameLength1).Wide("Name2", Name2, NameLength2).Wide("Name3", Name3, NameLength3)
+        .Wide("Name4", Name4, NameLength4).Wide("Name5", Name5, NameLength5).Wide("Name6", Name6, NameLength6);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
+
 short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
                        long Length, short Precision, short Scale, short Given, byte* Data, long DataLength,
                        long StringLength, long Indicator) {

@@ -19,7 +19,8 @@
     X(TablesW) X(GetDiagRecW) X(FreeStmt) X(FreeHandle) X(Disconnect) X(FreeConnect) X(FreeEnv) X(FetchScroll)   \
     X(SetStmtAttrW) X(GetStmtAttrW) X(GetFunctions) X(PrepareW) X(Execute) X(BindParameter) X(NumParams)          \
     X(DescribeParam) X(ParamData) X(PutData) X(SetConnectAttrW) X(GetConnectAttrW) X(EndTran) X(Cancel)  \
-    X(GetInfoW) X(ColAttributeW) X(SetCursorNameW) X(GetCursorNameW) X(CloseCursor) X(MoreResults)
+    X(GetInfoW) X(ColAttributeW) X(SetCursorNameW) X(GetCursorNameW) X(CloseCursor) X(MoreResults)         \
+    X(PrimaryKeysW) X(ForeignKeysW) X(ProceduresW) X(ProcedureColumnsW) X(TablePrivilegesW) X(ColumnPrivilegesW)
 
 struct OdbcExports {
     HMODULE module = nullptr;

@@ -1,0 +1,211 @@
+// The catalog functions the first interface has no procedure for (primary
+// and foreign keys, procedures and their columns, table and column
+// privileges) end to end, against the hosted driver called in-process: each
+// case makes the same call through odbc32 in this process and through the
+// real driver and its real server, and reads the whole result back; return
+// codes, SQLSTATEs, the result's columns and every row's values must be the
+// same, and so must SQLGetFunctions' answer for each function.
+//
+// The hosted driver is the writable stand-in (SQLite's ODBC driver behind
+// tests/writable_driver) on a database of keys made for the run, or with
+// LUMETRA_CATALOG_HOSTED=mdb mdbtools on the sample, which lacks some of
+// them: there its own answer must arrive as it is.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver_folder.h"
+#include "odbc_exports.h"
+#include "real_server.h"
+
+namespace {
+
+bool OnMdbTools() {
+    wchar_t value[16];
+    return GetEnvironmentVariableW(L"LUMETRA_CATALOG_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
+}
+
+SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
+
+struct Session {
+    OdbcExports odbc;
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    std::string transcript;
+
+    std::string States() const {
+        std::string states;
+        for (SQLSMALLINT record = 1; record < 8; ++record) {
+            SQLWCHAR state[6] = {}, message[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(odbc.GetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, message, 512,
+                                                &length))) {
+                break;
+            }
+            for (int i = 0; i < 5; ++i) states += static_cast<char>(state[i]);
+            states += ' ';
+        }
+        return states;
+    }
+
+    // A catalog call's answer, then its whole result: each column's name
+    // and each row's values as text.
+    void NoteResult(const char* what, SQLRETURN result) {
+        transcript += std::string(what) + "=" + std::to_string(result) + " [" + States() + "]\n";
+        if (!SQL_SUCCEEDED(result)) return;
+        SQLSMALLINT columns = 0;
+        odbc.NumResultCols(statement, &columns);
+        for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
+            SQLWCHAR name[128] = {};
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            odbc.DescribeColW(statement, column, name, 128, &nameLength, &type, &size, &digits, &nullable);
+            transcript += "  column " + Text(name, nameLength * 2) + " type " + std::to_string(type) + "\n";
+        }
+        SQLRETURN fetched;
+        while (SQL_SUCCEEDED(fetched = odbc.Fetch(statement))) {
+            transcript += "  row";
+            for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
+                SQLWCHAR value[256] = {};
+                SQLLEN length = 0;
+                SQLRETURN got = odbc.GetData(statement, column, SQL_C_WCHAR, value, sizeof(value), &length);
+                transcript += " " + std::to_string(got) + ":" +
+                              (length == SQL_NULL_DATA ? std::string("NULL") : Text(value, length));
+            }
+            transcript += "\n";
+        }
+        transcript += "  end=" + std::to_string(fetched) + "\n";
+        odbc.FreeStmt(statement, SQL_CLOSE);
+    }
+
+    static std::string Text(const SQLWCHAR* text, SQLLEN bytes) {
+        std::string out;
+        for (SQLLEN i = 0; i < bytes / 2 && i < 255; ++i) out += text[i] < 128 ? static_cast<char>(text[i]) : '?';
+        return out;
+    }
+};
+
+void Open(HMODULE module, const std::wstring& connectionString, Session* session) {
+    session->odbc = FindOdbcExports(module);
+    OdbcExports& odbc = session->odbc;
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->environment), SQL_SUCCESS);
+    odbc.SetEnvAttr(session->environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, session->environment, &session->connection), SQL_SUCCESS);
+    std::wstring text = connectionString;
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(session->connection, nullptr, Sql(text), SQL_NTS, out, 1024,
+                                                  &outLength, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, session->connection, &session->statement), SQL_SUCCESS);
+}
+
+void Close(Session* session) {
+    OdbcExports& odbc = session->odbc;
+    if (session->statement != SQL_NULL_HSTMT) odbc.FreeHandle(SQL_HANDLE_STMT, session->statement);
+    if (session->connection != SQL_NULL_HDBC) {
+        odbc.Disconnect(session->connection);
+        odbc.FreeHandle(SQL_HANDLE_DBC, session->connection);
+    }
+    if (session->environment != SQL_NULL_HENV) odbc.FreeHandle(SQL_HANDLE_ENV, session->environment);
+}
+
+// The calls of the cases, on the tables of the run's database (Items, and
+// Orders whose Item refers to it) or of the sample (Users).
+void CatalogCalls(Session& s) {
+    const OdbcExports& o = s.odbc;
+    SQLHSTMT h = s.statement;
+    std::wstring table = OnMdbTools() ? L"Users" : L"Items", referring = OnMdbTools() ? L"Users" : L"Orders",
+                 all = L"%", empty = L"";
+    s.NoteResult("primary keys", o.PrimaryKeysW(h, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS));
+    s.NoteResult("primary keys, counted name", o.PrimaryKeysW(h, nullptr, 0, nullptr, 0, Sql(table), 3));
+    s.NoteResult("primary keys, no table", o.PrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0));
+    s.NoteResult("foreign keys from the referring table",
+                 o.ForeignKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, Sql(referring), SQL_NTS));
+    s.NoteResult("foreign keys to the table",
+                 o.ForeignKeysW(h, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0));
+    s.NoteResult("procedures", o.ProceduresW(h, nullptr, 0, nullptr, 0, Sql(all), SQL_NTS));
+    s.NoteResult("procedure columns", o.ProcedureColumnsW(h, nullptr, 0, nullptr, 0, Sql(all), SQL_NTS, Sql(all), SQL_NTS));
+    s.NoteResult("table privileges", o.TablePrivilegesW(h, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS));
+    s.NoteResult("table privileges, empty catalog",
+                 o.TablePrivilegesW(h, Sql(empty), SQL_NTS, nullptr, 0, Sql(table), SQL_NTS));
+    s.NoteResult("column privileges",
+                 o.ColumnPrivilegesW(h, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, Sql(all), SQL_NTS));
+    for (SQLUSMALLINT function : {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLPROCEDURES,
+                                  SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLTABLEPRIVILEGES,
+                                  SQL_API_SQLCOLUMNPRIVILEGES}) {
+        SQLUSMALLINT supported = 99;
+        SQLRETURN result = o.GetFunctions(s.connection, function, &supported);
+        s.transcript += "functions " + std::to_string(function) + "=" + std::to_string(result) + " " +
+                        std::to_string(supported) + "\n";
+    }
+}
+
+}  // namespace
+
+class CatalogFunctions : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        standIn_ = LoadLibraryW(L"odbc32.dll");
+        folder_ = PrepareRealServerFolder("catalog-functions");
+        LoadDriverWithRealServer(folder_);
+    }
+
+    static void TearDownTestSuite() {
+        UnloadDriver(folder_);
+        FreeLibrary(standIn_);
+        standIn_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(folder_.module, nullptr);
+        if (OnMdbTools()) {
+            connectionString_ = SampleConnectionString();
+            return;
+        }
+        std::wstring sample = SampleDatabase();
+        database_ = sample.substr(0, sample.rfind(L'/')) + L"/catalog-" + std::to_wstring(GetCurrentProcessId()) +
+                    L".db";
+        DeleteFileW((L"Z:" + database_).c_str());
+        connectionString_ = L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + database_ + L";";
+        Session maker;
+        ASSERT_NO_FATAL_FAILURE(Open(standIn_, connectionString_, &maker));
+        for (std::wstring sql : {std::wstring(L"CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT)"),
+                                 std::wstring(L"CREATE TABLE Orders (No INTEGER PRIMARY KEY, Item INTEGER "
+                                              L"REFERENCES Items(Id))")}) {
+            EXPECT_TRUE(SQL_SUCCEEDED(maker.odbc.ExecDirectW(maker.statement, Sql(sql), SQL_NTS)));
+        }
+        Close(&maker);
+    }
+
+    void TearDown() override {
+        if (!database_.empty()) DeleteFileW((L"Z:" + database_).c_str());
+    }
+
+    std::string Run(HMODULE module) {
+        Session session;
+        Open(module, connectionString_, &session);
+        if (session.statement != SQL_NULL_HSTMT) CatalogCalls(session);
+        Close(&session);
+        return session.transcript;
+    }
+
+    static DriverFolder folder_;
+    static HMODULE standIn_;
+    std::wstring database_, connectionString_;
+};
+
+DriverFolder CatalogFunctions::folder_;
+HMODULE CatalogFunctions::standIn_ = nullptr;
+
+TEST_F(CatalogFunctions, EachAnswersThroughTheBridgeAsInProcess) {
+    std::string inProcess = Run(standIn_);
+    std::string bridged = Run(folder_.module);
+    EXPECT_FALSE(inProcess.empty());
+    EXPECT_EQ(bridged, inProcess);
+    // The cases read real rows where the hosted driver has them.
+    if (!OnMdbTools()) EXPECT_NE(inProcess.find("  row"), std::string::npos) << inProcess;
+}
