@@ -1,7 +1,7 @@
 // The export list (driver/LumetraOdbcDriver.def) by function identifier,
 // and what the bridge can carry of each on the server's interface.
-// SQLGetEnvAttr, SQLGetStmtOption, SQLTransact and SQLNativeSqlW are
-// exported but do nothing, so they are not claimed.
+// SQLGetEnvAttr, SQLGetStmtOption and SQLTransact are exported but do
+// nothing, so they are not claimed.
 #include "exported_functions.h"
 
 #include <string.h>
@@ -27,6 +27,7 @@ const SQLUSMALLINT Implemented[] = {
     SQL_API_SQLSETENVATTR, SQL_API_SQLSETPARAM, SQL_API_SQLSETSTMTATTR, SQL_API_SQLSPECIALCOLUMNS,
     SQL_API_SQLSTATISTICS, SQL_API_SQLTABLES, SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS,
     SQL_API_SQLPROCEDURES, SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES,
+    SQL_API_SQLNATIVESQL,
 };
 
 // What only the extension carries: on the first interface these always end
@@ -50,6 +51,7 @@ bool DriverImplements(SQLUSMALLINT functionId) {
     if (TableHolds(ThroughParameters, functionId)) return ParametersTravelWithExecute();
     if (TableHolds(ThroughWholeValues, functionId)) return WholeValuesThroughExtension();
     if (TableHolds(ThroughCatalog, functionId)) return CatalogFunctionsThroughExtension();
+    if (functionId == SQL_API_SQLNATIVESQL) return NativeSqlThroughExtension();
     return true;
 }
 

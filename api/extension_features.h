@@ -25,5 +25,7 @@ inline bool ColumnAttributesKeepTheirShape() { return ServerOffers(ExtFeatureCol
 inline bool BindsTravelWithFetch() { return ServerOffers(ExtFeatureRowsets) && ServerOffers(ExtFeatureBindsWithFetch); }
 // The catalog functions the first interface has no procedure for.
 inline bool CatalogFunctionsThroughExtension() { return ServerOffers(ExtFeatureCatalog); }
+// SQLNativeSqlW's translated text brought back.
+inline bool NativeSqlThroughExtension() { return ServerOffers(ExtFeatureNativeSql); }
 // An execute that makes the frees kept before it and counts its columns.
 inline bool ExecuteCountsColumns() { return ParametersTravelWithExecute() && ServerOffers(ExtFeatureExecuteWithColumns); }

@@ -35,12 +35,3 @@ extern "C" SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC Conn
     return ConnectionHandle != SQL_NULL_HDBC ? frame.Call(SQL_HANDLE_DBC, ConnectionHandle, NotImplemented)
                                              : frame.Call(SQL_HANDLE_ENV, EnvironmentHandle, NotImplemented);
 }
-
-// Not even traced; only its diagnostic says why it fails.
-extern "C" SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* /*InStatementText*/,
-                                           SQLINTEGER /*TextLength1*/, SQLWCHAR* /*OutStatementText*/,
-                                           SQLINTEGER /*BufferLength*/, SQLINTEGER* /*TextLength2Ptr*/) {
-    return UntracedEntryPoint().Call(SQL_HANDLE_DBC, ConnectionHandle, [](const CallTarget& call) {
-        return RefuseNotCarried(call, L"the driver does not implement this function");
-    });
-}

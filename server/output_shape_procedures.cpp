@@ -73,6 +73,40 @@ short RpcExtGetInfo(handle_t /*Binding*/, hyper ConnectionHandle, short InfoType
     return result;
 }
 
+short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Text, long TextLength, short Given,
+                      long BufferLength, long ReplyCapacity, byte* Value, long* ValueLength, long* TextLength2,
+                      short* Written) {
+    *ValueLength = 0;
+    *TextLength2 = 0;
+    *Written = 0;
+    if (BufferLength < 0 || BufferLength > ExtValueLimit / 2 || ReplyCapacity < 0 || ReplyCapacity > ExtValueLimit ||
+        TextLength < 0) {
+        return SQL_ERROR;
+    }
+    REQUIRE_HANDLE(ConnectionHandle);
+    CountedText text = TakeText(Text, TextLength);
+    long bytes = BufferLength * static_cast<long>(sizeof(wchar_t));
+    GuardedOutput value(ReplyCapacity > bytes ? ReplyCapacity : bytes, 0);
+    REQUIRE_BUFFER(value);
+    SQLINTEGER length = static_cast<SQLINTEGER>(ExtUnwrittenIndicator);
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLNativeSqlW(ToHandle(ConnectionHandle), text.Pointer(), text.Length(),
+                             GivenOrNull(Given, ExtGivenValue, static_cast<SQLWCHAR*>(value.Pointer())), BufferLength,
+                             GivenOrNull(Given, ExtGivenLength, &length));
+    });
+    if (HostedCallFaulted(SQL_HANDLE_DBC, ConnectionHandle)) return result;
+    if ((Given & ExtGivenValue) != 0) {
+        if (value.WroteBeyond(bytes)) LogOverrun(L"SQLNativeSqlW", bytes);
+        *ValueLength = value.WrittenWithin(ReplyCapacity < bytes ? ReplyCapacity : bytes);
+        memcpy(Value, value.Pointer(), static_cast<size_t>(*ValueLength));
+    }
+    if ((Given & ExtGivenLength) != 0 && length != static_cast<SQLINTEGER>(ExtUnwrittenIndicator)) {
+        *TextLength2 = length;
+        *Written |= ExtGivenLength;
+    }
+    return result;
+}
+
 short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short Given,
                         short BufferLength, wchar_t* Name, long* NameCharacters, short* NameLength, short* DataType,
                         long* ColumnSize, short* DecimalDigits, short* Nullable, short* Written) {

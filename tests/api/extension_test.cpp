@@ -696,8 +696,8 @@ protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-getters", ExtFeatureGetValues); }
 };
 
-// Without the extension's catalog procedure those functions answer HYC00
-// with the driver's record, and nothing is sent.
+// Without the extension's procedures for them the catalog functions and
+// SQLNativeSqlW answer HYC00 with the driver's record, and nothing is sent.
 TEST_F(ExtensionGettersOnly, CatalogFunctionsItCannotCarryAreRefused) {
     auto primaryKeys = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                                   SQLSMALLINT)>("SQLPrimaryKeysW");
@@ -710,6 +710,14 @@ TEST_F(ExtensionGettersOnly, CatalogFunctionsItCannotCarryAreRefused) {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(0x9590), 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+    auto nativeSql = Export<SQLRETURN(SQL_API*)(SQLHDBC, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*)>(
+        "SQLNativeSqlW");
+    const SQLHDBC c = ServerHandle(SQL_HANDLE_DBC, 0x95b0);
+    SQLWCHAR out[8];
+    EXPECT_EQ(nativeSql(c, users, SQL_NTS, out, 8, nullptr), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Strings{});
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_DBC, c, 1, state, &native, message, 256, &length), SQL_SUCCESS);
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
 }
 
@@ -866,7 +874,9 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNUMPARAMS));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLDESCRIBEPARAM));
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
-    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNATIVESQL)) << "exported, but it does nothing";
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNATIVESQL));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLPRIMARYKEYS));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLTRANSACT)) << "exported, but it does nothing";
 
     SQLUSMALLINT all[100];
     Script("RpcExtGetValue result=0 Value=hex:" + std::string(100 * 4, '1'));
@@ -909,6 +919,31 @@ TEST_F(Extension, CatalogFunctionsSendTheirNamesWhole) {
                                    "Name3=[6]\"Users\\0\" Name4=[0]\"\" Name5=[0]\"\" Name6=[6]\"Orders\"",
                                    "RpcExtCatalog StatementHandle=38272 Function=56 Name1=[0]\"\" Name2=[0]\"\" "
                                    "Name3=[5]\"Users\" Name4=[2]\"%\\0\" Name5=[0]\"\" Name6=[0]\"\""}));
+}
+
+// SQLNativeSqlW sends the text and the application's output shape, and
+// lays into its buffer only what the hosted driver wrote.
+TEST_F(Extension, NativeSqlBringsBackWhatTheHostedDriverWrote) {
+    auto nativeSql = Export<SQLRETURN(SQL_API*)(SQLHDBC, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*)>(
+        "SQLNativeSqlW");
+    const SQLHDBC c = ServerHandle(SQL_HANDLE_DBC, 0x95a0);
+    SQLWCHAR in[] = {'S', 'E', 'L', 0}, out[6];
+    SQLINTEGER length = -9;
+    wmemset(reinterpret_cast<wchar_t*>(out), L'#', 6);
+    Script("RpcExtNativeSql result=1 ValueLength=4 Value=hex:53004500 TextLength2=3 Written=2");
+    EXPECT_EQ(nativeSql(c, in, SQL_NTS, out, 6, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(out), 3), std::wstring(L"SE#"));
+    EXPECT_EQ(length, 3);
+    // Outputs left out reach the hosted driver as null, and a length it
+    // did not write stays as it was.
+    Script("RpcExtNativeSql result=0");
+    EXPECT_EQ(nativeSql(c, in, 3, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 3);
+    Script("");
+    EXPECT_EQ(NewCalls(), (Strings{"RpcExtNativeSql ConnectionHandle=38304 Text=[4]\"SEL\\0\" TextLength=4 Given=3 "
+                                   "BufferLength=6 ReplyCapacity=12",
+                                   "RpcExtNativeSql ConnectionHandle=38304 Text=[3]\"SEL\" TextLength=3 Given=2 "
+                                   "BufferLength=0 ReplyCapacity=0"}));
 }
 
 // The setters the first interface cannot carry send the application's bytes.

@@ -148,6 +148,25 @@ short RpcExtCatalog(handle_t /*Binding*/, hyper StatementHandle, short Function,
     return static_cast<short>(call.Result());
 }
 
+// Value, ValueLength, TextLength2 and Written as scripted (none by default).
+short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Text, long TextLength, short Given,
+                      long BufferLength, long ReplyCapacity, byte* Value, long* ValueLength, long* TextLength2,
+                      short* Written) {
+    CallRecord call("RpcExtNativeSql");
+    call.Value("ConnectionHandle", ConnectionHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
+        .Value("Given", Given).Value("BufferLength", BufferLength).Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    *ValueLength = 0;
+    call.Out("ValueLength", ValueLength);
+    if (*ValueLength < 0 || *ValueLength > ReplyCapacity) *ValueLength = 0;
+    call.OutBytes("Value", Value, *ValueLength);
+    *TextLength2 = 0;
+    call.Out("TextLength2", TextLength2);
+    *Written = 0;
+    call.Out("Written", Written);
+    return static_cast<short>(call.Result());
+}
+
 short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
                        long Length, short Precision, short Scale, short Given, byte* Data, long DataLength,
                        long StringLength, long Indicator) {

@@ -209,3 +209,39 @@ TEST_F(CatalogFunctions, EachAnswersThroughTheBridgeAsInProcess) {
     // The cases read real rows where the hosted driver has them.
     if (!OnMdbTools()) EXPECT_NE(inProcess.find("  row"), std::string::npos) << inProcess;
 }
+
+// SQLNativeSqlW's translation, whole, cut short by a buffer too small,
+// with its outputs left out, and of an escape clause.  (Given one
+// character, SQLite's stack in-process writes past it, which the bridge's
+// server keeps to itself: not a case.)
+TEST_F(CatalogFunctions, NativeSqlAnswersAsInProcess) {
+    struct Shape {
+        SQLINTEGER buffer;
+        bool text, length;
+    };
+    auto translate = [&](HMODULE module) {
+        Session s;
+        Open(module, connectionString_, &s);
+        for (std::wstring in : {std::wstring(L"SELECT Id FROM Items"), std::wstring(L"SELECT {fn UCASE(Name)} FROM Items")}) {
+            for (Shape shape : {Shape{64, true, true}, Shape{7, true, true}, Shape{64, true, false}, Shape{0, false, true}}) {
+                SQLINTEGER buffer = shape.buffer;
+                SQLWCHAR out[64];
+                wmemset(reinterpret_cast<wchar_t*>(out), L'#', 64);
+                SQLINTEGER length = -9;
+                SQLRETURN result = s.odbc.NativeSqlW(s.connection, Sql(in), SQL_NTS, shape.text ? out : nullptr, buffer,
+                                                     shape.length ? &length : nullptr);
+                SQLWCHAR state[6] = {}, message[256] = {};
+                SQLINTEGER native = 0;
+                SQLSMALLINT messageLength = 0;
+                s.odbc.GetDiagRecW(SQL_HANDLE_DBC, s.connection, 1, state, &native, message, 256, &messageLength);
+                s.transcript += std::to_string(buffer) + ": " + std::to_string(result) + " " + Session::Text(state, 10) +
+                                " " + std::to_string(length) + " " + Session::Text(out, 128) + "\n";
+            }
+        }
+        Close(&s);
+        return s.transcript;
+    };
+    std::string inProcess = translate(standIn_);
+    EXPECT_EQ(translate(folder_.module), inProcess);
+    EXPECT_FALSE(inProcess.empty());
+}

@@ -20,7 +20,8 @@
     X(SetStmtAttrW) X(GetStmtAttrW) X(GetFunctions) X(PrepareW) X(Execute) X(BindParameter) X(NumParams)          \
     X(DescribeParam) X(ParamData) X(PutData) X(SetConnectAttrW) X(GetConnectAttrW) X(EndTran) X(Cancel)  \
     X(GetInfoW) X(ColAttributeW) X(SetCursorNameW) X(GetCursorNameW) X(CloseCursor) X(MoreResults)         \
-    X(PrimaryKeysW) X(ForeignKeysW) X(ProceduresW) X(ProcedureColumnsW) X(TablePrivilegesW) X(ColumnPrivilegesW)
+    X(PrimaryKeysW) X(ForeignKeysW) X(ProceduresW) X(ProcedureColumnsW) X(TablePrivilegesW) X(ColumnPrivilegesW) \
+    X(NativeSqlW)
 
 struct OdbcExports {
     HMODULE module = nullptr;
