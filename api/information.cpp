@@ -11,6 +11,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "call_diagnostics.h"
+#include "carried_capabilities.h"
 #include "common/format_wide.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
@@ -196,7 +197,14 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
             if (DriverOwnAnswer(InfoType, ownText, DriverTextCapacity, &found)) {
                 return OwnInfo(call, found, ownText, InfoValue, BufferLength, StringLength);
             }
-            return HostedInfo(call, ConnectionHandle, InfoType, InfoValue, BufferLength, StringLength);
+            SQLRETURN result = HostedInfo(call, ConnectionHandle, InfoType, InfoValue, BufferLength, StringLength);
+            if (!SQL_SUCCEEDED(result) || InfoValue == nullptr || !NarrowedInfo(InfoType)) return result;
+            // Only bits are cleared, of the integer the Access driver wrote.
+            bool narrowed = DeliveredLocally(call, [&] {
+                SQLUINTEGER* value = static_cast<SQLUINTEGER*>(InfoValue);
+                *value = CarriedCapabilities(InfoType, *value);
+            });
+            return narrowed ? result : SQLRETURN(SQL_ERROR);
         });
 }
 

@@ -1,6 +1,6 @@
 // SQLNativeSqlW: the hosted driver's translation of a statement text.  The
 // first interface has no procedure that brings a text back, so there it
-// answers HYC00 with the driver's record; through the extension the
+// answers HYC00 with the driver's record, untraced; through the extension the
 // application's outputs keep their shape and receive exactly what the
 // hosted driver wrote.
 #include "common/odbc_api.h"
@@ -19,13 +19,17 @@
 extern "C" SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                            SQLWCHAR* OutStatementText, SQLINTEGER BufferLength,
                                            SQLINTEGER* TextLength2Ptr) {
+    // Where the server cannot carry it the function does nothing, and is
+    // not traced, as the driver's other exports that do nothing.
+    if (!NativeSqlThroughExtension()) {
+        return UntracedEntryPoint().Call(SQL_HANDLE_DBC, ConnectionHandle, [](const CallTarget& call) {
+            return RefuseNotCarried(call, L"the server's interface cannot return the translated text");
+        });
+    }
     return EntryPoint(L"SQLNativeSqlW", TRACED(ConnectionHandle), TracedCounted(L"InStatementText", InStatementText, TextLength1),
                       TRACED(TextLength1), TracedOutput(L"OutStatementText", OutStatementText, BufferLength),
                       TRACED(BufferLength), TRACED(TextLength2Ptr))
         .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) -> SQLRETURN {
-            if (!NativeSqlThroughExtension()) {
-                return RefuseNotCarried(call, L"the server's interface cannot return the translated text");
-            }
             if (InStatementText == nullptr) {
                 PostInvalidNull(call, L"the statement text is a null pointer");
                 return SQL_ERROR;

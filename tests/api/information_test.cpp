@@ -83,8 +83,14 @@ TEST_F(Information, GetInfoWithLengthZeroDeliversTheIntegerWithItsTypesWidth) {
     } cases[] = {
         {"SQLUSMALLINT", SQL_TXN_CAPABLE, "result=0 InfoValue=-2", 0xAAAAAAAAAAAAFFFEull},
         {"SQLUSMALLINT", SQL_MAX_COLUMN_NAME_LEN, "result=1 InfoValue=64", 0xAAAAAAAAAAAA0040ull},
-        {"SQLUINTEGER", SQL_GETDATA_EXTENSIONS, "result=0 InfoValue=-1", 0xAAAAAAAAFFFFFFFFull},
+        {"SQLUINTEGER", SQL_MAX_ROW_SIZE, "result=0 InfoValue=-1", 0xAAAAAAAAFFFFFFFFull},
         {"bitmask", SQL_TXN_ISOLATION_OPTION, "result=0 InfoValue=15", 0xAAAAAAAA0000000Full},
+        // What needs SQLSetPos or SQLBulkOperations, which the bridge does
+        // not export, is cleared; the rest passes.
+        {"SQLSetPos's operations", SQL_POS_OPERATIONS, "result=0 InfoValue=31", 0xAAAAAAAA00000000ull},
+        {"SQLGetData in a block", SQL_GETDATA_EXTENSIONS, "result=0 InfoValue=15", 0xAAAAAAAA0000000Bull},
+        {"a cursor's rowset operations", SQL_STATIC_CURSOR_ATTRIBUTES1, "result=0 InfoValue=-1",
+         0xAAAAAAAAFFF0E03Full},
         {"driver-defined", 30000, "result=0 InfoValue=305419896", 0xAAAAAAAA12345678ull},
         {"handle", SQL_DRIVER_HSTMT, "result=0 InfoValue=-1", 0x00000000FFFFFFFFull},
         {"an error delivers nothing", SQL_TXN_CAPABLE, "result=-1 InfoValue=3", 0xAAAAAAAAAAAAAAAAull},

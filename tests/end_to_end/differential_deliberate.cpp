@@ -118,6 +118,32 @@ bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounte
     return bridge.code == direct.code && SameRecords(bridge, direct) && EveryDifferingRegion(bridge, direct, accounted);
 }
 
+// SQLGetInfoW of a capability that needs SQLSetPos or SQLBulkOperations,
+// which the bridge does not export: it clears those bits of the hosted
+// driver's answer and passes the rest.
+bool CapabilitiesNotCarried(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
+    if (call.function != "SQLGetInfoW") return false;
+    const unsigned int rowsetOperations =
+        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_POSITION |
+        SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD |
+        SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+    unsigned int cleared = 0;
+    switch (call.key) {
+        case SQL_POS_OPERATIONS: case SQL_LOCK_TYPES: cleared = ~0u; break;
+        case SQL_GETDATA_EXTENSIONS: cleared = SQL_GD_BLOCK; break;
+        case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: case SQL_STATIC_CURSOR_ATTRIBUTES1:
+        case SQL_KEYSET_CURSOR_ATTRIBUTES1: case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: cleared = rowsetOperations; break;
+        default: return false;
+    }
+    return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char, unsigned char) {
+        if (b.name != "InfoValue" || b.bytes.size() < 4 || b.bytes.size() != d.bytes.size()) return false;
+        unsigned int carried = 0, reported = 0;
+        memcpy(&carried, b.bytes.data(), 4);
+        memcpy(&reported, d.bytes.data(), 4);
+        return carried == (reported & ~cleared) && std::equal(b.bytes.begin() + 4, b.bytes.end(), d.bytes.begin() + 4);
+    });
+}
+
 bool IsIndicator(const Region& region) {
     return region.name.find("indicator") != std::string::npos || region.name.find("Indicator") != std::string::npos;
 }
@@ -535,6 +561,11 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the bridge is the driver the application loaded: it names its own file, its own version and the ODBC "
      "version it implements, never the hosted driver's",
      DriverIdentity},
+    {"SQLGetInfoW of a capability that needs SQLSetPos or SQLBulkOperations (SQL_POS_OPERATIONS, SQL_LOCK_TYPES, "
+     "SQL_GD_BLOCK, a cursor's SQL_CA1_POS_, _LOCK_ and _BULK_ bits)",
+     "the bridge does not export those functions: it clears those bits of the hosted driver's answer, so that an "
+     "application does not call what its Driver Manager then refuses",
+     CapabilitiesNotCarried},
     {"a call both sides refuse, the bridge with its own record of an argument check",
      "the bridge checks its own arguments before anything goes to the server (a length or pointer the wire "
      "cannot carry, a value out of range); in-process the Driver Manager or the hosted driver refuses the same "
