@@ -19,6 +19,7 @@
 #include "driver_folder.h"
 #include "odbc_exports.h"
 #include "real_server.h"
+#include "stand_in_session.h"
 
 namespace {
 
@@ -29,28 +30,11 @@ bool OnMdbTools() {
 
 SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
-struct Session {
-    OdbcExports odbc;
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
-    SQLHSTMT statement = SQL_NULL_HSTMT;
+// A session whose every step is written down in the transcript.
+struct Session : OdbcSession {
     std::string transcript;
 
-    std::string States() const {
-        std::string states;
-        for (SQLSMALLINT record = 1; record < 8; ++record) {
-            SQLWCHAR state[6] = {}, message[512] = {};
-            SQLINTEGER native = 0;
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(odbc.GetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, message, 512,
-                                                &length))) {
-                break;
-            }
-            for (int i = 0; i < 5; ++i) states += static_cast<char>(state[i]);
-            states += ' ';
-        }
-        return states;
-    }
+    std::string States() const { return RecordStates(odbc, SQL_HANDLE_STMT, statement); }
 
     // A catalog call's answer, then its whole result: each column's name
     // and each row's values as text.
@@ -90,28 +74,10 @@ struct Session {
 };
 
 void Open(HMODULE module, const std::wstring& connectionString, Session* session) {
-    session->odbc = FindOdbcExports(module);
-    OdbcExports& odbc = session->odbc;
-    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->environment), SQL_SUCCESS);
-    odbc.SetEnvAttr(session->environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, session->environment, &session->connection), SQL_SUCCESS);
-    std::wstring text = connectionString;
-    SQLWCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(session->connection, nullptr, Sql(text), SQL_NTS, out, 1024,
-                                                  &outLength, SQL_DRIVER_NOPROMPT)));
-    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, session->connection, &session->statement), SQL_SUCCESS);
+    OpenOdbcSession(module, connectionString, session);
 }
 
-void Close(Session* session) {
-    OdbcExports& odbc = session->odbc;
-    if (session->statement != SQL_NULL_HSTMT) odbc.FreeHandle(SQL_HANDLE_STMT, session->statement);
-    if (session->connection != SQL_NULL_HDBC) {
-        odbc.Disconnect(session->connection);
-        odbc.FreeHandle(SQL_HANDLE_DBC, session->connection);
-    }
-    if (session->environment != SQL_NULL_HENV) odbc.FreeHandle(SQL_HANDLE_ENV, session->environment);
-}
+void Close(Session* session) { CloseOdbcSession(session); }
 
 // The calls of the cases, on the tables of the run's database (Items, and
 // Orders whose Item refers to it) or of the sample (Users).

@@ -4,6 +4,30 @@
 
 #include <gtest/gtest.h>
 
+void OpenOdbcSession(HMODULE module, const std::wstring& connectionString, OdbcSession* session) {
+    session->odbc = FindOdbcExports(module);
+    const OdbcExports& odbc = session->odbc;
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->environment), SQL_SUCCESS);
+    odbc.SetEnvAttr(session->environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_DBC, session->environment, &session->connection), SQL_SUCCESS);
+    std::wstring text = connectionString;
+    ASSERT_TRUE(SQL_SUCCEEDED(odbc.DriverConnectW(session->connection, nullptr, reinterpret_cast<SQLWCHAR*>(&text[0]),
+                                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << FirstRecordText(odbc, SQL_HANDLE_DBC, session->connection);
+    ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_STMT, session->connection, &session->statement), SQL_SUCCESS);
+}
+
+void CloseOdbcSession(OdbcSession* session) {
+    const OdbcExports& odbc = session->odbc;
+    if (session->statement != SQL_NULL_HSTMT) odbc.FreeHandle(SQL_HANDLE_STMT, session->statement);
+    if (session->connection != SQL_NULL_HDBC) {
+        odbc.Disconnect(session->connection);
+        odbc.FreeHandle(SQL_HANDLE_DBC, session->connection);
+    }
+    if (session->environment != SQL_NULL_HENV) odbc.FreeHandle(SQL_HANDLE_ENV, session->environment);
+    *session = OdbcSession();
+}
+
 void ConnectToStandIn(const OdbcExports& odbc, SQLHENV* environment, SQLHDBC* connection) {
     ASSERT_EQ(odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, environment), SQL_SUCCESS);
     ASSERT_EQ(odbc.SetEnvAttr(*environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
@@ -76,4 +100,16 @@ std::string FirstState(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE hand
 std::string FirstRecordText(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE handle) {
     SQLWCHAR state[6] = {}, message[512] = {};
     return FirstRecord(odbc, type, handle, state, message) ? NarrowText(state) + " " + NarrowText(message) : "";
+}
+
+std::string RecordStates(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE handle) {
+    std::string states;
+    for (SQLSMALLINT record = 1; record < 8; ++record) {
+        SQLWCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(odbc.GetDiagRecW(type, handle, record, state, &native, message, 512, &length))) break;
+        states += NarrowText(state) + " ";
+    }
+    return states;
 }

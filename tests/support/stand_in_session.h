@@ -11,6 +11,19 @@
 
 #include "odbc_exports.h"
 
+// An ODBC 3 environment, a connection by the given string and a statement
+// on it, through one module's functions (the driver, or odbc32 for the
+// hosted driver in-process); failures are reported to the test.
+struct OdbcSession {
+    OdbcExports odbc;
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+};
+void OpenOdbcSession(HMODULE module, const std::wstring& connectionString, OdbcSession* session);
+// Frees what the session holds, disconnecting first.
+void CloseOdbcSession(OdbcSession* session);
+
 // An ODBC 3 environment and a connection to the stand-in; failures are
 // reported to the test.
 void ConnectToStandIn(const OdbcExports& odbc, SQLHENV* environment, SQLHDBC* connection);
@@ -32,6 +45,9 @@ int RowsReadWhole(const OdbcExports& odbc, SQLHDBC connection, const std::wstrin
 
 // ASCII of an ODBC text, '?' for anything else.
 std::string NarrowText(const SQLWCHAR* text);
+
+// The SQLSTATEs of the handle's records in order, each followed by a space.
+std::string RecordStates(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE handle);
 
 // The handle's first record's SQLSTATE, and "STATE message"; empty without one.
 std::string FirstState(const OdbcExports& odbc, SQLSMALLINT type, SQLHANDLE handle);
