@@ -39,10 +39,11 @@ OdbcqRun RunOdbcq(const DriverFolder& folder, const std::wstring& arguments, con
     PROCESS_INFORMATION process{};
     BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                   &process);
+    DWORD startError = started ? 0 : GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(started) << "CreateProcessW failed with error " << startError;
     std::pair<HANDLE, std::string*> outTarget(outRead, &run.out), errTarget(errRead, &run.err);
     HANDLE drains[2] = {CreateThread(nullptr, 0, Drain, &outTarget, 0, nullptr),
                         CreateThread(nullptr, 0, Drain, &errTarget, 0, nullptr)};
