@@ -224,11 +224,10 @@ long ThroughTerminator(const unsigned char* value, long from, long element, long
     return element;
 }
 
-// The bytes of an input value the hosted driver may read from a buffer of
-// `element` bytes: a text's up to its length or terminator, binary data's
-// length, all of any other value; nothing of a null, a default or a token.
+// The bytes of a value that is sent (SendsValue) the hosted driver may read
+// from a buffer of `element` bytes: an input text's up to its length or
+// terminator, binary data's length, all of any other value.
 long ReadBytes(const CarriedParameter& p, const unsigned char* value, SQLLEN indicator, long element) {
-    if (value == nullptr || !SendsValue(p, indicator)) return 0;
     if (IsOutput(p) || FixedCTypeSize(p.valueType) > 0) return element;
     long length = indicator >= 0 && indicator < element ? static_cast<long>(indicator) : element;
     if (IsText(p.valueType)) {

@@ -73,13 +73,16 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
     return EntryPoint(L"SQLCloseCursor", TRACED(StatementHandle))
         .Call(SQL_HANDLE_STMT, StatementHandle, [&](const CallTarget& call) {
+            // Kept as SQL_CLOSE where the execute counted result columns, so
+            // that a cursor is known open (the hosted driver answers 24000
+            // otherwise).
+            bool open = call.target->rowset.resultOpen;
+            CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
-            if (KeepCloseCursor(call, &result)) {
-                CursorChanged(StatementHandle);
+            if (open && KeepFree(call, SQL_CLOSE, &result)) {
                 NoteStatementIdle(call.target);
                 return result;
             }
-            CursorChanged(StatementHandle);
             result = Remote(call, [&] { return RpcSQLCloseCursor(RemoteHandle(StatementHandle)); });
             if (SQL_SUCCEEDED(result)) NoteStatementIdle(call.target);
             return result;

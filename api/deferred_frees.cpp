@@ -81,12 +81,6 @@ bool KeepFree(const CallTarget& call, SQLUSMALLINT option, SQLRETURN* result) {
     return true;
 }
 
-bool KeepCloseCursor(const CallTarget& call, SQLRETURN* result) {
-    if (!call.target->rowset.resultOpen) return false;
-    call.target->rowset.resultOpen = false;
-    return KeepFree(call, SQL_CLOSE, result);
-}
-
 short TakeKeptFrees(DriverHandle* statement) {
     short kept = statement->keptFrees;
     statement->keptFrees = 0;
@@ -140,7 +134,7 @@ void MakeKeptClosesOfOthers(SQLHANDLE except) {
         LeaveCriticalSection(&statement->callLock);
         ReleaseDriverHandle(statement);
     }
-    SetCapacity(others, 0);
+    FreeArray(others);
 }
 
 void ForgetKeptFrees(DriverHandle* statement) { TakeKeptFrees(statement); }

@@ -24,10 +24,6 @@
 // must go now.
 bool KeepFree(const CallTarget& call, SQLUSMALLINT option, SQLRETURN* result);
 
-// In SQLCloseCursor: the same as SQL_CLOSE, where the driver knows the
-// statement's cursor open (the hosted driver answers 24000 otherwise).
-bool KeepCloseCursor(const CallTarget& call, SQLRETURN* result);
-
 // The frees kept for the statement (ExtBeforeClose, ExtBeforeUnbind), taken
 // by an execute that makes them.
 short TakeKeptFrees(DriverHandle* statement);

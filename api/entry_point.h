@@ -77,28 +77,21 @@ public:
     // statement's own kept frees are made before its call (deferred_frees.h).
     template <typename Body>
     SQLRETURN Call(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
-        return CallOnServer(handleType, handle, true, body);
+        return CallOnServer(handleType, handle, true, true, body);
     }
 
     // The same for an execute, which takes the statement's kept frees to
     // the server itself.
     template <typename Body>
     SQLRETURN CallTakingFrees(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
-        return CallOnServer(handleType, handle, false, body);
+        return CallOnServer(handleType, handle, true, false, body);
     }
 
     // The same for SQLGetData and the fetches, which deal with the answers
     // from the fetch themselves.
     template <typename Body>
     SQLRETURN CallReadingRows(SQLSMALLINT handleType, SQLHANDLE handle, Body&& body) const {
-        MakeKeptClosesOfOthers(StatementNamed(handleType, handle));
-        CallTarget call = BeginCall(handleType, handle);
-        auto served = [&](const CallTarget& held) {
-            if (!BringToServer(held)) return static_cast<SQLRETURN>(SQL_ERROR);
-            SQLRETURN made = MakeKeptFrees(held, held.target);
-            return SQL_SUCCEEDED(made) ? body(held) : made;
-        };
-        return Run(call, served);
+        return CallOnServer(handleType, handle, false, true, body);
     }
 
     // The same without bringing the handle to the server: for the calls
@@ -148,12 +141,18 @@ private:
         return handleType == SQL_HANDLE_STMT ? handle : SQL_NULL_HANDLE;
     }
 
+    // A held call brought to the server: catchUpData has the server catch
+    // up with the answers from the fetch, makeFrees makes the statement's
+    // kept frees first.
     template <typename Body>
-    SQLRETURN CallOnServer(SQLSMALLINT handleType, SQLHANDLE handle, bool makeFrees, Body& body) const {
+    SQLRETURN CallOnServer(SQLSMALLINT handleType, SQLHANDLE handle, bool catchUpData, bool makeFrees,
+                           Body& body) const {
         MakeKeptClosesOfOthers(StatementNamed(handleType, handle));
         CallTarget call = BeginCall(handleType, handle);
         auto served = [&](const CallTarget& held) {
-            if (!BringToServer(held) || !CatchUpDataCalls(held)) return static_cast<SQLRETURN>(SQL_ERROR);
+            if (!BringToServer(held) || (catchUpData && !CatchUpDataCalls(held))) {
+                return static_cast<SQLRETURN>(SQL_ERROR);
+            }
             if (held.handleType == SQL_HANDLE_STMT && makeFrees) {
                 SQLRETURN made = MakeKeptFrees(held, held.target);
                 if (!SQL_SUCCEEDED(made)) return made;

@@ -186,9 +186,9 @@ extern "C" SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT 
             CursorChanged(StatementHandle);
             SQLRETURN result = SQL_ERROR;
             if (KeepFree(call, Option, &result)) return result;
-            if (Option == SQL_DROP) {
-                ForgetKeptFrees(call.target);
-            } else {
+            // A drop closes and unbinds itself; what was kept goes with the
+            // statement once the server let it go.
+            if (Option != SQL_DROP) {
                 SQLRETURN made = MakeKeptFrees(call, call.target);
                 if (!SQL_SUCCEEDED(made)) return made;
             }
