@@ -20,6 +20,7 @@
 #include "extension_values.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
+#include "positioned_rows.h"
 #include "rowset_fetch.h"
 #include "transport/extension.h"
 #include "transport/extension_client.h"
@@ -29,7 +30,8 @@ namespace {
 
 // The statement attributes the driver answers itself (kept_attributes.h).
 bool KeptHere(SQLINTEGER attribute) {
-    return IsRowsetAttribute(attribute) || (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute));
+    return IsRowsetAttribute(attribute) || (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute)) ||
+           (PositionedThroughExtension() && attribute == SQL_ATTR_ROW_OPERATION_PTR);
 }
 
 // The wire carries four bytes of the value.
@@ -218,6 +220,12 @@ bool SetStatementAttributeHere(const CallTarget& call, SQLHSTMT statement, SQLIN
     // (rowset_fetch.h).
     if (IsRowsetAttribute(attribute)) {
         *result = SetRowsetAttributeFor(call, statement, attribute, value);
+        return true;
+    }
+    // The row operation array goes to the server with each positioned
+    // operation; the hosted driver is told whether there is one.
+    if (PositionedThroughExtension() && attribute == SQL_ATTR_ROW_OPERATION_PTR) {
+        *result = SetRowOperationsFor(call, statement, value);
         return true;
     }
     if (ParametersTravelWithExecute() && IsParameterSetAttribute(attribute)) {

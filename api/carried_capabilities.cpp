@@ -2,6 +2,8 @@
 // (see carried_capabilities.h).
 #include "carried_capabilities.h"
 
+#include "extension_features.h"
+
 namespace {
 
 // A cursor's attributes that need SQLSetPos (positioning, locking, updating
@@ -14,6 +16,9 @@ const SQLUINTEGER RowsetOperations = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_LOCK_EXCLU
 }  // namespace
 
 bool NarrowedInfo(SQLUSMALLINT infoType) {
+    // Where the server carries both functions, every bit is the hosted
+    // driver's to claim.
+    if (PositionedThroughExtension()) return false;
     switch (infoType) {
         case SQL_POS_OPERATIONS:
         case SQL_LOCK_TYPES:

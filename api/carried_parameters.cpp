@@ -35,6 +35,7 @@
 #include "transport/extension_client.h"
 #include "transport/values_at_length.h"
 #include "wire_arguments.h"
+#include "text_extent.h"
 
 namespace {
 
@@ -212,30 +213,12 @@ bool SendsValue(const CarriedParameter& p, SQLLEN indicator) {
     return !AtExecution(indicator) && indicator != SQL_NULL_DATA && indicator != SQL_DEFAULT_PARAM;
 }
 
-// The bytes of an input text from the first through the first terminator
-// at or after `from`, the whole buffer when none is within it: a hosted
-// driver that reads to the terminator rather than the length reads as much.
-long ThroughTerminator(const unsigned char* value, long from, long element, long unit) {
-    for (long at = from; at + unit <= element; at += unit) {
-        bool zero = true;
-        for (long b = 0; b < unit; ++b) zero = zero && value[at + b] == 0;
-        if (zero) return at + unit;
-    }
-    return element;
-}
-
 // The bytes of a value that is sent (SendsValue) the hosted driver may read
-// from a buffer of `element` bytes: an input text's up to its length or
-// terminator, binary data's length, all of any other value.
+// from a buffer of `element` bytes: an output's whole, an input's as
+// InputValueBytes says.
 long ReadBytes(const CarriedParameter& p, const unsigned char* value, SQLLEN indicator, long element) {
-    if (IsOutput(p) || FixedCTypeSize(p.valueType) > 0) return element;
-    long length = indicator >= 0 && indicator < element ? static_cast<long>(indicator) : element;
-    if (IsText(p.valueType)) {
-        long unit = p.valueType == SQL_C_WCHAR ? 2 : 1;
-        if (indicator == SQL_NTS) return ThroughTerminator(value, 0, element, unit);
-        return indicator >= 0 && length < element ? ThroughTerminator(value, length, element, unit) : element;
-    }
-    return p.valueType == SQL_C_BINARY ? length : element;
+    if (IsOutput(p)) return element;
+    return InputValueBytes(p.valueType, value, indicator, element);
 }
 
 // Lays the application's values into the wire's layout.  False with a

@@ -29,3 +29,5 @@ inline bool CatalogFunctionsThroughExtension() { return ServerOffers(ExtFeatureC
 inline bool NativeSqlThroughExtension() { return ServerOffers(ExtFeatureNativeSql); }
 // An execute that makes the frees kept before it and counts its columns.
 inline bool ExecuteCountsColumns() { return ParametersTravelWithExecute() && ServerOffers(ExtFeatureExecuteWithColumns); }
+// SQLSetPos and SQLBulkOperations on the rowset as the application bound it.
+inline bool PositionedThroughExtension() { return ServerOffers(ExtFeatureRowsets) && ServerOffers(ExtFeaturePositioned); }

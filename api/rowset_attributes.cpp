@@ -24,6 +24,7 @@ bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER val
         case SQL_ATTR_ROW_BIND_OFFSET_PTR: attributes.bindOffset = static_cast<SQLULEN*>(value); break;
         case SQL_ATTR_ROWS_FETCHED_PTR: attributes.rowsFetched = static_cast<SQLULEN*>(value); break;
         case SQL_ATTR_ROW_STATUS_PTR: attributes.rowStatus = static_cast<SQLUSMALLINT*>(value); break;
+        case SQL_ATTR_ROW_OPERATION_PTR: attributes.rowOperations = static_cast<SQLUSMALLINT*>(value); break;
         default: return false;
     }
     return true;
@@ -36,6 +37,7 @@ SQLULEN RowsetAttributeValue(const RowsetAttributes& attributes, SQLINTEGER attr
         case SQL_ATTR_ROW_BIND_OFFSET_PTR: return reinterpret_cast<SQLULEN>(attributes.bindOffset);
         case SQL_ATTR_ROWS_FETCHED_PTR: return reinterpret_cast<SQLULEN>(attributes.rowsFetched);
         case SQL_ATTR_ROW_STATUS_PTR: return reinterpret_cast<SQLULEN>(attributes.rowStatus);
+        case SQL_ATTR_ROW_OPERATION_PTR: return reinterpret_cast<SQLULEN>(attributes.rowOperations);
         default: return 0;
     }
 }

@@ -17,6 +17,7 @@ struct RowsetAttributes {
     SQLULEN* bindOffset = nullptr;          // SQL_ATTR_ROW_BIND_OFFSET_PTR
     SQLULEN* rowsFetched = nullptr;         // SQL_ATTR_ROWS_FETCHED_PTR
     SQLUSMALLINT* rowStatus = nullptr;      // SQL_ATTR_ROW_STATUS_PTR
+    SQLUSMALLINT* rowOperations = nullptr;  // SQL_ATTR_ROW_OPERATION_PTR
     // The end of the result was met: the next fetch forward is SQL_NO_DATA
     // without asking (the hosted driver already said so, and some start
     // the result again when asked once more).
@@ -39,9 +40,11 @@ struct RowsetAttributes {
 // is a handle the entry point looked up.
 RowsetAttributes FindRowsetAttributes(SQLHSTMT statement);
 
-// Stores one attribute; false, changing nothing, when the value is not one
-// the driver takes: an array size of 0, or one of more rows than a rowset
-// of the server may hold (ExtRowArrayLimit).
+// Stores one attribute (SQL_ATTR_ROW_OPERATION_PTR too, which the driver
+// keeps where the server carries positioned operations); false, changing
+// nothing, when the value is not one the driver takes: an array size of 0,
+// or one of more rows than a rowset of the server may hold
+// (ExtRowArrayLimit).
 bool SetRowsetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value);
 
 // The attribute's value as SQLGetStmtAttr returns it (an integer or a

@@ -16,6 +16,7 @@
 #include "growable_array.h"
 #include "remote_handle.h"
 #include "rowset_attributes.h"
+#include "rowset_cells.h"
 #include "text_extent.h"
 #include "transport/extension.h"
 #include "transport/remote_guard.h"
@@ -49,37 +50,10 @@ bool CollectRecords(unsigned long long statement, FetchBuffers& buffers) {
     return true;
 }
 
-// Where row `row` of a bound buffer lies: column-wise, `elementSize` apart;
-// row-wise, the bind type (the row's size) apart; both after the bind offset.
-void* RowAddress(void* base, const RowsetAttributes& attributes, SQLULEN row, size_t elementSize) {
-    SQLULEN offset = attributes.bindOffset != nullptr ? *attributes.bindOffset : 0;
-    SQLULEN stride = attributes.bindType == SQL_BIND_BY_COLUMN ? elementSize : attributes.bindType;
-    return static_cast<unsigned char*>(base) + offset + row * stride;
-}
-
 // How many bytes of a recorded column's value the hosted driver wrote, by
 // ODBC's rules, given its indicator.
 long WrittenExtent(const BindingRecord& record, long indicator) {
     return WrittenValueBytes(record.targetType, record.length, indicator);
-}
-
-enum class CellOutcome { Laid, Faulted, NullWithoutIndicator };
-
-// One column's cell of one row into the application: `bytes` value bytes
-// (none for 0) and the indicator unless the hosted driver did not write it.
-// A fault in the application's memory leaves the cell as far as it got.
-CellOutcome LayCell(const BindingRecord& record, const RowsetAttributes& attributes, SQLULEN row, long indicator,
-                    const unsigned char* value, long bytes, DWORD* code) {
-    auto body = [&] {
-        if (bytes > 0 && record.clientValue != nullptr) {
-            memcpy(RowAddress(record.clientValue, attributes, row, static_cast<size_t>(record.length)), value,
-                   static_cast<size_t>(bytes));
-        }
-        if (indicator != ExtUnwrittenIndicator && record.clientIndicator != nullptr) {
-            *static_cast<long long*>(RowAddress(record.clientIndicator, attributes, row, sizeof(SQLLEN))) = indicator;
-        }
-    };
-    return CallGuardedLocally(body, code) ? CellOutcome::Laid : CellOutcome::Faulted;
 }
 
 // A cell whose value and indicator come from the server's block: a NULL
@@ -94,46 +68,6 @@ CellOutcome LayBlockCell(const BindingRecord& record, const RowsetAttributes& at
         if (bytes > available) bytes = available;
     }
     return LayCell(record, attributes, row, indicator, value, bytes, code);
-}
-
-// What one row's columns came to, and the failures already posted.
-struct RowFailures {
-    bool faultPosted = false;
-    int nullsPosted = 0;
-};
-
-// Counts a cell's outcome for its row: false when the row failed.
-bool NoteCell(const CallTarget& call, CellOutcome outcome, DWORD code, SQLULEN row, RowFailures& failures) {
-    if (outcome == CellOutcome::Laid) return true;
-    if (outcome == CellOutcome::Faulted) {
-        if (!failures.faultPosted) PostRemoteFailure(call, code);
-        failures.faultPosted = true;
-    } else if (failures.nullsPosted < DiagnosticRecordsPerHandle) {
-        wchar_t detail[96];
-        FormatWide(detail, sizeof(detail) / sizeof(detail[0]), L"row %lu: a column bound without an indicator is NULL",
-                   static_cast<unsigned long>(row + 1));
-        PostIndicatorRequired(call, detail);
-        ++failures.nullsPosted;
-    }
-    return false;
-}
-
-// The rows fetched and the statuses where the application asked for them:
-// rowsFetched ExtStatusUnset and statuses of ExtStatusUnset leave its
-// variables alone.
-void ReportRows(const RowsetAttributes& attributes, long rowsFetched, const short* statuses, SQLULEN count) {
-    DWORD code = 0;
-    auto body = [&] {
-        if (attributes.rowsFetched != nullptr && rowsFetched != ExtStatusUnset) {
-            *attributes.rowsFetched = static_cast<SQLULEN>(rowsFetched);
-        }
-        if (attributes.rowStatus != nullptr && statuses != nullptr) {
-            for (SQLULEN row = 0; row < count; ++row) {
-                if (statuses[row] != ExtStatusUnset) attributes.rowStatus[row] = static_cast<SQLUSMALLINT>(statuses[row]);
-            }
-        }
-    };
-    CallGuardedLocally(body, &code);
 }
 
 // No rows: none fetched, and no row at any position of the rowset, as a
@@ -174,15 +108,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     FetchBuffers buffers;
     long long rowBytes = 0;
     bool prepared = CollectRecords(HandleValue(statement), buffers);
-    for (int r = 0; prepared && r < buffers.records.count; ++r) {
-        const BindingRecord& record = buffers.records.items[r];
-        long given = GivenBuffers(record);
-        // Without a value buffer the length means nothing to the server.
-        ExtColumn column = {record.number, record.targetType, record.clientValue != nullptr ? record.bufferLength : 0,
-                            given};
-        prepared = Append(buffers.columns, column);
-        rowBytes += 8 + (record.clientValue != nullptr ? record.length : 0);
-    }
+    prepared = prepared && ColumnsAsBound(buffers.records, &buffers.columns, &rowBytes);
     long rows = static_cast<long>(attributes.arraySize);
     long long replyBytes = rowBytes * rows;
     // One row at a time forward: the SQLGetData calls of the last row are
@@ -234,31 +160,9 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
         PostGeneralError(call, L"the server's reply to the fetch is malformed");
         return SQL_ERROR;
     }
-    // Row after row, each column's indicator, count and bytes.
-    RowFailures failures;
     bool faulted = false;
-    long at = 0;
-    for (long row = 0; row < rowsInReply; ++row) {
-        for (int c = 0; c < buffers.records.count; ++c) {
-            const BindingRecord& record = buffers.records.items[c];
-            long indicator = 0, bytes = 0;
-            if (at + 8 > replyLength) {
-                PostGeneralError(call, L"the server's reply to the fetch is malformed");
-                return SQL_ERROR;
-            }
-            memcpy(&indicator, buffers.reply.items + at, 4);
-            memcpy(&bytes, buffers.reply.items + at + 4, 4);
-            long most = record.clientValue != nullptr ? record.length : 0;
-            if (bytes < 0 || bytes > most || at + 8 + bytes > replyLength) {
-                PostGeneralError(call, L"the server's reply to the fetch is malformed");
-                return SQL_ERROR;
-            }
-            DWORD code = 0;
-            CellOutcome outcome = LayCell(record, attributes, static_cast<SQLULEN>(row), indicator,
-                                          buffers.reply.items + at + 8, bytes, &code);
-            faulted = !NoteCell(call, outcome, code, static_cast<SQLULEN>(row), failures) || faulted;
-            at += 8 + bytes;
-        }
+    if (!LayReplyRows(call, buffers.records, attributes, buffers.reply.items, replyLength, rowsInReply, &faulted)) {
+        return SQL_ERROR;
     }
     ReportRows(attributes, rowsFetched, buffers.statuses.items, attributes.arraySize);
     if (faulted) return SQL_ERROR;

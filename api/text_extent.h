@@ -55,3 +55,30 @@ inline long WrittenValueBytes(SQLSMALLINT targetType, long cell, long indicator)
             return cell;
     }
 }
+
+// The bytes of a text from the first through the first terminator of
+// `unit` bytes at or after `from`, the whole buffer of `element` bytes when
+// none is within it: a driver that reads a text to its terminator rather
+// than its length reads as much.
+inline long ThroughTerminator(const unsigned char* value, long from, long element, long unit) {
+    for (long at = from; at + unit <= element; at += unit) {
+        bool zero = true;
+        for (long b = 0; b < unit; ++b) zero = zero && value[at + b] == 0;
+        if (zero) return at + unit;
+    }
+    return element;
+}
+
+// The bytes of an input value of a C type a hosted driver may read from a
+// buffer of `element` bytes, given its length/indicator: a text's up to its
+// length or terminator, binary data's length, all of any other value.
+inline long InputValueBytes(SQLSMALLINT valueType, const unsigned char* value, long long indicator, long element) {
+    if (FixedCTypeSize(valueType) > 0) return element;
+    long length = indicator >= 0 && indicator < element ? static_cast<long>(indicator) : element;
+    if (valueType == SQL_C_CHAR || valueType == SQL_C_WCHAR) {
+        long unit = valueType == SQL_C_WCHAR ? 2 : 1;
+        if (indicator == SQL_NTS) return ThroughTerminator(value, 0, element, unit);
+        return indicator >= 0 && length < element ? ThroughTerminator(value, length, element, unit) : element;
+    }
+    return valueType == SQL_C_BINARY ? length : element;
+}

@@ -21,6 +21,7 @@
 #include "server_blocks.h"
 #include "statement_state.h"
 #include "transport/extension.h"
+#include "transport/values_at_length.h"
 #include "value_sizes.h"
 #include "wire_values.h"
 
@@ -69,6 +70,10 @@ struct RowsetState {
     std::vector<ExtColumn> columns;
     long boundRows = 0;
     unsigned char* buffer = nullptr;
+    // The application's SQL_ATTR_ROW_OPERATION_PTR entries, where the
+    // hosted driver was told they are.
+    std::vector<SQLUSMALLINT> operations;
+    bool operationsSet = false;
 };
 
 std::mutex RowsetLock;
@@ -760,6 +765,195 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
     StoreLastRowsetRows(statement, 1);
     return FetchWholeRowset(statement, state, layout, FetchMode, FetchOrientation, FetchOffset, Reply, ReplyLength,
                             RowsInReply, RowsFetched, RowStatus, Emulated);
+}
+
+namespace {
+
+// The application's cells of ValueRows rows from FirstRow laid into the
+// rowset buffer, in the form of values at their own lengths: each column's
+// indicator (into the row's indicator when the column has one), a count and
+// the bytes, padded to 4.  False when the form does not fit the layout.
+bool LayPositionedValues(const RowsetLayout& layout, unsigned char* buffer, long firstRow, long valueRows,
+                         const unsigned char* values, long length) {
+    long long at = 0;
+    for (long row = firstRow; row < firstRow + valueRows; ++row) {
+        unsigned char* cells = buffer + static_cast<size_t>(row) * static_cast<size_t>(layout.rowBytes);
+        for (const ColumnPlace& place : layout.places) {
+            if (length - at < 8) return false;
+            long indicator = 0, count = 0;
+            memcpy(&indicator, values + at, 4);
+            memcpy(&count, values + at + 4, 4);
+            bool hasIndicator = (place.column.Given & ExtGivenIndicator) != 0;
+            if (count < 0 || count > place.valueBytes || ValueAtLengthBytes(count) > length - at ||
+                (!hasIndicator && indicator != ExtUnwrittenIndicator)) {
+                return false;
+            }
+            if (hasIndicator) {
+                SQLLEN hosted = indicator;
+                memcpy(cells + place.indicatorOffset, &hosted, sizeof(hosted));
+            }
+            memcpy(cells + place.valueOffset, values + at + 8, static_cast<size_t>(count));
+            at += ValueAtLengthBytes(count);
+        }
+    }
+    return at == length;
+}
+
+// One row the hosted driver may have changed after its cells were laid
+// into it, into the reply as AppendRow's: its indicator where it differs
+// from the laid one, and the value up to the last byte that differs (a
+// fixed-size value whole).  False when it changed nothing.
+bool AppendChangedRow(const RowsetLayout& layout, const unsigned char* laid, const unsigned char* row,
+                      unsigned char* reply, long* length) {
+    bool changed = false;
+    for (const ColumnPlace& place : layout.places) {
+        long indicator = ExtUnwrittenIndicator;
+        if ((place.column.Given & ExtGivenIndicator) != 0 &&
+            memcmp(row + place.indicatorOffset, laid + place.indicatorOffset, sizeof(SQLLEN)) != 0) {
+            SQLLEN hosted = 0;
+            memcpy(&hosted, row + place.indicatorOffset, sizeof(hosted));
+            indicator = static_cast<long>(hosted);
+        }
+        long bytes = 0;
+        if ((place.column.Given & ExtGivenData) != 0) {
+            const unsigned char* value = row + place.valueOffset;
+            const unsigned char* before = laid + place.valueOffset;
+            bytes = place.valueBytes;
+            while (bytes > 0 && value[bytes - 1] == before[bytes - 1]) --bytes;
+            if (bytes > 0 && FixedCTypeSize(static_cast<SQLSMALLINT>(place.column.TargetType)) > 0) {
+                bytes = place.valueBytes;
+            }
+        }
+        unsigned char* target = reply + *length;
+        memcpy(target, &indicator, 4);
+        memcpy(target + 4, &bytes, 4);
+        if (bytes > 0) memcpy(target + 8, row + place.valueOffset, static_cast<size_t>(bytes));
+        *length += 8 + bytes;
+        changed = changed || indicator != ExtUnwrittenIndicator || bytes > 0;
+    }
+    return changed;
+}
+
+// The application's row operations into the server's array, where the
+// hosted driver was pointed (RpcExtSetRowOperations); pointed there again
+// when the array moved.
+void FillRowOperations(SQLHSTMT statement, RowsetState& state, const short* operations, long count) {
+    if (count == 0) return;
+    const SQLUSMALLINT* before = state.operations.data();
+    state.operations.assign(operations, operations + count);
+    if (state.operationsSet && state.operations.data() != before) {
+        SQLPOINTER pointer = state.operations.data();
+        HostedWithoutRecord([&] { return SQLSetStmtAttrW(statement, SQL_ATTR_ROW_OPERATION_PTR, pointer, 0); });
+    }
+}
+
+// Whether the hosted driver says it has the function; a driver that
+// cannot say is taken to have it.
+bool HostedHasFunction(SQLHSTMT statement, SQLUSMALLINT function) {
+    SQLHANDLE connection = ConnectionOfStatement(statement);
+    SQLUSMALLINT supported = SQL_TRUE;
+    if (connection == nullptr) return true;
+    SQLRETURN result = HostedWithoutRecord([&] { return SQLGetFunctions(connection, function, &supported); });
+    return !SQL_SUCCEEDED(result) || supported != SQL_FALSE;
+}
+
+bool ValidPositionedCall(short function, long rowArraySize, long firstRow, long valueRows, long operationCount) {
+    return (function == SQL_API_SQLSETPOS || function == SQL_API_SQLBULKOPERATIONS) && firstRow >= 0 &&
+           valueRows >= 0 && firstRow <= rowArraySize - valueRows &&
+           (operationCount == 0 || operationCount == rowArraySize);
+}
+
+}  // namespace
+
+short RpcExtSetRowOperations(handle_t /*Binding*/, hyper StatementHandle, short Given) {
+    REQUIRE_HANDLE(StatementHandle);
+    if (Given != 0 && Given != 1) return SQL_ERROR;
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    RowsetState& state = RowsetOf(statement);
+    if (Given != 0 && state.operations.empty()) state.operations.assign(1, SQL_ROW_PROCEED);
+    SQLPOINTER pointer = Given != 0 ? state.operations.data() : nullptr;
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, [&] {
+        return SQLSetStmtAttrW(statement, SQL_ATTR_ROW_OPERATION_PTR, pointer, 0);
+    });
+    if (SQL_SUCCEEDED(result)) state.operationsSet = Given != 0;
+    return result;
+}
+
+short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, long RowNumber, short Operation,
+                   short LockType, long RowArraySize, long ColumnCount, ExtColumn* Columns, long FirstRow,
+                   long ValueRows, long ValuesLength, byte* Values, long OperationCount, short* RowOperations,
+                   long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched,
+                   short* RowStatus, short* Emulated) {
+    *ReplyLength = 0;
+    *RowsInReply = 0;
+    *RowsFetched = ExtStatusUnset;
+    *Emulated = 0;
+    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = ExtStatusUnset;
+    REQUIRE_HANDLE(StatementHandle);
+    RowsetLayout layout;
+    if (ColumnCount < 0 || ValuesLength < 0 ||
+        !ValidPositionedCall(Function, RowArraySize, FirstRow, ValueRows, OperationCount) ||
+        !PlanRowset(Columns, ColumnCount, RowArraySize, ReplyCapacity, &layout)) {
+        return SQL_ERROR;
+    }
+    SQLHSTMT statement = ToHandle(StatementHandle);
+    ForgetDataCalls(statement);
+    RowsetState& state = RowsetOf(statement);
+    SetRowArrays(statement, state, RowArraySize, layout.rowBytes);
+    auto operation = [&] {
+        if (Function == SQL_API_SQLBULKOPERATIONS) return SQLBulkOperations(statement, Operation);
+        return SQLSetPos(statement, static_cast<SQLSETPOSIROW>(RowNumber), static_cast<SQLUSMALLINT>(Operation),
+                         static_cast<SQLUSMALLINT>(LockType));
+    };
+    if (RowArraySize > 1 && state.arraysRefused) {
+        // A hosted driver without row arrays holds one row of the rowset,
+        // not the application's: one that has the function would make it on
+        // the wrong rows.  One that lacks it answers for itself.
+        if (HostedHasFunction(statement, static_cast<SQLUSMALLINT>(Function))) {
+            *Emulated = 1;
+            return SQL_ERROR;
+        }
+        return Hosted(SQL_HANDLE_STMT, statement, operation);
+    }
+    if (!SQL_SUCCEEDED(BindRowset(statement, state, layout, RowArraySize))) return SQL_ERROR;
+    size_t bufferBytes = static_cast<size_t>(layout.rowBytes) * static_cast<size_t>(RowArraySize);
+    std::vector<unsigned char> laid;
+    if (state.buffer != nullptr) {
+        memset(state.buffer, ExtUnwrittenByte, bufferBytes);
+        if (!LayPositionedValues(layout, state.buffer, FirstRow, ValueRows, Values, ValuesLength)) return SQL_ERROR;
+        laid.assign(state.buffer, state.buffer + bufferBytes);
+    } else if (ValuesLength != 0) {
+        return SQL_ERROR;
+    }
+    FillRowOperations(statement, state, RowOperations, OperationCount);
+    const SQLULEN unwrittenCount = static_cast<SQLULEN>(static_cast<unsigned long>(ExtUnwrittenIndicator));
+    const SQLUSMALLINT unwrittenStatus = static_cast<SQLUSMALLINT>(ExtUnwrittenByte * 0x101);
+    if (state.countersSet) {
+        state.fetched = unwrittenCount;
+        for (long row = 0; row < state.statusCapacity; ++row) state.statuses[row] = unwrittenStatus;
+    }
+    SQLRETURN result = Hosted(SQL_HANDLE_STMT, statement, operation);
+    if (state.countersSet) {
+        if (state.fetched != unwrittenCount && state.fetched <= static_cast<SQLULEN>(RowArraySize)) {
+            *RowsFetched = static_cast<long>(state.fetched);
+        }
+        for (long row = 0; row < RowArraySize && row < state.statusCapacity; ++row) {
+            if (state.statuses[row] != unwrittenStatus) RowStatus[row] = static_cast<short>(state.statuses[row]);
+        }
+    }
+    if (state.buffer == nullptr) return result;
+    long length = 0;
+    for (long row = 0; row < RowArraySize; ++row) {
+        size_t offset = static_cast<size_t>(row) * static_cast<size_t>(layout.rowBytes);
+        bool changed = row >= FirstRow && row < FirstRow + ValueRows
+                           ? AppendChangedRow(layout, laid.data() + offset, state.buffer + offset, Reply, &length)
+                           : AppendRow(layout, state.buffer + offset, Reply, &length);
+        if (changed) {
+            *RowsInReply = row + 1;
+            *ReplyLength = length;
+        }
+    }
+    return result;
 }
 
 SQLRETURN HostedGetData(SQLHSTMT statement, const ExtColumn& call, unsigned char* value, long* valueLength,

@@ -300,6 +300,14 @@ void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement) {
     Statements.emplace(connection, statement);
 }
 
+SQLHANDLE ConnectionOfStatement(SQLHANDLE statement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    for (const auto& entry : Statements) {
+        if (entry.second == statement) return entry.first;
+    }
+    return nullptr;
+}
+
 void HandleFreed(SQLHANDLE handle) {
     ForgetServerRecord(handle);
     ForgetLastRowset(handle);

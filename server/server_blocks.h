@@ -92,6 +92,8 @@ std::unique_lock<std::mutex> HoldHandleLifetimes();
 // with them.
 void StatementAllocated(SQLHANDLE connection, SQLHANDLE statement);
 void ConnectionClosed(SQLHANDLE connection);
+// The connection a live statement was allocated on; null for none.
+SQLHANDLE ConnectionOfStatement(SQLHANDLE statement);
 
 // Column memory of the extension: the cells RpcExtBindCol binds a column to
 // and the rowset buffers of RpcExtFetchRowset, which several columns of a

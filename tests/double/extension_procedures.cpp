@@ -459,3 +459,43 @@ short RpcExtCatchUpData(handle_t /*Binding*/, hyper StatementHandle, long CallsS
     call.Finish();
     return static_cast<short>(call.Result());
 }
+
+// A positioned operation: what it was sent, its values as bytes; the
+// reply, statuses and counts are the script's (none by default).
+short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, long RowNumber, short Operation,
+                   short LockType, long RowArraySize, long ColumnCount, ExtColumn* Columns, long FirstRow,
+                   long ValueRows, long ValuesLength, byte* Values, long OperationCount, short* RowOperations,
+                   long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched,
+                   short* RowStatus, short* Emulated) {
+    CallRecord call("RpcExtSetPos");
+    call.Value("StatementHandle", StatementHandle).Value("Function", Function).Value("RowNumber", RowNumber)
+        .Value("Operation", Operation).Value("LockType", LockType).Value("RowArraySize", RowArraySize)
+        .Value("FirstRow", FirstRow).Value("ValueRows", ValueRows).Bytes("Values", Values, ValuesLength)
+        .Value("OperationCount", OperationCount).Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    WriteLogLine("# columns " + ColumnText(Columns, ColumnCount));
+    std::string operations = "# operations";
+    for (long row = 0; row < OperationCount; ++row) operations += " " + std::to_string(RowOperations[row]);
+    WriteLogLine(operations);
+    *ReplyLength = 0;
+    call.Out("ReplyLength", ReplyLength);
+    if (*ReplyLength < 0 || *ReplyLength > ReplyCapacity) *ReplyLength = 0;
+    memset(Reply, 0, static_cast<size_t>(*ReplyLength));
+    call.OutBytes("Reply", Reply, *ReplyLength);
+    *RowsInReply = 0;
+    call.Out("RowsInReply", RowsInReply);
+    *RowsFetched = ExtStatusUnset;
+    call.Out("RowsFetched", RowsFetched);
+    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = ExtStatusUnset;
+    call.OutShorts("RowStatus", RowStatus, RowArraySize);
+    *Emulated = 0;
+    call.Out("Emulated", Emulated);
+    return static_cast<short>(call.Result());
+}
+
+short RpcExtSetRowOperations(handle_t /*Binding*/, hyper StatementHandle, short Given) {
+    CallRecord call("RpcExtSetRowOperations");
+    call.Value("StatementHandle", StatementHandle).Value("Given", Given);
+    call.Finish();
+    return static_cast<short>(call.Result());
+}
