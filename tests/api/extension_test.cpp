@@ -873,7 +873,8 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBINDPARAMETER));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNUMPARAMS));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLDESCRIBEPARAM));
-    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBROWSECONNECT)) << "not exported";
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNATIVESQL));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLPRIMARYKEYS));
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLTRANSACT)) << "exported, but it does nothing";
@@ -883,7 +884,8 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_EQ(getFunctions(c, SQL_API_ALL_FUNCTIONS, all), SQL_SUCCESS);
     EXPECT_EQ(all[SQL_API_SQLFETCH], SQL_TRUE);
     EXPECT_EQ(all[SQL_API_SQLBINDPARAMETER], SQL_TRUE);
-    EXPECT_EQ(all[SQL_API_SQLSETPOS], SQL_FALSE);
+    EXPECT_EQ(all[SQL_API_SQLSETPOS], SQL_TRUE);
+    EXPECT_EQ(all[SQL_API_SQLBROWSECONNECT], SQL_FALSE);
 }
 
 // Names of any length reach the hosted driver whole.
@@ -944,6 +946,68 @@ TEST_F(Extension, NativeSqlBringsBackWhatTheHostedDriverWrote) {
                                    "BufferLength=6 ReplyCapacity=12",
                                    "RpcExtNativeSql ConnectionHandle=38304 Text=[3]\"SEL\" TextLength=3 Given=2 "
                                    "BufferLength=0 ReplyCapacity=0"}));
+}
+
+// A positioned update sends the row's cells as the hosted driver reads
+// them (a text through its terminator, an integer whole), a refresh none;
+// what the hosted driver changed lands in the application's buffers and
+// nothing else, and so do the statuses it wrote.  A value at execution is
+// refused before anything is sent, and the row operation array goes with
+// each operation once the hosted driver took one.
+TEST_F(Extension, PositionedOperationsSendTheCellsTheyReadAndBringBackWhatChanged) {
+    const unsigned long long s = 0x95c0;
+    auto setStmtAttr = Export<SetStmtAttrFunction>("SQLSetStmtAttrW");
+    auto setPos = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)>("SQLSetPos");
+    SQLUSMALLINT statuses[2] = {77, 77};
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    char names[2][8];
+    long ids[2] = {5, 7};
+    SQLLEN nameIndicators[2] = {SQL_NTS, SQL_NTS}, idIndicators[2] = {4, 4};
+    memcpy(names[0], "ab\0junk", 8);
+    memcpy(names[1], "xy\0junk", 8);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 1, SQL_C_CHAR, names[0], 8, nameIndicators), SQL_SUCCESS);
+    EXPECT_EQ(driver_.bindCol(Statement(s), 2, SQL_C_SLONG, ids, 0, idIndicators), SQL_SUCCESS);
+    NewCalls();
+    const std::string head = "RpcExtSetPos StatementHandle=" + std::to_string(s) + " Function=68 ";
+    const std::string tail = " ReplyCapacity=" + std::to_string(2 * ((8 + 8) + (8 + 4)));
+    // Row 2's name rewritten as "q" (indicator 1, two bytes), its integer
+    // left as laid; row 1 untouched.
+    Script("RpcExtSetPos RowStatus=-1,2 RowsInReply=2 ReplyLength=34 "
+           "Reply=hex:a5a5a5a500000000a5a5a5a50000000001000000020000007100a5a5a5a500000000");
+    EXPECT_EQ(setPos(Statement(s), 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(std::string(names[1], 8), std::string("q\0\0junk", 8));
+    EXPECT_EQ(nameIndicators[1], 1);
+    EXPECT_EQ(ids[1], 7);
+    EXPECT_EQ(idIndicators[1], 4);
+    EXPECT_EQ(std::string(names[0], 8), std::string("ab\0junk", 8));
+    EXPECT_EQ(statuses[0], 77) << "a status the hosted driver did not write";
+    EXPECT_EQ(statuses[1], SQL_ROW_UPDATED);
+    Script("");
+    EXPECT_EQ(setPos(Statement(s), 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(NewCalls(),
+              (Strings{head + "RowNumber=2 Operation=2 LockType=0 RowArraySize=2 FirstRow=1 ValueRows=1 "
+                              "Values=[24]fdffffff0300000078790000040000000400000007000000 OperationCount=0" + tail,
+                       head + "RowNumber=1 Operation=1 LockType=0 RowArraySize=2 FirstRow=0 ValueRows=0 Values=[0] "
+                              "OperationCount=0" + tail}));
+
+    nameIndicators[0] = SQL_DATA_AT_EXEC;
+    EXPECT_EQ(setPos(Statement(s), 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(NewCalls(), Strings{});
+    nameIndicators[0] = SQL_NTS;
+
+    SQLUSMALLINT operations[2] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE};
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    EXPECT_EQ(setPos(Statement(s), 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    Strings calls = NewCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "RpcExtSetRowOperations StatementHandle=" + std::to_string(s) + " Given=1");
+    EXPECT_NE(calls[1].find("Operation=3 LockType=0 RowArraySize=2 FirstRow=0 ValueRows=0 Values=[0] OperationCount=2"),
+              std::string::npos)
+        << calls[1];
+    EXPECT_EQ(ReadLog(folder_).back(), "# operations 0 1");
+    EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
 }
 
 // The setters the first interface cannot carry send the application's bytes.

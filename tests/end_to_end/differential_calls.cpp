@@ -232,6 +232,7 @@ Call CallSource::Next(std::mt19937& random) {
         {model_.open ? (model_.scrollable ? 8 : 3) : 0, &CallSource::FetchScroll},
         {model_.open ? 2 : 0, &CallSource::MoreResults},
         {model_.open ? 2 : 0, &CallSource::CloseCursor},
+        {model_.open ? (model_.onRow ? 3 : 1) : 0, &CallSource::SetPos},
         // SQLGetData reads the current row of a rowset of one (the drivers
         // here answer SQL_GETDATA_EXTENSIONS without SQL_GD_BLOCK).
         {model_.onRow && model_.rowArray == 1 ? (model_.thisRow.size() < model_.lastRow.size() ? 60 : 20) : 0,
@@ -266,6 +267,7 @@ Call CallSource::NextRead() {
         {model_.open ? 1 : 0, &CallSource::ColAttribute},
         {model_.open ? 1 : 0, &CallSource::RowCount},
         {model_.open ? 1 : 0, &CallSource::CloseCursor},
+        {model_.onRow ? 1 : 0, &CallSource::SetPos},
         {1, &CallSource::GetInfo},
         {1, &CallSource::SetStmtAttr},
     };
@@ -742,6 +744,32 @@ Call CallSource::MoreResults() {
     call.after = [this](const Outcome& direct) {
         model_.open = SQL_SUCCEEDED(direct.code);
         model_.onRow = model_.atEnd = false;
+    };
+    return call;
+}
+
+// A positioned operation that changes nothing in the table: a row of the
+// rowset (or one past it, or every row) positioned on or refreshed into the
+// bound buffers.
+Call CallSource::SetPos() {
+    const Named operations[] = {{SQL_POSITION, "SQL_POSITION", 0}, {SQL_REFRESH, "SQL_REFRESH", 0}};
+    const Named& operation = PickOf(operations);
+    SQLSETPOSIROW row = static_cast<SQLSETPOSIROW>(Pick(static_cast<int>(model_.rowArray) + 2));
+    SQLUSMALLINT value = static_cast<SQLUSMALLINT>(operation.value);
+    Call call;
+    call.function = "SQLSetPos";
+    call.key = value;
+    call.rows = model_.rowArray;
+    call.fixedWithoutLength = !model_.fixedWithoutLength.empty();
+    call.columnUnbound = !model_.unbound.empty();
+    call.text = "SQLSetPos(statement, " + Number(static_cast<long long>(row)) + ", " + operation.name +
+                ", SQL_LOCK_NO_CHANGE) (row array " + Number(model_.rowArray) + ")";
+    call.run = [row, value](Side& s) { return s.api.odbc.SetPos(s.statement, row, value, SQL_LOCK_NO_CHANGE); };
+    // SQLGetData reads the row positioned on from its first column.
+    call.after = [this](const Outcome& direct) {
+        if (!SQL_SUCCEEDED(direct.code)) return;
+        model_.lastColumn = 0;
+        model_.thisRow.clear();
     };
     return call;
 }

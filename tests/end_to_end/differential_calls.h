@@ -130,6 +130,7 @@ private:
     Call GetData();
     Call MoreResults();
     Call CloseCursor();
+    Call SetPos();
     Call FreeStmt();
     Call NewStatement();
     Call BindParameter();

@@ -118,11 +118,13 @@ bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounte
     return bridge.code == direct.code && SameRecords(bridge, direct) && EveryDifferingRegion(bridge, direct, accounted);
 }
 
-// SQLGetInfoW of a capability that needs SQLSetPos or SQLBulkOperations,
-// which the bridge does not export: it clears those bits of the hosted
-// driver's answer and passes the rest.
-bool CapabilitiesNotCarried(const Configuration&, const Call& call, const Outcome& bridge, const Outcome& direct) {
-    if (call.function != "SQLGetInfoW") return false;
+// SQLGetInfoW, on a server of the first interface, of a capability that
+// needs SQLSetPos or SQLBulkOperations, which only the extension carries:
+// the bridge clears those bits of the hosted driver's answer and passes the
+// rest.
+bool CapabilitiesNotCarried(const Configuration& configuration, const Call& call, const Outcome& bridge,
+                            const Outcome& direct) {
+    if (!configuration.firstInterface || call.function != "SQLGetInfoW") return false;
     const unsigned int rowsetOperations =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_POSITION |
         SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD |
@@ -561,10 +563,10 @@ const DeliberateDifference DeliberateDifferences[] = {
      "the bridge is the driver the application loaded: it names its own file, its own version and the ODBC "
      "version it implements, never the hosted driver's",
      DriverIdentity},
-    {"SQLGetInfoW of a capability that needs SQLSetPos or SQLBulkOperations (SQL_POS_OPERATIONS, SQL_LOCK_TYPES, "
-     "SQL_GD_BLOCK, a cursor's SQL_CA1_POS_, _LOCK_ and _BULK_ bits)",
-     "the bridge does not export those functions: it clears those bits of the hosted driver's answer, so that an "
-     "application does not call what its Driver Manager then refuses",
+    {"SQLGetInfoW, on a server of the first interface, of a capability that needs SQLSetPos or SQLBulkOperations "
+     "(SQL_POS_OPERATIONS, SQL_LOCK_TYPES, SQL_GD_BLOCK, a cursor's SQL_CA1_POS_, _LOCK_ and _BULK_ bits)",
+     "the first interface carries neither function: the bridge clears those bits of the hosted driver's answer, so "
+     "that an application does not call what then answers HYC00",
      CapabilitiesNotCarried},
     {"a call both sides refuse, the bridge with its own record of an argument check",
      "the bridge checks its own arguments before anything goes to the server (a length or pointer the wire "
