@@ -232,7 +232,10 @@ Call CallSource::Next(std::mt19937& random) {
         {model_.open ? (model_.scrollable ? 8 : 3) : 0, &CallSource::FetchScroll},
         {model_.open ? 2 : 0, &CallSource::MoreResults},
         {model_.open ? 2 : 0, &CallSource::CloseCursor},
-        {model_.open ? (model_.onRow ? 3 : 1) : 0, &CallSource::SetPos},
+        // Not after the end of the result, where a Driver Manager answers
+        // 24000 itself (unixODBC's passes it on after SQLFetchScroll met the
+        // end but not after SQLFetch, which the bridge answers there alone).
+        {model_.onRow ? 3 : model_.open && !model_.atEnd ? 1 : 0, &CallSource::SetPos},
         // SQLGetData reads the current row of a rowset of one (the drivers
         // here answer SQL_GETDATA_EXTENSIONS without SQL_GD_BLOCK).
         {model_.onRow && model_.rowArray == 1 ? (model_.thisRow.size() < model_.lastRow.size() ? 60 : 20) : 0,

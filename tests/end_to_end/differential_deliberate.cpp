@@ -227,8 +227,11 @@ bool PastTheRowArray(const Configuration&, const Call& call, const Outcome& brid
                                 });
 }
 
-bool IsFetchOrGetData(const Call& call) {
-    return call.function == "SQLFetch" || call.function == "SQLFetchScroll" || call.function == "SQLGetData";
+// A call that lays values into the application's buffers: a fetch, SQLGetData,
+// and SQLSetPos, whose refresh fills the bound buffers as a fetch does.
+bool LaysValues(const Call& call) {
+    return call.function == "SQLFetch" || call.function == "SQLFetchScroll" || call.function == "SQLGetData" ||
+           call.function == "SQLSetPos";
 }
 
 // A value's bytes on the first interface that ODBC does not have a driver
@@ -238,7 +241,7 @@ bool IsFetchOrGetData(const Call& call) {
 // write it; telling more apart would take a call per column and row.
 bool UndefinedBytesOnTheFirstInterface(const Configuration& configuration, const Call& call, const Outcome& bridge,
                                        const Outcome& direct) {
-    if (!configuration.firstInterface || !IsFetchOrGetData(call)) return false;
+    if (!configuration.firstInterface || !LaysValues(call)) return false;
     return EveryDifferingOutput(bridge, direct, CellsLeftAlone);
 }
 
@@ -249,7 +252,7 @@ bool UndefinedBytesOnTheFirstInterface(const Configuration& configuration, const
 bool NullWithoutIndicatorOnTheFirstInterface(const Configuration& configuration, const Call& call,
                                              const Outcome& bridge, const Outcome& direct) {
     static const wchar_t* const states[] = {L"22002", nullptr};
-    return configuration.firstInterface && IsFetchOrGetData(call) && bridge.code == SQL_ERROR &&
+    return configuration.firstInterface && LaysValues(call) && bridge.code == SQL_ERROR &&
            SQL_SUCCEEDED(direct.code) && OwnRecord(bridge, states);
 }
 
@@ -378,9 +381,20 @@ bool WideBufferOfAnOddLength(const Configuration& configuration, const Call& cal
                           d.bytes[0] == 0;
                });
     }
-    if (!IsFetchOrGetData(call)) return false;
-    auto accounted = [](const Region& b, const Region& d, unsigned char, unsigned char dp) {
-        return OddWideCells(b) || WidenedIndicator(b, d, dp);
+    if (!LaysValues(call)) return false;
+    // mdbtools in-process refuses an odd length and writes nothing; behind
+    // the bridge it is given the whole characters, and writes the value
+    // and its indicator.
+    auto oddColumnsIndicator = [&](const Region& b, unsigned char bp) {
+        if (!IsIndicator(b) || Untouched(b, bp)) return false;
+        std::string column = b.name.substr(0, b.name.find(" indicator"));
+        for (const Region& cell : bridge.regions) {
+            if (cell.name == column + " buffer" && OddWideCells(cell)) return true;
+        }
+        return false;
+    };
+    auto accounted = [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
+        return OddWideCells(b) || WidenedIndicator(b, d, dp) || (!configuration.writable && oddColumnsIndicator(b, bp));
     };
     if (EveryDifferingOutput(bridge, direct, accounted)) return true;
     // Given one byte, mdbtools in-process writes the whole value past it and
@@ -443,7 +457,7 @@ bool FixedCellsInPart(const Configuration& configuration, const Call& call, cons
 
 bool FixedValueWrittenInPart(const Configuration& configuration, const Call& call, const Outcome& bridge,
                              const Outcome& direct) {
-    if (!IsFetchOrGetData(call)) return false;
+    if (!LaysValues(call)) return false;
     return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
         return FixedCellsInPart(configuration, call, b, d, bp, dp) || WidenedIndicator(b, d, dp);
     });
@@ -453,7 +467,7 @@ bool FixedValueWrittenInPart(const Configuration& configuration, const Call& cal
 // entries on cells above.
 bool CellsEachAccountedFor(const Configuration& configuration, const Call& call, const Outcome& bridge,
                            const Outcome& direct) {
-    if (!IsFetchOrGetData(call)) return false;
+    if (!LaysValues(call)) return false;
     bool firstInterface = configuration.firstInterface;
     return EveryDifferingOutput(bridge, direct, [&](const Region& b, const Region& d, unsigned char bp, unsigned char dp) {
         // On the first interface bytes the bridge left alone include those
