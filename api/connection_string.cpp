@@ -233,6 +233,17 @@ int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wcha
                    databasePath);
 }
 
+int ComposeBrowseRequestString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
+                               const wchar_t* databasePath, const wchar_t* user, const wchar_t* password) {
+    int written = FormatWide(destination, capacity, L"DRIVER={%s};", hostedDriver);
+    if (written < 0) return TextRefused;
+    size_t length = static_cast<size_t>(written);
+    bool fits = AppendAttribute(destination, capacity, &length, L"DBQ", databasePath) &&
+                AppendAttribute(destination, capacity, &length, L"UID", user) &&
+                AppendAttribute(destination, capacity, &length, L"PWD", password);
+    return fits ? static_cast<int>(length) : TextRefused;
+}
+
 int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
                          const wchar_t* databasePath, const wchar_t* user, const wchar_t* password) {
     return Compose(destination, capacity, L"DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", hostedDriver, databasePath, user,

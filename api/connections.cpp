@@ -13,13 +13,18 @@
 // application that saved it could not connect with it again.
 #include "common/odbc_api.h"
 
+#include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
+#include "LumetraOdbcExt.h"
 #include "LumetraOdbcRpc.h"
 #include "connection_string.h"
 #include "call_diagnostics.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
+#include "extension_features.h"
+#include "growable_array.h"
 #include "handle_state.h"
 #include "handle_replay.h"
 #include "hosted_driver.h"
@@ -451,6 +456,151 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWC
         });
 }
 
+namespace {
+
+// The longest browse the driver keeps, in characters: the application's
+// requests of one browse together.
+const size_t BrowseRequestCapacity = DriverConnectStringCapacity;
+
+// The application's request appended to the connection's browse so far,
+// after a separator; false when it would not fit or memory is short.
+bool KeepBrowseRequest(DriverHandle* connection, const CountedText& request) {
+    size_t kept = connection->browseRequest != nullptr ? wcslen(connection->browseRequest) : 0;
+    size_t total = kept + 1 + request.length + 1;
+    if (total > BrowseRequestCapacity) return false;
+    wchar_t* grown = static_cast<wchar_t*>(realloc(connection->browseRequest, total * sizeof(wchar_t)));
+    if (grown == nullptr) return false;
+    if (kept > 0) grown[kept++] = L';';
+    wmemcpy(grown + kept, request.text, request.length);
+    grown[kept + request.length] = L'\0';
+    connection->browseRequest = grown;
+    return true;
+}
+
+void EndBrowse(DriverHandle* connection) {
+    free(connection->browseRequest);
+    connection->browseRequest = nullptr;
+}
+
+// A browse that connected: what it connected to is read from the
+// application's requests together, remembered for another server, and
+// given back to the application as SQLDriverConnectW gives it.
+SQLRETURN FinishBrowse(const CallTarget& call, SQLHDBC connection, SQLRETURN result, SQLWCHAR* output,
+                       SQLSMALLINT capacity, SQLSMALLINT* outputLength) {
+    DriverConnectRequest request;
+    request.completedLength = 0;
+    bool composed = PrepareDriverConnect(reinterpret_cast<SQLWCHAR*>(call.target->browseRequest), SQL_NTS,
+                                         &request) == 0 &&
+                    ComposeDriverConnect(&request, request.hostedDriver) != TextRefused &&
+                    ComposeReturned(&request, false);
+    EndBrowse(call.target);
+    SQLRETURN delivered = SQL_ERROR;
+    if (composed) {
+        NoteConnected(call.target, request.connection);
+        DeliveredLocally(call, [&] {
+            delivered = DeliverReturned(call, request, result, output, capacity, outputLength);
+        });
+    } else {
+        PostGeneralError(call, L"the connection string for the application does not fit its buffer");
+    }
+    if (SQL_SUCCEEDED(delivered)) return delivered;
+    if (SQL_SUCCEEDED(Remote(call, [&] { return RpcSQLDisconnect(RemoteHandle(connection)); }))) {
+        ForgetConnection(call.target);
+    }
+    return SQL_ERROR;
+}
+
+}  // namespace
+
+// SQLBrowseConnectW is the hosted driver's, through the extension: the
+// application's first request is read as SQLDriverConnectW reads its string
+// (its data source becomes the hosted driver and the file), and goes as
+// the hosted driver's name with what the application gave of the file, the
+// user and the password, so that the hosted driver asks for the rest; the
+// later requests go as they are, and so do the hosted driver's browse
+// results.  Once connected the application gets back a string for this
+// driver, as from SQLDriverConnectW.  On the first interface: HYC00.
+extern "C" SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* InConnectionString,
+                                               SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString,
+                                               SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr) {
+    return EntryPoint(L"SQLBrowseConnectW", TRACED(ConnectionHandle),
+                      TracedWith([&] { TraceConnectionString(L"InConnectionString", InConnectionString, StringLength1); }),
+                      TRACED(StringLength1), TRACED(OutConnectionString), TRACED(BufferLength), TRACED(StringLength2Ptr))
+        .Call(SQL_HANDLE_DBC, ConnectionHandle, [&](const CallTarget& call) -> SQLRETURN {
+            if (!BrowseThroughExtension()) {
+                return RefuseNotCarried(call, L"the server's interface has no procedure for browsing a connection");
+            }
+            if (InConnectionString == nullptr) {
+                PostInvalidNull(call, L"the browse request is a null pointer");
+                return SQL_ERROR;
+            }
+            CountedText in;
+            if (BufferLength < 0 || !CountText(InConnectionString, StringLength1, &in)) {
+                PostInvalidLength(call, L"a string length is negative");
+                return SQL_ERROR;
+            }
+            DriverConnectRequest request;
+            const wchar_t* text = in.text;
+            size_t textLength = in.length;
+            if (call.target->browseRequest == nullptr) {
+                const wchar_t* refused = L"the browse request is malformed, or a value in it or the data source's "
+                                         L"database path is too long";
+                int prepared = PrepareDriverConnect(InConnectionString, StringLength1, &request);
+                if (prepared != 0) {
+                    PostRefusedRequest(call, prepared, request.dataSource, refused);
+                    return SQL_ERROR;
+                }
+                int length = ComposeBrowseRequestString(request.connection, DriverConnectStringCapacity,
+                                                        request.hostedDriver, request.databasePath, request.user,
+                                                        request.password);
+                if (length == TextRefused) {
+                    PostInvalidLength(call, refused);
+                    return SQL_ERROR;
+                }
+                text = request.connection;
+                textLength = static_cast<size_t>(length);
+            }
+            if (textLength > 0x7FFF || !KeepBrowseRequest(call.target, in)) {
+                EndBrowse(call.target);
+                PostInvalidLength(call, L"the browse requests together are longer than the driver keeps");
+                return SQL_ERROR;
+            }
+            long characters = OutConnectionString == nullptr ? 0 : BufferLength;
+            GrowableArray<unsigned char> reply;
+            if (!SetCapacity(reply, characters > 0 ? static_cast<int>(characters * 2) : 1)) {
+                EndBrowse(call.target);
+                PostOutOfMemory(call);
+                return SQL_ERROR;
+            }
+            short given = static_cast<short>((OutConnectionString != nullptr ? ExtGivenValue : 0) |
+                                             (StringLength2Ptr != nullptr ? ExtGivenLength : 0));
+            long valueLength = 0;
+            short length = 0, written = 0;
+            SQLRETURN result = SQL_ERROR;
+            bool called = CallReported(call, [&] {
+                result = RpcExtBrowseConnect(ServerBinding, RemoteHandle(ConnectionHandle), const_cast<wchar_t*>(text),
+                                             static_cast<long>(textLength), given, static_cast<short>(characters),
+                                             characters * 2, reply.items, &valueLength, &length, &written);
+            });
+            if (called && SQL_SUCCEEDED(result)) {
+                FreeArray(reply);
+                return FinishBrowse(call, ConnectionHandle, result, OutConnectionString, BufferLength, StringLength2Ptr);
+            }
+            // Anything but a request for more ends the browse, as in the
+            // hosted driver.
+            if (!called || result != SQL_NEED_DATA) EndBrowse(call.target);
+            bool delivered = called && result == SQL_NEED_DATA && DeliveredLocally(call, [&] {
+                if (OutConnectionString != nullptr && valueLength > 0 && valueLength <= characters * 2) {
+                    memcpy(OutConnectionString, reply.items, static_cast<size_t>(valueLength));
+                }
+                if (StringLength2Ptr != nullptr && (written & ExtGivenLength) != 0) *StringLength2Ptr = length;
+            });
+            FreeArray(reply);
+            if (!called) return SQL_ERROR;
+            return result != SQL_NEED_DATA || delivered ? result : SQLRETURN(SQL_ERROR);
+        });
+}
+
 extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1,
                                          SQLWCHAR* UserName, SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
                                          SQLSMALLINT NameLength3) {
@@ -503,6 +653,7 @@ extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
                 return SQLRETURN(SQL_ERROR);
             }
             if (!SQL_SUCCEEDED(result)) return result;
+            EndBrowse(connection);
             RetireDriverHandleChildren(connection, ReleaseHandleState);
             ForgetConnection(connection);
             return result;

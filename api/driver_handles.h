@@ -51,6 +51,9 @@ struct DriverHandle {
     // of its work (its statements then answer as it does); a transaction
     // may be open (autocommit off and a statement ran since the last end).
     bool connected = false;
+    // A connection being browsed (SQLBrowseConnectW): the application's
+    // requests so far, terminated; null when none is under way.
+    wchar_t* browseRequest = nullptr;
     volatile bool dead = false;
     bool manualCommit = false;
     bool transactionOpen = false;

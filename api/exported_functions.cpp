@@ -27,7 +27,7 @@ const SQLUSMALLINT Implemented[] = {
     SQL_API_SQLSETENVATTR, SQL_API_SQLSETPARAM, SQL_API_SQLSETSTMTATTR, SQL_API_SQLSPECIALCOLUMNS,
     SQL_API_SQLSTATISTICS, SQL_API_SQLTABLES, SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS,
     SQL_API_SQLPROCEDURES, SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES,
-    SQL_API_SQLNATIVESQL, SQL_API_SQLSETPOS, SQL_API_SQLBULKOPERATIONS,
+    SQL_API_SQLNATIVESQL, SQL_API_SQLSETPOS, SQL_API_SQLBULKOPERATIONS, SQL_API_SQLBROWSECONNECT,
 };
 
 // What only the extension carries: on the first interface these always end
@@ -53,6 +53,7 @@ bool DriverImplements(SQLUSMALLINT functionId) {
     if (TableHolds(ThroughCatalog, functionId)) return CatalogFunctionsThroughExtension();
     if (functionId == SQL_API_SQLNATIVESQL) return NativeSqlThroughExtension();
     if (functionId == SQL_API_SQLSETPOS || functionId == SQL_API_SQLBULKOPERATIONS) return PositionedThroughExtension();
+    if (functionId == SQL_API_SQLBROWSECONNECT) return BrowseThroughExtension();
     return true;
 }
 

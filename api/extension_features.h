@@ -31,3 +31,5 @@ inline bool NativeSqlThroughExtension() { return ServerOffers(ExtFeatureNativeSq
 inline bool ExecuteCountsColumns() { return ParametersTravelWithExecute() && ServerOffers(ExtFeatureExecuteWithColumns); }
 // SQLSetPos and SQLBulkOperations on the rowset as the application bound it.
 inline bool PositionedThroughExtension() { return ServerOffers(ExtFeatureRowsets) && ServerOffers(ExtFeaturePositioned); }
+// SQLBrowseConnectW through the hosted driver.
+inline bool BrowseThroughExtension() { return ServerOffers(ExtFeatureBrowseConnect); }

@@ -1,5 +1,7 @@
 #include "handle_state.h"
 
+#include <stdlib.h>
+
 #include "binding_release.h"
 #include "carried_parameters.h"
 #include "data_with_fetch.h"
@@ -14,6 +16,8 @@ void ForgetStatementAttributes(unsigned long long statement) {
 
 void ReleaseHandleState(DriverHandle* handle) {
     ForgetReplay(handle);
+    free(handle->browseRequest);
+    handle->browseRequest = nullptr;
     if (handle->type != SQL_HANDLE_STMT) return;
     ReleaseDataCalls(handle);
     ForgetKeptFrees(handle);

@@ -107,6 +107,40 @@ short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Tex
     return result;
 }
 
+short RpcExtBrowseConnect(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Text, long TextLength, short Given,
+                          short BufferLength, long ReplyCapacity, byte* Value, long* ValueLength, short* StringLength2,
+                          short* Written) {
+    *ValueLength = 0;
+    *StringLength2 = 0;
+    *Written = 0;
+    if (BufferLength < 0 || ReplyCapacity < 0 || ReplyCapacity > ExtValueLimit || TextLength < 0 ||
+        TextLength > 0x7FFF) {
+        return SQL_ERROR;
+    }
+    REQUIRE_HANDLE(ConnectionHandle);
+    CountedText text = TakeText(Text, TextLength);
+    long bytes = BufferLength * static_cast<long>(sizeof(wchar_t));
+    GuardedOutput value(ReplyCapacity > bytes ? ReplyCapacity : bytes, 0);
+    REQUIRE_BUFFER(value);
+    SQLSMALLINT length = ExtUnwrittenShort;
+    SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
+        return SQLBrowseConnectW(ToHandle(ConnectionHandle), text.Pointer(), text.ShortLength(),
+                                 GivenOrNull(Given, ExtGivenValue, static_cast<SQLWCHAR*>(value.Pointer())),
+                                 BufferLength, GivenOrNull(Given, ExtGivenLength, &length));
+    });
+    if (HostedCallFaulted(SQL_HANDLE_DBC, ConnectionHandle)) return result;
+    if ((Given & ExtGivenValue) != 0) {
+        if (value.WroteBeyond(bytes)) LogOverrun(L"SQLBrowseConnectW", bytes);
+        *ValueLength = value.WrittenWithin(ReplyCapacity < bytes ? ReplyCapacity : bytes);
+        memcpy(Value, value.Pointer(), static_cast<size_t>(*ValueLength));
+    }
+    if ((Given & ExtGivenLength) != 0 && length != ExtUnwrittenShort) {
+        *StringLength2 = length;
+        *Written |= ExtGivenLength;
+    }
+    return result;
+}
+
 short RpcExtDescribeCol(handle_t /*Binding*/, hyper StatementHandle, short ColumnNumber, short Given,
                         short BufferLength, wchar_t* Name, long* NameCharacters, short* NameLength, short* DataType,
                         long* ColumnSize, short* DecimalDigits, short* Nullable, short* Written) {

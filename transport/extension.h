@@ -24,11 +24,13 @@ const long ExtFeatureExecuteWithColumns = 0x1000;
 const long ExtFeatureCatalog = 0x2000;  // RpcExtCatalog
 const long ExtFeatureNativeSql = 0x4000;  // RpcExtNativeSql
 const long ExtFeaturePositioned = 0x8000;  // RpcExtSetPos, RpcExtSetRowOperations
+const long ExtFeatureBrowseConnect = 0x10000;  // RpcExtBrowseConnect
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
                                 ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch |
                                 ExtFeatureBindsWithFetch | ExtFeatureExecuteWithColumns |
-                                ExtFeatureCatalog | ExtFeatureNativeSql | ExtFeaturePositioned;
+                                ExtFeatureCatalog | ExtFeatureNativeSql | ExtFeaturePositioned |
+                                ExtFeatureBrowseConnect;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;

@@ -696,9 +696,10 @@ protected:
     static void SetUpTestSuite() { LoadWithFeatures("extension-getters", ExtFeatureGetValues); }
 };
 
-// Without the extension's procedures for them the catalog functions and
-// SQLNativeSqlW answer HYC00 with the driver's record, and nothing is sent.
-TEST_F(ExtensionGettersOnly, CatalogFunctionsItCannotCarryAreRefused) {
+// Without the extension's procedures for them the catalog functions,
+// SQLNativeSqlW, the positioned operations and SQLBrowseConnectW answer
+// HYC00 with the driver's record, and nothing is sent.
+TEST_F(ExtensionGettersOnly, FunctionsItCannotCarryAreRefused) {
     auto primaryKeys = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                                   SQLSMALLINT)>("SQLPrimaryKeysW");
     auto getDiagRec = Export<SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
@@ -719,6 +720,20 @@ TEST_F(ExtensionGettersOnly, CatalogFunctionsItCannotCarryAreRefused) {
     EXPECT_EQ(NewCalls(), Strings{});
     EXPECT_EQ(getDiagRec(SQL_HANDLE_DBC, c, 1, state, &native, message, 256, &length), SQL_SUCCESS);
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+    auto browse = Export<SQLRETURN(SQL_API*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)>(
+        "SQLBrowseConnectW");
+    EXPECT_EQ(browse(c, users, SQL_NTS, out, 8, nullptr), SQL_ERROR);
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_DBC, c, 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+    auto setPos = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)>("SQLSetPos");
+    auto bulkOperations = Export<SQLRETURN(SQL_API*)(SQLHSTMT, SQLSMALLINT)>("SQLBulkOperations");
+    EXPECT_EQ(setPos(Statement(0x9590), 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(0x9590), 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+    EXPECT_EQ(bulkOperations(Statement(0x9590), SQL_ADD), SQL_ERROR);
+    EXPECT_EQ(getDiagRec(SQL_HANDLE_STMT, Statement(0x9590), 1, state, &native, message, 256, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(state)), L"HYC00");
+    EXPECT_EQ(NewCalls(), Strings{});
 }
 
 TEST_F(ExtensionGettersOnly, FetchesStayOnTheFirstInterfaceAndGettersGoThroughTheExtension) {
@@ -874,7 +889,8 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNUMPARAMS));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLDESCRIBEPARAM));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
-    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBROWSECONNECT)) << "not exported";
+    EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBROWSECONNECT));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLEXTENDEDFETCH)) << "not exported";
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLNATIVESQL));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLPRIMARYKEYS));
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLTRANSACT)) << "exported, but it does nothing";
@@ -885,7 +901,7 @@ TEST_F(Extension, GetFunctionsAnswersForTheBridge) {
     EXPECT_EQ(all[SQL_API_SQLFETCH], SQL_TRUE);
     EXPECT_EQ(all[SQL_API_SQLBINDPARAMETER], SQL_TRUE);
     EXPECT_EQ(all[SQL_API_SQLSETPOS], SQL_TRUE);
-    EXPECT_EQ(all[SQL_API_SQLBROWSECONNECT], SQL_FALSE);
+    EXPECT_EQ(all[SQL_API_SQLEXTENDEDFETCH], SQL_FALSE);
 }
 
 // Names of any length reach the hosted driver whole.
@@ -1008,6 +1024,40 @@ TEST_F(Extension, PositionedOperationsSendTheCellsTheyReadAndBringBackWhatChange
     EXPECT_EQ(ReadLog(folder_).back(), "# operations 0 1");
     EXPECT_EQ(setStmtAttr(Statement(s), SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(driver_.freeStmt(Statement(s), SQL_UNBIND), SQL_SUCCESS);
+}
+
+// SQLBrowseConnectW: the first request goes as the hosted driver's name
+// with what the application gave (its data source, driver and other
+// keywords are the bridge's), the browse result comes back as the hosted
+// driver wrote it, a later request goes as it is, and once connected the
+// application gets a string for this driver.
+TEST_F(Extension, BrowseConnectAsksTheHostedDriverAndGivesBackAStringForThisOne) {
+    auto browse = Export<SQLRETURN(SQL_API*)(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)>(
+        "SQLBrowseConnectW");
+    auto disconnect = Export<SQLRETURN(SQL_API*)(SQLHDBC)>("SQLDisconnect");
+    const SQLHDBC c = ServerHandle(SQL_HANDLE_DBC, 0x95d0);
+    SQLWCHAR first[] = L"DRIVER={Any};UID=me;Other=1;", second[] = L"DBQ=C:\\data\\x.mdb";
+    SQLWCHAR out[64];
+    wmemset(reinterpret_cast<wchar_t*>(out), L'#', 64);
+    SQLSMALLINT length = -9;
+    Script("RpcExtBrowseConnect result=99 ValueLength=30 Value=hex:4400420051003a00440061007400610062006100730065003d003f003b00 StringLength2=15 Written=2");
+    EXPECT_EQ(browse(c, first, SQL_NTS, out, 64, &length), SQL_NEED_DATA);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(out), 16), std::wstring(L"DBQ:Database=?;#"));
+    EXPECT_EQ(length, 15);
+    Script("RpcExtBrowseConnect result=0");
+    EXPECT_EQ(browse(c, second, SQL_NTS, out, 64, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(out), length >= 0 ? length : 0),
+              std::wstring(L"DRIVER={Lumetra ODBC Driver};DBQ=C:\\data\\x.mdb;UID=me;"));
+    Script("");
+    Strings calls = NewCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].find("RpcExtBrowseConnect ConnectionHandle=38352 Text="), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("\"DRIVER={Microsoft Access Driver"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[0].find("};UID=me;\" TextLength="), std::string::npos) << calls[0];
+    EXPECT_NE(calls[0].find("Given=3 BufferLength=64 ReplyCapacity=128"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[1].find("Text=[17]\"DBQ=C:\\\\data\\\\x.mdb\" TextLength=17"), std::string::npos) << calls[1];
+    EXPECT_EQ(disconnect(c), SQL_SUCCESS);
+    NewCalls();
 }
 
 // The setters the first interface cannot carry send the application's bytes.

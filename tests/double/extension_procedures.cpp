@@ -499,3 +499,21 @@ short RpcExtSetRowOperations(handle_t /*Binding*/, hyper StatementHandle, short 
     call.Finish();
     return static_cast<short>(call.Result());
 }
+
+short RpcExtBrowseConnect(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Text, long TextLength, short Given,
+                          short BufferLength, long ReplyCapacity, byte* Value, long* ValueLength, short* StringLength2,
+                          short* Written) {
+    CallRecord call("RpcExtBrowseConnect");
+    call.Value("ConnectionHandle", ConnectionHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
+        .Value("Given", Given).Value("BufferLength", BufferLength).Value("ReplyCapacity", ReplyCapacity);
+    call.Finish();
+    *ValueLength = 0;
+    call.Out("ValueLength", ValueLength);
+    if (*ValueLength < 0 || *ValueLength > ReplyCapacity) *ValueLength = 0;
+    call.OutBytes("Value", Value, *ValueLength);
+    *StringLength2 = 0;
+    call.Out("StringLength2", StringLength2);
+    *Written = 0;
+    call.Out("Written", Written);
+    return static_cast<short>(call.Result());
+}

@@ -1,6 +1,7 @@
 // The catalog functions the first interface has no procedure for (primary
 // and foreign keys, procedures and their columns, table and column
-// privileges) end to end, against the hosted driver called in-process: each
+// privileges), SQLNativeSqlW and SQLBrowseConnectW end to end, against the
+// hosted driver called in-process: each
 // case makes the same call through odbc32 in this process and through the
 // real driver and its real server, and reads the whole result back; return
 // codes, SQLSTATEs, the result's columns and every row's values must be the
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
@@ -210,4 +212,56 @@ TEST_F(CatalogFunctions, NativeSqlAnswersAsInProcess) {
     std::string inProcess = translate(standIn_);
     EXPECT_EQ(translate(folder_.module), inProcess);
     EXPECT_FALSE(inProcess.empty());
+}
+
+// SQLBrowseConnectW: the hosted driver's answer to the application's
+// request, with a buffer for the browse result and without, and the
+// connection usable for a connect afterwards.  (Neither stand-in browses:
+// SQLite's driver lacks it, mdbtools answers SQL_SUCCESS at once.)  What a
+// failed call leaves in the outputs is not compared (in-process unixODBC
+// writes some bytes there, the bridge nothing); a browse that connects
+// gives back, as SQLDriverConnectW does, a string for this driver.
+TEST_F(CatalogFunctions, BrowseConnectAnswersAsInProcess) {
+    std::vector<std::wstring> returned;
+    auto browse = [&](HMODULE module) {
+        OdbcExports odbc = FindOdbcExports(module);
+        std::string transcript;
+        SQLHENV environment = SQL_NULL_HENV;
+        SQLHDBC connection = SQL_NULL_HDBC;
+        odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+        odbc.SetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        odbc.AllocHandle(SQL_HANDLE_DBC, environment, &connection);
+        returned.clear();
+        for (bool buffer : {true, false}) {
+            std::wstring request = connectionString_;
+            SQLWCHAR out[256];
+            wmemset(reinterpret_cast<wchar_t*>(out), L'#', 256);
+            SQLSMALLINT length = -9;
+            SQLRETURN result = odbc.BrowseConnectW(connection, Sql(request), SQL_NTS, buffer ? out : nullptr,
+                                                   buffer ? 256 : 0, &length);
+            transcript += std::to_string(result) + " [" + RecordStates(odbc, SQL_HANDLE_DBC, connection) + "]\n";
+            if (!SQL_SUCCEEDED(result)) continue;
+            if (buffer) returned.push_back(std::wstring(reinterpret_cast<wchar_t*>(out), length >= 0 && length < 256 ? length : 0));
+            odbc.Disconnect(connection);
+        }
+        std::wstring text = connectionString_;
+        SQLRETURN connected =
+            odbc.DriverConnectW(connection, nullptr, Sql(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        transcript += "connect " + std::to_string(connected) + "\n";
+        SQLUSMALLINT supported = 99;
+        odbc.GetFunctions(connection, SQL_API_SQLBROWSECONNECT, &supported);
+        transcript += "function " + std::to_string(supported) + "\n";
+        odbc.Disconnect(connection);
+        odbc.FreeHandle(SQL_HANDLE_DBC, connection);
+        odbc.FreeHandle(SQL_HANDLE_ENV, environment);
+        return transcript;
+    };
+    std::string inProcess = browse(standIn_);
+    EXPECT_EQ(browse(folder_.module), inProcess);
+    EXPECT_NE(inProcess.find("connect 0"), std::string::npos) << inProcess;
+    for (const std::wstring& text : returned) {
+        EXPECT_EQ(text.find(L"DRIVER={"), 0u);
+        EXPECT_NE(text.find(L";DBQ="), std::wstring::npos);
+        EXPECT_EQ(text.find(L"Microsoft Access Driver"), std::wstring::npos) << "never the hosted driver's name";
+    }
 }

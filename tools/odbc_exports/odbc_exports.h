@@ -21,7 +21,7 @@
     X(DescribeParam) X(ParamData) X(PutData) X(SetConnectAttrW) X(GetConnectAttrW) X(EndTran) X(Cancel)  \
     X(GetInfoW) X(ColAttributeW) X(SetCursorNameW) X(GetCursorNameW) X(CloseCursor) X(MoreResults)         \
     X(PrimaryKeysW) X(ForeignKeysW) X(ProceduresW) X(ProcedureColumnsW) X(TablePrivilegesW) X(ColumnPrivilegesW) \
-    X(NativeSqlW) X(SetPos) X(BulkOperations)
+    X(NativeSqlW) X(SetPos) X(BulkOperations) X(BrowseConnectW)
 
 struct OdbcExports {
     HMODULE module = nullptr;
