@@ -13,9 +13,18 @@ const SQLUINTEGER RowsetOperations = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_LOCK_EXCLU
                                      SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
                                      SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
 
+// Whether the server carries every function of ODBC's Level 1 and Level 2
+// interface conformance: the catalog functions, the positioned operations,
+// SQLBrowseConnectW and SQLDescribeParam.
+bool CarriesEveryLevel() {
+    return CatalogFunctionsThroughExtension() && PositionedThroughExtension() && BrowseThroughExtension() &&
+           ParametersTravelWithExecute();
+}
+
 }  // namespace
 
 bool NarrowedInfo(SQLUSMALLINT infoType) {
+    if (infoType == SQL_ODBC_INTERFACE_CONFORMANCE) return !CarriesEveryLevel();
     // Where the server carries both functions, every bit is the hosted
     // driver's to claim.
     if (PositionedThroughExtension()) return false;
@@ -33,6 +42,8 @@ bool NarrowedInfo(SQLUSMALLINT infoType) {
 
 SQLUINTEGER CarriedCapabilities(SQLUSMALLINT infoType, SQLUINTEGER reported) {
     switch (infoType) {
+        // Without the functions of the higher levels the bridge is Core.
+        case SQL_ODBC_INTERFACE_CONFORMANCE: return reported > SQL_OIC_CORE ? SQL_OIC_CORE : reported;
         // Every operation of SQLSetPos, and its lock types.
         case SQL_POS_OPERATIONS:
         case SQL_LOCK_TYPES: return 0;

@@ -4,7 +4,9 @@
 // SQLBulkOperations can do, which only the extension carries: on a server
 // without them an application that believed those bits would call a
 // function that then answers HYC00.  There the bridge clears them of the
-// hosted driver's answer and passes on the rest.
+// hosted driver's answer and passes on the rest.  Likewise its interface
+// conformance is at most Core where it cannot carry every function of the
+// higher levels.
 #pragma once
 
 #include "common/odbc_api.h"

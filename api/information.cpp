@@ -199,7 +199,8 @@ extern "C" SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT 
             }
             SQLRETURN result = HostedInfo(call, ConnectionHandle, InfoType, InfoValue, BufferLength, StringLength);
             if (!SQL_SUCCEEDED(result) || InfoValue == nullptr || !NarrowedInfo(InfoType)) return result;
-            // Only bits are cleared, of the integer the Access driver wrote.
+            // Only bits are cleared, or the level lowered, of the integer the
+            // Access driver wrote.
             bool narrowed = DeliveredLocally(call, [&] {
                 SQLUINTEGER* value = static_cast<SQLUINTEGER*>(InfoValue);
                 *value = CarriedCapabilities(InfoType, *value);

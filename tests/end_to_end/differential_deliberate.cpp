@@ -121,7 +121,7 @@ bool EveryDifferingOutput(const Outcome& bridge, const Outcome& direct, Accounte
 // SQLGetInfoW, on a server of the first interface, of a capability that
 // needs SQLSetPos or SQLBulkOperations, which only the extension carries:
 // the bridge clears those bits of the hosted driver's answer and passes the
-// rest.
+// rest; and its interface conformance, at most Core there.
 bool CapabilitiesNotCarried(const Configuration& configuration, const Call& call, const Outcome& bridge,
                             const Outcome& direct) {
     if (!configuration.firstInterface || call.function != "SQLGetInfoW") return false;
@@ -130,7 +130,9 @@ bool CapabilitiesNotCarried(const Configuration& configuration, const Call& call
         SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD |
         SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
     unsigned int cleared = 0;
+    bool level = false;
     switch (call.key) {
+        case SQL_ODBC_INTERFACE_CONFORMANCE: level = true; break;
         case SQL_POS_OPERATIONS: case SQL_LOCK_TYPES: cleared = ~0u; break;
         case SQL_GETDATA_EXTENSIONS: cleared = SQL_GD_BLOCK; break;
         case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: case SQL_STATIC_CURSOR_ATTRIBUTES1:
@@ -142,7 +144,8 @@ bool CapabilitiesNotCarried(const Configuration& configuration, const Call& call
         unsigned int carried = 0, reported = 0;
         memcpy(&carried, b.bytes.data(), 4);
         memcpy(&reported, d.bytes.data(), 4);
-        return carried == (reported & ~cleared) && std::equal(b.bytes.begin() + 4, b.bytes.end(), d.bytes.begin() + 4);
+        unsigned int expected = level ? (reported > SQL_OIC_CORE ? SQL_OIC_CORE : reported) : reported & ~cleared;
+        return carried == expected && std::equal(b.bytes.begin() + 4, b.bytes.end(), d.bytes.begin() + 4);
     });
 }
 
@@ -578,9 +581,11 @@ const DeliberateDifference DeliberateDifferences[] = {
      "version it implements, never the hosted driver's",
      DriverIdentity},
     {"SQLGetInfoW, on a server of the first interface, of a capability that needs SQLSetPos or SQLBulkOperations "
-     "(SQL_POS_OPERATIONS, SQL_LOCK_TYPES, SQL_GD_BLOCK, a cursor's SQL_CA1_POS_, _LOCK_ and _BULK_ bits)",
-     "the first interface carries neither function: the bridge clears those bits of the hosted driver's answer, so "
-     "that an application does not call what then answers HYC00",
+     "(SQL_POS_OPERATIONS, SQL_LOCK_TYPES, SQL_GD_BLOCK, a cursor's SQL_CA1_POS_, _LOCK_ and _BULK_ bits) or of "
+     "SQL_ODBC_INTERFACE_CONFORMANCE",
+     "the first interface carries neither function, nor the others of the higher levels: the bridge clears those bits "
+     "of the hosted driver's answer and reports at most Core, so that an application does not call what then answers "
+     "HYC00",
      CapabilitiesNotCarried},
     {"a call both sides refuse, the bridge with its own record of an argument check",
      "the bridge checks its own arguments before anything goes to the server (a length or pointer the wire "

@@ -211,7 +211,8 @@ void AdoLikeCalls(Session& s, const std::wstring& table) {
     // the bridge does not bring back from a failed call.)
     if (OnMdbTools()) return;
     for (SQLUSMALLINT info : {SQL_POS_OPERATIONS, SQL_LOCK_TYPES, SQL_GETDATA_EXTENSIONS, SQL_SCROLL_OPTIONS,
-                              SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES1}) {
+                              SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES1,
+                              SQL_ODBC_INTERFACE_CONFORMANCE}) {
         SQLUINTEGER value = 0x23232323;
         SQLRETURN result = o.GetInfoW(s.connection, info, &value, sizeof(value), nullptr);
         s.transcript += "info " + std::to_string(info) + "=" + std::to_string(result) + " " + Hex(&value, 4) + "\n";
@@ -309,5 +310,9 @@ TEST_F(PositionedRows, TheFirstInterfaceRefusesThemAndClaimsNothing) {
     SQLUINTEGER operations = 99;
     EXPECT_EQ(s.odbc.GetInfoW(s.connection, SQL_POS_OPERATIONS, &operations, sizeof(operations), nullptr), SQL_SUCCESS);
     EXPECT_EQ(operations, 0u);
+    SQLUINTEGER conformance = 99;
+    EXPECT_EQ(s.odbc.GetInfoW(s.connection, SQL_ODBC_INTERFACE_CONFORMANCE, &conformance, sizeof(conformance), nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(conformance, static_cast<SQLUINTEGER>(SQL_OIC_CORE));
     CloseOdbcSession(&s);
 }
