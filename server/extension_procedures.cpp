@@ -772,12 +772,14 @@ namespace {
 // The application's cells of ValueRows rows from FirstRow laid into the
 // rowset buffer, in the form of values at their own lengths: each column's
 // indicator (into the row's indicator when the column has one), a count and
-// the bytes, padded to 4.  False when the form does not fit the layout.
+// the bytes, padded to 4; zeros past each value, as a parameter's.  False
+// when the form does not fit the layout.
 bool LayPositionedValues(const RowsetLayout& layout, unsigned char* buffer, long firstRow, long valueRows,
                          const unsigned char* values, long length) {
     long long at = 0;
     for (long row = firstRow; row < firstRow + valueRows; ++row) {
         unsigned char* cells = buffer + static_cast<size_t>(row) * static_cast<size_t>(layout.rowBytes);
+        memset(cells, 0, static_cast<size_t>(layout.rowBytes));
         for (const ColumnPlace& place : layout.places) {
             if (length - at < 8) return false;
             long indicator = 0, count = 0;
