@@ -589,6 +589,17 @@ long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool ind
     return last;
 }
 
+// A rowset reply before anything is known: nothing in it, no count and no
+// status written.
+void ClearRowsetReply(long rows, long* replyLength, long* rowsInReply, long* rowsFetched, short* rowStatus,
+                      short* emulated) {
+    *replyLength = 0;
+    *rowsInReply = 0;
+    *rowsFetched = ExtStatusUnset;
+    *emulated = 0;
+    for (long row = 0; row < rows; ++row) rowStatus[row] = ExtStatusUnset;
+}
+
 // One row of the buffer into the reply: for each column its indicator
 // (ExtUnwrittenIndicator when none was written), the count of value bytes
 // the hosted driver wrote and those bytes.  False when it wrote nothing.
@@ -741,11 +752,7 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
                         long FetchOffset, long RowArraySize, long ColumnCount, ExtColumn* Columns, long ReplyCapacity,
                         byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched, short* RowStatus,
                         short* Emulated) {
-    *ReplyLength = 0;
-    *RowsInReply = 0;
-    *RowsFetched = ExtStatusUnset;
-    *Emulated = 0;
-    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = ExtStatusUnset;
+    ClearRowsetReply(RowArraySize, ReplyLength, RowsInReply, RowsFetched, RowStatus, Emulated);
     REQUIRE_HANDLE(StatementHandle);
     RowsetLayout layout;
     if ((FetchMode != ExtFetchByFetch && FetchMode != ExtFetchByFetchScroll) || ColumnCount < 0 ||
@@ -886,11 +893,7 @@ short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, 
                    long ValueRows, long ValuesLength, byte* Values, long OperationCount, short* RowOperations,
                    long ReplyCapacity, byte* Reply, long* ReplyLength, long* RowsInReply, long* RowsFetched,
                    short* RowStatus, short* Emulated) {
-    *ReplyLength = 0;
-    *RowsInReply = 0;
-    *RowsFetched = ExtStatusUnset;
-    *Emulated = 0;
-    for (long row = 0; row < RowArraySize; ++row) RowStatus[row] = ExtStatusUnset;
+    ClearRowsetReply(RowArraySize, ReplyLength, RowsInReply, RowsFetched, RowStatus, Emulated);
     REQUIRE_HANDLE(StatementHandle);
     RowsetLayout layout;
     if (ColumnCount < 0 || ValuesLength < 0 ||

@@ -1,7 +1,7 @@
-// SQLGetInfoW, SQLDescribeColW and SQLColAttributeW with the application's
-// own outputs: an output it left out reaches the hosted driver as null, a
-// buffer as the length it gave, and only what the hosted driver wrote goes
-// back; and SQLSetCursorNameW with the whole name the application gave.  A
+// SQLGetInfoW, SQLDescribeColW, SQLColAttributeW, SQLNativeSqlW and
+// SQLBrowseConnectW with the application's own outputs: an output it left
+// out reaches the hosted driver as null, a buffer as the length it gave,
+// and only what the hosted driver wrote goes back; and SQLSetCursorNameW with the whole name the application gave.  A
 // driver that writes past the length it was given writes into room of this
 // process's own, which is never sent; the log says so.
 #include "LumetraOdbcExt.h"
@@ -40,6 +40,15 @@ bool HostedCallFaulted(SQLSMALLINT handleType, hyper handle) {
 void LogOverrun(const wchar_t* function, long allowed) {
     ServerLog(L"the hosted driver's %ls wrote past a buffer of %ld bytes; nothing beyond it was passed on", function,
               allowed);
+}
+
+// What the hosted driver wrote of a text output of `bytes` bytes into the
+// reply, as far as it holds; what it wrote past them is logged, never sent.
+void TakeWrittenText(GuardedOutput& value, const wchar_t* function, long bytes, long replyCapacity, byte* reply,
+                     long* replyLength) {
+    if (value.WroteBeyond(bytes)) LogOverrun(function, bytes);
+    *replyLength = value.WrittenWithin(replyCapacity < bytes ? replyCapacity : bytes);
+    memcpy(reply, value.Pointer(), static_cast<size_t>(*replyLength));
 }
 
 }  // namespace
@@ -95,11 +104,7 @@ short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Tex
                              GivenOrNull(Given, ExtGivenLength, &length));
     });
     if (HostedCallFaulted(SQL_HANDLE_DBC, ConnectionHandle)) return result;
-    if ((Given & ExtGivenValue) != 0) {
-        if (value.WroteBeyond(bytes)) LogOverrun(L"SQLNativeSqlW", bytes);
-        *ValueLength = value.WrittenWithin(ReplyCapacity < bytes ? ReplyCapacity : bytes);
-        memcpy(Value, value.Pointer(), static_cast<size_t>(*ValueLength));
-    }
+    if ((Given & ExtGivenValue) != 0) TakeWrittenText(value, L"SQLNativeSqlW", bytes, ReplyCapacity, Value, ValueLength);
     if ((Given & ExtGivenLength) != 0 && length != static_cast<SQLINTEGER>(ExtUnwrittenIndicator)) {
         *TextLength2 = length;
         *Written |= ExtGivenLength;
@@ -122,22 +127,15 @@ short RpcExtBrowseConnect(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t*
     long bytes = BufferLength * static_cast<long>(sizeof(wchar_t));
     GuardedOutput value(ReplyCapacity > bytes ? ReplyCapacity : bytes, 0);
     REQUIRE_BUFFER(value);
-    SQLSMALLINT length = ExtUnwrittenShort;
+    SQLSMALLINT length = UnwrittenShort;
     SQLRETURN result = Hosted(SQL_HANDLE_DBC, ToHandle(ConnectionHandle), [&] {
         return SQLBrowseConnectW(ToHandle(ConnectionHandle), text.Pointer(), text.ShortLength(),
                                  GivenOrNull(Given, ExtGivenValue, static_cast<SQLWCHAR*>(value.Pointer())),
                                  BufferLength, GivenOrNull(Given, ExtGivenLength, &length));
     });
     if (HostedCallFaulted(SQL_HANDLE_DBC, ConnectionHandle)) return result;
-    if ((Given & ExtGivenValue) != 0) {
-        if (value.WroteBeyond(bytes)) LogOverrun(L"SQLBrowseConnectW", bytes);
-        *ValueLength = value.WrittenWithin(ReplyCapacity < bytes ? ReplyCapacity : bytes);
-        memcpy(Value, value.Pointer(), static_cast<size_t>(*ValueLength));
-    }
-    if ((Given & ExtGivenLength) != 0 && length != ExtUnwrittenShort) {
-        *StringLength2 = length;
-        *Written |= ExtGivenLength;
-    }
+    if ((Given & ExtGivenValue) != 0) TakeWrittenText(value, L"SQLBrowseConnectW", bytes, ReplyCapacity, Value, ValueLength);
+    if (TakeWritten(Given, ExtGivenLength, length, StringLength2)) *Written |= ExtGivenLength;
     return result;
 }
 

@@ -149,6 +149,23 @@ short RpcExtCatalog(handle_t /*Binding*/, hyper StatementHandle, short Function,
 }
 
 // Value, ValueLength, TextLength2 and Written as scripted (none by default).
+// A text output in the application's shape as the script gives it: the
+// bytes written and their count, the length and whether it was written
+// (none by default).
+template <typename Length>
+static short ScriptedText(const CallRecord& call, long replyCapacity, byte* value, long* valueLength,
+                          const char* lengthName, Length* length, short* written) {
+    *valueLength = 0;
+    call.Out("ValueLength", valueLength);
+    if (*valueLength < 0 || *valueLength > replyCapacity) *valueLength = 0;
+    call.OutBytes("Value", value, *valueLength);
+    *length = 0;
+    call.Out(lengthName, length);
+    *written = 0;
+    call.Out("Written", written);
+    return static_cast<short>(call.Result());
+}
+
 short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Text, long TextLength, short Given,
                       long BufferLength, long ReplyCapacity, byte* Value, long* ValueLength, long* TextLength2,
                       short* Written) {
@@ -156,15 +173,7 @@ short RpcExtNativeSql(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t* Tex
     call.Value("ConnectionHandle", ConnectionHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
         .Value("Given", Given).Value("BufferLength", BufferLength).Value("ReplyCapacity", ReplyCapacity);
     call.Finish();
-    *ValueLength = 0;
-    call.Out("ValueLength", ValueLength);
-    if (*ValueLength < 0 || *ValueLength > ReplyCapacity) *ValueLength = 0;
-    call.OutBytes("Value", Value, *ValueLength);
-    *TextLength2 = 0;
-    call.Out("TextLength2", TextLength2);
-    *Written = 0;
-    call.Out("Written", Written);
-    return static_cast<short>(call.Result());
+    return ScriptedText(call, ReplyCapacity, Value, ValueLength, "TextLength2", TextLength2, Written);
 }
 
 short RpcExtSetDescRec(handle_t /*Binding*/, hyper DescriptorHandle, short RecNumber, short Type, short SubType,
@@ -507,13 +516,5 @@ short RpcExtBrowseConnect(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t*
     call.Value("ConnectionHandle", ConnectionHandle).Wide("Text", Text, TextLength).Value("TextLength", TextLength)
         .Value("Given", Given).Value("BufferLength", BufferLength).Value("ReplyCapacity", ReplyCapacity);
     call.Finish();
-    *ValueLength = 0;
-    call.Out("ValueLength", ValueLength);
-    if (*ValueLength < 0 || *ValueLength > ReplyCapacity) *ValueLength = 0;
-    call.OutBytes("Value", Value, *ValueLength);
-    *StringLength2 = 0;
-    call.Out("StringLength2", StringLength2);
-    *Written = 0;
-    call.Out("Written", Written);
-    return static_cast<short>(call.Result());
+    return ScriptedText(call, ReplyCapacity, Value, ValueLength, "StringLength2", StringLength2, Written);
 }

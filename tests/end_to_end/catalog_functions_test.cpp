@@ -116,20 +116,11 @@ void CatalogCalls(Session& s) {
 
 class CatalogFunctions : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        standIn_ = LoadLibraryW(L"odbc32.dll");
-        folder_ = PrepareRealServerFolder("catalog-functions");
-        LoadDriverWithRealServer(folder_);
-    }
-
-    static void TearDownTestSuite() {
-        UnloadDriver(folder_);
-        FreeLibrary(standIn_);
-        standIn_ = nullptr;
-    }
+    static void SetUpTestSuite() { LoadComparedModules("catalog-functions", &modules_); }
+    static void TearDownTestSuite() { UnloadComparedModules(&modules_); }
 
     void SetUp() override {
-        ASSERT_NE(folder_.module, nullptr);
+        ASSERT_NE(modules_.folder.module, nullptr);
         if (OnMdbTools()) {
             connectionString_ = SampleConnectionString();
             return;
@@ -140,7 +131,7 @@ protected:
         DeleteFileW((L"Z:" + database_).c_str());
         connectionString_ = L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + database_ + L";";
         Session maker;
-        ASSERT_NO_FATAL_FAILURE(Open(standIn_, connectionString_, &maker));
+        ASSERT_NO_FATAL_FAILURE(Open(modules_.standIn, connectionString_, &maker));
         for (std::wstring sql : {std::wstring(L"CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT)"),
                                  std::wstring(L"CREATE TABLE Orders (No INTEGER PRIMARY KEY, Item INTEGER "
                                               L"REFERENCES Items(Id))")}) {
@@ -161,17 +152,15 @@ protected:
         return session.transcript;
     }
 
-    static DriverFolder folder_;
-    static HMODULE standIn_;
+    static ComparedModules modules_;
     std::wstring database_, connectionString_;
 };
 
-DriverFolder CatalogFunctions::folder_;
-HMODULE CatalogFunctions::standIn_ = nullptr;
+ComparedModules CatalogFunctions::modules_;
 
 TEST_F(CatalogFunctions, EachAnswersThroughTheBridgeAsInProcess) {
-    std::string inProcess = Run(standIn_);
-    std::string bridged = Run(folder_.module);
+    std::string inProcess = Run(modules_.standIn);
+    std::string bridged = Run(modules_.folder.module);
     EXPECT_FALSE(inProcess.empty());
     EXPECT_EQ(bridged, inProcess);
     // The cases read real rows where the hosted driver has them.
@@ -209,8 +198,8 @@ TEST_F(CatalogFunctions, NativeSqlAnswersAsInProcess) {
         Close(&s);
         return s.transcript;
     };
-    std::string inProcess = translate(standIn_);
-    EXPECT_EQ(translate(folder_.module), inProcess);
+    std::string inProcess = translate(modules_.standIn);
+    EXPECT_EQ(translate(modules_.folder.module), inProcess);
     EXPECT_FALSE(inProcess.empty());
 }
 
@@ -256,8 +245,8 @@ TEST_F(CatalogFunctions, BrowseConnectAnswersAsInProcess) {
         odbc.FreeHandle(SQL_HANDLE_ENV, environment);
         return transcript;
     };
-    std::string inProcess = browse(standIn_);
-    EXPECT_EQ(browse(folder_.module), inProcess);
+    std::string inProcess = browse(modules_.standIn);
+    EXPECT_EQ(browse(modules_.folder.module), inProcess);
     EXPECT_NE(inProcess.find("connect 0"), std::string::npos) << inProcess;
     for (const std::wstring& text : returned) {
         EXPECT_EQ(text.find(L"DRIVER={"), 0u);

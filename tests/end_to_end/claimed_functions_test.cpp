@@ -21,11 +21,6 @@
 
 namespace {
 
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 bool OnMdbTools() {
     wchar_t value[16];
     return GetEnvironmentVariableW(L"LUMETRA_CLAIMED_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
@@ -110,17 +105,8 @@ bool DoesNothing(SQLUSMALLINT id) { return id == SQL_API_SQLGETENVATTR; }
 
 class ClaimedFunctions : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        standIn_ = LoadLibraryW(L"odbc32.dll");
-        folder_ = PrepareRealServerFolder("claimed-functions");
-        LoadDriverWithRealServer(folder_);
-    }
-
-    static void TearDownTestSuite() {
-        UnloadDriver(folder_);
-        FreeLibrary(standIn_);
-        standIn_ = nullptr;
-    }
+    static void SetUpTestSuite() { LoadComparedModules("claimed-functions", &modules_); }
+    static void TearDownTestSuite() { UnloadComparedModules(&modules_); }
 
     // The run's own SQLite file (on mdbtools, the sample).
     static std::wstring DatabasePath() {
@@ -133,19 +119,17 @@ protected:
         return L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + DatabasePath() + L";";
     }
 
-    static DriverFolder folder_;
-    static HMODULE standIn_;
+    static ComparedModules modules_;
 };
 
-DriverFolder ClaimedFunctions::folder_;
-HMODULE ClaimedFunctions::standIn_ = nullptr;
+ComparedModules ClaimedFunctions::modules_;
 
 TEST_F(ClaimedFunctions, EachClaimIsOneTheBridgeServesAndTheHostedDriverHas) {
-    ASSERT_NE(folder_.module, nullptr);
+    ASSERT_NE(modules_.folder.module, nullptr);
     std::wstring connectionString = ConnectionString();
     OdbcSession bridge, direct;
-    ASSERT_NO_FATAL_FAILURE(OpenOdbcSession(folder_.module, connectionString, &bridge));
-    ASSERT_NO_FATAL_FAILURE(OpenOdbcSession(standIn_, connectionString, &direct));
+    ASSERT_NO_FATAL_FAILURE(OpenOdbcSession(modules_.folder.module, connectionString, &bridge));
+    ASSERT_NO_FATAL_FAILURE(OpenOdbcSession(modules_.standIn, connectionString, &direct));
     SQLUSMALLINT bridged[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {}, hosted[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
     ASSERT_EQ(bridge.odbc.GetFunctions(bridge.connection, SQL_API_ODBC3_ALL_FUNCTIONS, bridged), SQL_SUCCESS);
     ASSERT_EQ(direct.odbc.GetFunctions(direct.connection, SQL_API_ODBC3_ALL_FUNCTIONS, hosted), SQL_SUCCESS);
@@ -157,7 +141,7 @@ TEST_F(ClaimedFunctions, EachClaimIsOneTheBridgeServesAndTheHostedDriverHas) {
     int claimed = 0;
     for (const Function& function : Functions) {
         SCOPED_TRACE(function.name);
-        bool exported = GetProcAddress(folder_.module, function.name) != nullptr;
+        bool exported = GetProcAddress(modules_.folder.module, function.name) != nullptr;
         bool carried = exported && !DoesNothing(function.id) && !(function.extensionOnly && FirstInterfaceOnly());
         bool expected = carried && SQL_FUNC_EXISTS(hosted, function.id);
         bool claims = SQL_FUNC_EXISTS(bridged, function.id) != 0;

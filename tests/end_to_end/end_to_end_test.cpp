@@ -37,11 +37,6 @@ bool Direct() {
 
 // Whether the server was told to know only the first interface, as servers
 // in the field do (LUMETRA_SERVER_EXTENSION=0 reaches it from this process).
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 struct User {
     long id;
     std::wstring name;

@@ -128,11 +128,6 @@ bool HostedDriverOverruns(SQLUSMALLINT type, SQLSMALLINT length, bool valueGiven
 // that cannot be written, eight of them wedged its session every time.
 const int OverrunRepeats = 8;
 
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 }  // namespace
 
 class ExactAnswers : public testing::Test {

@@ -29,11 +29,6 @@
 
 namespace {
 
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 bool OnMdbTools() {
     wchar_t value[16];
     return GetEnvironmentVariableW(L"LUMETRA_PARAMETERS_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;

@@ -33,11 +33,6 @@ bool OnMdbTools() {
     return GetEnvironmentVariableW(L"LUMETRA_POSITIONED_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
 }
 
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 std::string Hex(const void* bytes, size_t count) {
@@ -223,19 +218,10 @@ void AdoLikeCalls(Session& s, const std::wstring& table) {
 
 class PositionedRows : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        standIn_ = LoadLibraryW(L"odbc32.dll");
-        folder_ = PrepareRealServerFolder("positioned-rows");
-        LoadDriverWithRealServer(folder_);
-    }
+    static void SetUpTestSuite() { LoadComparedModules("positioned-rows", &modules_); }
+    static void TearDownTestSuite() { UnloadComparedModules(&modules_); }
 
-    static void TearDownTestSuite() {
-        UnloadDriver(folder_);
-        FreeLibrary(standIn_);
-        standIn_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_NE(folder_.module, nullptr); }
+    void SetUp() override { ASSERT_NE(modules_.folder.module, nullptr); }
 
     void TearDown() override {
         for (const std::wstring& database : databases_) DeleteFileW((L"Z:" + database).c_str());
@@ -252,7 +238,7 @@ protected:
         databases_.push_back(database);
         std::wstring connectionString = L"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + database + L";";
         Session maker;
-        Open(standIn_, connectionString, &maker);
+        Open(modules_.standIn, connectionString, &maker);
         if (maker.statement == SQL_NULL_HSTMT) return connectionString;
         EXPECT_TRUE(SQL_SUCCEEDED(ExecuteText(maker.odbc, maker.statement,
                                               L"CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Quantity "
@@ -270,18 +256,16 @@ protected:
         return session.transcript;
     }
 
-    static DriverFolder folder_;
-    static HMODULE standIn_;
+    static ComparedModules modules_;
     std::vector<std::wstring> databases_;
 };
 
-DriverFolder PositionedRows::folder_;
-HMODULE PositionedRows::standIn_ = nullptr;
+ComparedModules PositionedRows::modules_;
 
 TEST_F(PositionedRows, AnAdoClientMakesTheSameChangesAsInProcess) {
     if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface carries no positioned operation";
-    std::string inProcess = Run(standIn_, L"in-process");
-    std::string bridged = Run(folder_.module, L"bridged");
+    std::string inProcess = Run(modules_.standIn, L"in-process");
+    std::string bridged = Run(modules_.folder.module, L"bridged");
     EXPECT_FALSE(inProcess.empty());
     EXPECT_EQ(bridged, inProcess);
     // The calls changed the table where the hosted driver can.
@@ -293,7 +277,7 @@ TEST_F(PositionedRows, AnAdoClientMakesTheSameChangesAsInProcess) {
 TEST_F(PositionedRows, TheFirstInterfaceRefusesThemAndClaimsNothing) {
     if (!FirstInterfaceOnly()) GTEST_SKIP() << "the extension carries them";
     Session s;
-    Open(folder_.module, NewDatabase(L"first"), &s);
+    Open(modules_.folder.module, NewDatabase(L"first"), &s);
     ASSERT_NE(s.statement, nullptr);
     std::wstring query = L"SELECT Id, Name FROM Items";
     ASSERT_TRUE(SQL_SUCCEEDED(s.odbc.ExecDirectW(s.statement, Sql(query), SQL_NTS)));

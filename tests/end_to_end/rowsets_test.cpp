@@ -28,11 +28,6 @@
 
 namespace {
 
-bool FirstInterfaceOnly() {
-    wchar_t value[8];
-    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
-}
-
 // What text buffers hold before a fetch.  Through the first interface the
 // driver brings a text up to its terminator, all that ODBC says a driver
 // writes; SQLite also pads the rest of the buffer with zeros, so there the

@@ -32,6 +32,23 @@ void LoadDriverWithRealServer(DriverFolder& folder) {
     folder.serverProcessId = FindServerOf(GetCurrentProcessId());
 }
 
+bool FirstInterfaceOnly() {
+    wchar_t value[8];
+    return GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
+}
+
+void LoadComparedModules(const std::string& name, ComparedModules* modules) {
+    modules->standIn = LoadLibraryW(L"odbc32.dll");
+    modules->folder = PrepareRealServerFolder(name);
+    LoadDriverWithRealServer(modules->folder);
+}
+
+void UnloadComparedModules(ComparedModules* modules) {
+    UnloadDriver(modules->folder);
+    FreeLibrary(modules->standIn);
+    modules->standIn = nullptr;
+}
+
 std::wstring SampleDatabase() {
     std::wstring path = EnvironmentText(L"LUMETRA_SAMPLE_MDB");
     EXPECT_FALSE(path.empty()) << "LUMETRA_SAMPLE_MDB is not set";

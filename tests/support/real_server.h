@@ -21,6 +21,20 @@ DriverFolder PrepareRealServerFolder(const std::string& name);
 // server's process id (found among the children of this process).
 void LoadDriverWithRealServer(DriverFolder& folder);
 
+// Whether the tests run against a server that knows only the first
+// interface (LUMETRA_SERVER_EXTENSION=0).
+bool FirstInterfaceOnly();
+
+// The two modules a comparison with the hosted driver in-process runs on:
+// odbc32, which calls the hosted driver in this process, and a copy of the
+// driver loaded with its real server.
+struct ComparedModules {
+    HMODULE standIn = nullptr;
+    DriverFolder folder;
+};
+void LoadComparedModules(const std::string& name, ComparedModules* modules);
+void UnloadComparedModules(ComparedModules* modules);
+
 // The Unix path of the sample Access file (LUMETRA_SAMPLE_MDB), which the
 // hosted driver takes as DBQ.
 std::wstring SampleDatabase();
