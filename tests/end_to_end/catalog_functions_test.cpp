@@ -20,6 +20,7 @@
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "odbc_text.h"
 #include "real_server.h"
 #include "stand_in_session.h"
 
@@ -29,8 +30,6 @@ bool OnMdbTools() {
     wchar_t value[16];
     return GetEnvironmentVariableW(L"LUMETRA_CATALOG_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
 }
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 // A session whose every step is written down in the transcript.
 struct Session : OdbcSession {

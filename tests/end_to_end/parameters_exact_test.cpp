@@ -25,6 +25,7 @@
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "odbc_text.h"
 #include "real_server.h"
 
 namespace {
@@ -32,19 +33,6 @@ namespace {
 bool OnMdbTools() {
     wchar_t value[16];
     return GetEnvironmentVariableW(L"LUMETRA_PARAMETERS_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
-}
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
-
-std::string Hex(const void* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char c = static_cast<const unsigned char*>(bytes)[i];
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
 }
 
 typedef SQLRETURN(SQL_API* SetParamFunction)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,

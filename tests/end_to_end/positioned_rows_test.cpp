@@ -23,6 +23,7 @@
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "odbc_text.h"
 #include "real_server.h"
 #include "stand_in_session.h"
 
@@ -31,19 +32,6 @@ namespace {
 bool OnMdbTools() {
     wchar_t value[16];
     return GetEnvironmentVariableW(L"LUMETRA_POSITIONED_HOSTED", value, 16) > 0 && wcscmp(value, L"mdb") == 0;
-}
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
-
-std::string Hex(const void* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char c = static_cast<const unsigned char*>(bytes)[i];
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
 }
 
 const int Rows = 10;

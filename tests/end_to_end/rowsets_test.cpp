@@ -23,6 +23,7 @@
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "odbc_text.h"
 #include "real_server.h"
 #include "remote_call_counter.h"
 
@@ -33,19 +34,6 @@ namespace {
 // writes; SQLite also pads the rest of the buffer with zeros, so there the
 // buffers start as zeros, which the padding leaves as they are.
 unsigned char TextFill() { return FirstInterfaceOnly() ? 0 : 0x23; }
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
-
-std::string Hex(const void* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char c = static_cast<const unsigned char*>(bytes)[i];
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
 
 // A connection and a statement on one database file, through the functions
 // of one module (the driver, or odbc32 for the stand-in itself); every step

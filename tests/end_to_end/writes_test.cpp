@@ -20,6 +20,7 @@
 
 #include "driver_folder.h"
 #include "odbc_exports.h"
+#include "odbc_text.h"
 #include "real_server.h"
 
 using Rows = std::vector<std::wstring>;
@@ -39,8 +40,6 @@ bool CarriesWholeParameters() {
     bool firstInterfaceOnly = GetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", value, 8) == 1 && value[0] == L'0';
     return Direct() || !firstInterfaceOnly;
 }
-
-SQLWCHAR* Sql(std::wstring& text) { return reinterpret_cast<SQLWCHAR*>(&text[0]); }
 
 std::string Narrow(const std::wstring& text) {
     std::string out;
