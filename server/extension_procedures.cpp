@@ -589,6 +589,16 @@ long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool ind
     return last;
 }
 
+// The statement's rowset state for a call on a rowset of `rows` rows of
+// the layout: the SQLGetData calls made ahead are forgotten (the cursor
+// moves, or the rows change), and the hosted row arrays are set.
+RowsetState& StartRowsetCall(SQLHSTMT statement, long rows, const RowsetLayout& layout) {
+    ForgetDataCalls(statement);
+    RowsetState& state = RowsetOf(statement);
+    SetRowArrays(statement, state, rows, layout.rowBytes);
+    return state;
+}
+
 // A rowset reply before anything is known: nothing in it, no count and no
 // status written.
 void ClearRowsetReply(long rows, long* replyLength, long* rowsInReply, long* rowsFetched, short* rowStatus,
@@ -760,9 +770,7 @@ short RpcExtFetchRowset(handle_t /*Binding*/, hyper StatementHandle, short Fetch
         return SQL_ERROR;
     }
     SQLHSTMT statement = ToHandle(StatementHandle);
-    ForgetDataCalls(statement);
-    RowsetState& state = RowsetOf(statement);
-    SetRowArrays(statement, state, RowArraySize, layout.rowBytes);
+    RowsetState& state = StartRowsetCall(statement, RowArraySize, layout);
     bool byRows = RowArraySize > 1 && state.arraysRefused;
     if (!SQL_SUCCEEDED(BindRowset(statement, state, layout, byRows ? 1 : RowArraySize))) return SQL_ERROR;
     if (byRows) {
@@ -902,9 +910,7 @@ short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, 
         return SQL_ERROR;
     }
     SQLHSTMT statement = ToHandle(StatementHandle);
-    ForgetDataCalls(statement);
-    RowsetState& state = RowsetOf(statement);
-    SetRowArrays(statement, state, RowArraySize, layout.rowBytes);
+    RowsetState& state = StartRowsetCall(statement, RowArraySize, layout);
     auto operation = [&] {
         if (Function == SQL_API_SQLBULKOPERATIONS) return SQLBulkOperations(statement, Operation);
         return SQLSetPos(statement, static_cast<SQLSETPOSIROW>(RowNumber), static_cast<SQLUSMALLINT>(Operation),
