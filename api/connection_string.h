@@ -52,12 +52,13 @@ int ExtractKeyValue(CountedText connection, const wchar_t* keyword, wchar_t* des
 int ComposeDriverConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
                                const wchar_t* user, const wchar_t* password, const wchar_t* databasePath);
 
-// "DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", for SQLConnectW.
 // The first request of SQLBrowseConnectW for the hosted driver:
 // "DRIVER={hostedDriver};" and of DBQ, UID and PWD those given, so that the
 // hosted driver asks for the rest.  Its length, or TextRefused.
 int ComposeBrowseRequestString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
                                const wchar_t* databasePath, const wchar_t* user, const wchar_t* password);
+
+// "DRIVER={%s};DBQ=%s;UID=%s;PWD=%s;", for SQLConnectW.
 int ComposeConnectString(wchar_t* destination, size_t capacity, const wchar_t* hostedDriver,
                          const wchar_t* databasePath, const wchar_t* user, const wchar_t* password);
 

@@ -48,6 +48,10 @@ struct PositionedBuffers {
     }
 };
 
+// The largest row number a 32-bit driver's SQLSetPos takes (its
+// SQLSETPOSIROW is 16 bits).
+const long LargestHostedRow = 0xFFFF;
+
 // Why a cell cannot go to the server.
 enum class CellRefusal { None, AtExecution, WideIndicator };
 
@@ -187,9 +191,16 @@ SQLRETURN PositionedCall(const CallTarget& call, SQLHSTMT statement, SQLUSMALLIN
         !GatherOperations(call, attributes, rows, &buffers.operations)) {
         return SQL_ERROR;
     }
-    // A row number past what the wire carries is past any rowset: the
-    // hosted driver answers for it as for the largest.
-    long wireRow = rowNumber > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(rowNumber);
+    // The 32-bit hosted driver takes row numbers of 16 bits.  One past them
+    // is past a rowset of fewer rows, and answered as the largest is; in a
+    // rowset that long it would name another row.
+    long wireRow = static_cast<long>(rowNumber);
+    if (rowNumber > LargestHostedRow) {
+        if (rows >= LargestHostedRow) {
+            return RefuseNotCarried(call, L"the hosted driver takes row numbers up to 65535");
+        }
+        wireRow = LargestHostedRow;
+    }
     ExtColumn noColumn = {};
     unsigned char noValue = 0;
     short noOperation = 0;

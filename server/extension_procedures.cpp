@@ -874,8 +874,9 @@ bool HostedHasFunction(SQLHSTMT statement, SQLUSMALLINT function) {
     return !SQL_SUCCEEDED(result) || supported != SQL_FALSE;
 }
 
-bool ValidPositionedCall(short function, long rowArraySize, long firstRow, long valueRows, long operationCount) {
-    return (function == SQL_API_SQLSETPOS || function == SQL_API_SQLBULKOPERATIONS) && firstRow >= 0 &&
+bool ValidPositionedCall(short function, long rowNumber, long rowArraySize, long firstRow, long valueRows, long operationCount) {
+    return (function == SQL_API_SQLSETPOS || function == SQL_API_SQLBULKOPERATIONS) && rowNumber >= 0 &&
+           rowNumber <= 0xFFFF && firstRow >= 0 &&
            valueRows >= 0 && firstRow <= rowArraySize - valueRows &&
            (operationCount == 0 || operationCount == rowArraySize);
 }
@@ -905,7 +906,7 @@ short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, 
     REQUIRE_HANDLE(StatementHandle);
     RowsetLayout layout;
     if (ColumnCount < 0 || ValuesLength < 0 ||
-        !ValidPositionedCall(Function, RowArraySize, FirstRow, ValueRows, OperationCount) ||
+        !ValidPositionedCall(Function, RowNumber, RowArraySize, FirstRow, ValueRows, OperationCount) ||
         !PlanRowset(Columns, ColumnCount, RowArraySize, ReplyCapacity, &layout)) {
         return SQL_ERROR;
     }
