@@ -1001,11 +1001,16 @@ TEST_F(Extension, PositionedOperationsSendTheCellsTheyReadAndBringBackWhatChange
     EXPECT_EQ(statuses[1], SQL_ROW_UPDATED);
     Script("");
     EXPECT_EQ(setPos(Statement(s), 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    // A row number past the 16 bits the hosted driver takes is past this
+    // rowset as the largest is.
+    EXPECT_EQ(setPos(Statement(s), 70000, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
     EXPECT_EQ(NewCalls(),
               (Strings{head + "RowNumber=2 Operation=2 LockType=0 RowArraySize=2 FirstRow=1 ValueRows=1 "
                               "Values=[24]fdffffff0300000078790000040000000400000007000000 OperationCount=0" + tail,
                        head + "RowNumber=1 Operation=1 LockType=0 RowArraySize=2 FirstRow=0 ValueRows=0 Values=[0] "
-                              "OperationCount=0" + tail}));
+                              "OperationCount=0" + tail,
+                       head + "RowNumber=65535 Operation=0 LockType=0 RowArraySize=2 FirstRow=0 ValueRows=0 "
+                              "Values=[0] OperationCount=0" + tail}));
 
     nameIndicators[0] = SQL_DATA_AT_EXEC;
     EXPECT_EQ(setPos(Statement(s), 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
