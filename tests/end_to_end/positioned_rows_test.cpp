@@ -67,6 +67,13 @@ struct Session : OdbcSession {
                       RecordStates(odbc, SQL_HANDLE_STMT, statement) + "]\n";
     }
 
+    // A rowset attribute the driver keeps itself: mdbtools has no
+    // SQLSetStmtAttr, so there its answer is the README's difference and
+    // not noted.
+    void NoteKept(const char* what, SQLRETURN result) {
+        if (!OnMdbTools()) Note(what, result);
+    }
+
     // The call's answer and the whole rowset as the application sees it.
     void NoteRowset(const char* what, SQLRETURN result) {
         Note(what, result);
@@ -101,16 +108,9 @@ void AdoLikeCalls(Session& s, const std::wstring& table) {
     for (SQLULEN concurrency : {SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
         s.Note("concurrency", s.Set(SQL_ATTR_CONCURRENCY, concurrency));
     }
-    // The driver keeps these itself, and mdbtools has no SQLSetStmtAttr:
-    // there their answers are the README's difference, not noted.
-    SQLRETURN array = s.Set(SQL_ATTR_ROW_ARRAY_SIZE, Rows);
-    SQLRETURN statuses = o.SetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, r.status, 0);
-    SQLRETURN fetched = o.SetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &r.fetched, 0);
-    if (!OnMdbTools()) {
-        s.Note("array", array);
-        s.Note("statuses", statuses);
-        s.Note("fetched", fetched);
-    }
+    s.NoteKept("array", s.Set(SQL_ATTR_ROW_ARRAY_SIZE, Rows));
+    s.NoteKept("statuses", o.SetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, r.status, 0));
+    s.NoteKept("fetched", o.SetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &r.fetched, 0));
     std::wstring query = OnMdbTools() ? L"SELECT UserId, UserName, UserId FROM " + table
                                       : L"SELECT Id, Name, Quantity FROM " + table;
     s.Note("select", o.ExecDirectW(h, Sql(query), SQL_NTS));
@@ -154,8 +154,7 @@ void AdoLikeCalls(Session& s, const std::wstring& table) {
     s.NoteRowset("row out of range", o.SetPos(h, Rows + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
 
     // Two rows added, as many as the array size then says.
-    array = s.Set(SQL_ATTR_ROW_ARRAY_SIZE, 2);
-    if (!OnMdbTools()) s.Note("array of two", array);
+    s.NoteKept("array of two", s.Set(SQL_ATTR_ROW_ARRAY_SIZE, 2));
     for (int row = 0; row < 2; ++row) {
         r.id[row] = 101 + row;
         r.idLength[row] = 4;
@@ -202,6 +201,50 @@ void AdoLikeCalls(Session& s, const std::wstring& table) {
     }
 }
 
+// Rows bound row-wise after a bind offset, as OLE DB's provider for ODBC
+// binds them: a fetch, a column bound anew between it and an update of one
+// row, a refresh, and the rows read back.
+void RowWiseCalls(Session& s, const std::wstring& table) {
+    const OdbcExports& o = s.odbc;
+    SQLHSTMT h = s.statement;
+    struct Row {
+        SQLLEN idLength;
+        SQLINTEGER id;
+        SQLCHAR name[24];
+        SQLLEN nameLength;
+    };
+    Row rows[1 + 4];
+    memset(rows, 0x23, sizeof(rows));
+    for (Row& row : rows) row.idLength = row.nameLength = 0;
+    SQLULEN offset = sizeof(Row);  // the rowset starts at the second element
+    SQLUSMALLINT status[4];
+    memset(status, 0x23, sizeof(status));
+    auto note = [&](const char* what, SQLRETURN result) {
+        s.Note(what, result);
+        s.transcript += "  " + Hex(rows, sizeof(rows)) + "\n  " + Hex(status, sizeof(status)) + "\n";
+    };
+    s.Note("static", s.Set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC));
+    s.Note("concurrency", s.Set(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES));
+    s.NoteKept("array", s.Set(SQL_ATTR_ROW_ARRAY_SIZE, 4));
+    s.NoteKept("row-wise", s.Set(SQL_ATTR_ROW_BIND_TYPE, sizeof(Row)));
+    s.NoteKept("offset", o.SetStmtAttrW(h, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0));
+    s.NoteKept("statuses", o.SetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+    std::wstring query = OnMdbTools() ? L"SELECT UserId, UserName FROM " + table
+                                      : L"SELECT Id, Name FROM " + table + L" WHERE Id > 20";
+    s.Note("select", o.ExecDirectW(h, Sql(query), SQL_NTS));
+    s.Note("bind id", o.BindCol(h, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idLength));
+    s.Note("bind name", o.BindCol(h, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].nameLength));
+    note("fetch", o.FetchScroll(h, SQL_FETCH_FIRST, 0));
+    // Bound anew with the whole buffer: the update reads the new binding.
+    s.Note("bind name again", o.BindCol(h, 2, SQL_C_CHAR, rows[0].name, sizeof(rows[0].name), &rows[0].nameLength));
+    strcpy(reinterpret_cast<char*>(rows[3].name), "row-wise change");
+    rows[3].nameLength = SQL_NTS;
+    note("update row 3", o.SetPos(h, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    memset(rows + 1, 0x5A, 4 * sizeof(Row));
+    note("refresh", o.SetPos(h, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+    s.Note("close", o.CloseCursor(h));
+}
+
 }  // namespace
 
 class PositionedRows : public testing::Test {
@@ -236,10 +279,11 @@ protected:
         return connectionString;
     }
 
-    std::string Run(HMODULE module, const wchar_t* name) {
+    template <typename Calls>
+    std::string Run(HMODULE module, const wchar_t* name, Calls calls) {
         Session session;
         Open(module, NewDatabase(name), &session);
-        if (session.statement != SQL_NULL_HSTMT) AdoLikeCalls(session, OnMdbTools() ? L"Users" : L"Items");
+        if (session.statement != SQL_NULL_HSTMT) calls(session, OnMdbTools() ? L"Users" : L"Items");
         CloseOdbcSession(&session);
         return session.transcript;
     }
@@ -252,12 +296,19 @@ ComparedModules PositionedRows::modules_;
 
 TEST_F(PositionedRows, AnAdoClientMakesTheSameChangesAsInProcess) {
     if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface carries no positioned operation";
-    std::string inProcess = Run(modules_.standIn, L"in-process");
-    std::string bridged = Run(modules_.folder.module, L"bridged");
+    std::string inProcess = Run(modules_.standIn, L"in-process", AdoLikeCalls);
+    std::string bridged = Run(modules_.folder.module, L"bridged", AdoLikeCalls);
     EXPECT_FALSE(inProcess.empty());
     EXPECT_EQ(bridged, inProcess);
     // The calls changed the table where the hosted driver can.
     if (!OnMdbTools()) EXPECT_NE(inProcess.find("update row 2=0 "), std::string::npos) << inProcess;
+}
+
+TEST_F(PositionedRows, RowsBoundRowWiseAfterAnOffsetAreUpdatedAndRefreshedAsInProcess) {
+    if (FirstInterfaceOnly()) GTEST_SKIP() << "the first interface carries no positioned operation";
+    std::string inProcess = Run(modules_.standIn, L"row-wise-in-process", RowWiseCalls);
+    EXPECT_EQ(Run(modules_.folder.module, L"row-wise-bridged", RowWiseCalls), inProcess);
+    if (!OnMdbTools()) EXPECT_NE(inProcess.find("update row 3=0 "), std::string::npos) << inProcess;
 }
 
 // Without the extension both functions answer HYC00 with the driver's own
