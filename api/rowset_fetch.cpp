@@ -18,6 +18,7 @@
 #include "rowset_attributes.h"
 #include "rowset_cells.h"
 #include "text_extent.h"
+#include "transport/channel_client.h"
 #include "transport/extension.h"
 #include "transport/remote_guard.h"
 
@@ -139,7 +140,10 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
                                              &rowsFetched, buffers.statuses.items, &emulated, callCount,
                                              const_cast<ExtColumn*>(calls), answerCapacity, buffers.answers.items,
                                              &answerLength, &answered);
-            } else {
+            } else if (!ChannelFetchRowset(RemoteHandle(statement), mode, orientation, static_cast<long>(offset), rows,
+                                           buffers.columns.count, columns, buffers.reply.capacity,
+                                           buffers.reply.items, &replyLength, &rowsInReply, &rowsFetched,
+                                           buffers.statuses.items, &emulated, &result)) {
                 result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
                                            static_cast<long>(offset), rows, buffers.columns.count, columns,
                                            buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
