@@ -132,7 +132,13 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     long answerLength = 0, answered = 0;
     short emulated = 0;
     SQLRETURN result = SQL_ERROR;
+    ChannelFetch fetch = {RemoteHandle(statement), mode, orientation, static_cast<long>(offset), rows,
+                          buffers.columns.count, columns, buffers.reply.capacity, buffers.reply.items,
+                          &replyLength, &rowsInReply, &rowsFetched, buffers.statuses.items, &emulated,
+                          withData ? callCount : 0, calls, withData ? answerCapacity : 0, buffers.answers.items,
+                          &answerLength, &answered};
     if (!CallReported(call, [&] {
+            if (ChannelFetchCall(fetch, withData, &result)) return;
             if (withData) {
                 result = RpcExtFetchWithData(ServerBinding, RemoteHandle(statement), mode, orientation,
                                              static_cast<long>(offset), buffers.columns.count, columns,
@@ -140,10 +146,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
                                              &rowsFetched, buffers.statuses.items, &emulated, callCount,
                                              const_cast<ExtColumn*>(calls), answerCapacity, buffers.answers.items,
                                              &answerLength, &answered);
-            } else if (!ChannelFetchRowset(RemoteHandle(statement), mode, orientation, static_cast<long>(offset), rows,
-                                           buffers.columns.count, columns, buffers.reply.capacity,
-                                           buffers.reply.items, &replyLength, &rowsInReply, &rowsFetched,
-                                           buffers.statuses.items, &emulated, &result)) {
+            } else {
                 result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
                                            static_cast<long>(offset), rows, buffers.columns.count, columns,
                                            buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,

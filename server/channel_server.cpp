@@ -25,37 +25,53 @@ bool ServesChannel() {
     return !(length == 1 && value[0] == L'0');
 }
 
-// A fetch of a rowset from the request's copy into the reply area; false
-// when its sizes do not fit the request or the reply area.
-bool ServeFetchRowset(const std::vector<unsigned char>& request, unsigned char* replyArea, long* replyBytes) {
+// A fetch (RpcExtFetchRowset, or RpcExtFetchWithData with its calls) from
+// the request's copy into the reply area; false when its sizes do not fit
+// the request or the reply area.
+bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsigned char* replyArea,
+                long* replyBytes) {
     ChannelFetchRequest call;
     if (request.size() < sizeof(call)) return false;
     memcpy(&call, request.data(), sizeof(call));
-    long long columnsBytes = static_cast<long long>(call.columnCount) * static_cast<long long>(sizeof(ExtColumn));
-    if (call.columnCount < 0 || call.rowArraySize < 1 || call.rowArraySize > ExtRowArrayLimit ||
-        call.replyCapacity < 0 || static_cast<long long>(sizeof(call)) + columnsBytes != static_cast<long long>(request.size())) {
+    bool withData = procedure == ChannelProcedureFetchWithData;
+    if (call.columnCount < 0 || call.callCount < 0 || call.rowArraySize < 1 || call.rowArraySize > ExtRowArrayLimit ||
+        call.replyCapacity < 0 || call.answerCapacity < 0 || (withData && call.rowArraySize != 1) ||
+        (!withData && (call.callCount != 0 || call.answerCapacity != 0)) ||
+        ChannelFetchRequestBytes(call.columnCount, call.callCount) != static_cast<long long>(request.size())) {
         return false;
     }
-    long long statusBytes = ChannelStatusBytes(call.rowArraySize);
-    long long total = static_cast<long long>(sizeof(ChannelFetchReply)) + statusBytes + call.replyCapacity;
-    if (total > ChannelReplyBytes) return false;
-    std::vector<ExtColumn> columns(static_cast<size_t>(call.columnCount) + 1);
-    if (columnsBytes > 0) memcpy(columns.data(), request.data() + sizeof(call), static_cast<size_t>(columnsBytes));
+    ChannelFetchPlaces places = PlaceFetchReply(call.rowArraySize, call.replyCapacity, call.answerCapacity);
+    if (places.total > ChannelReplyBytes) return false;
+    std::vector<ExtColumn> columns(static_cast<size_t>(call.columnCount) + 1), calls(static_cast<size_t>(call.callCount) + 1);
+    const unsigned char* at = request.data() + sizeof(call);
+    if (call.columnCount > 0) memcpy(columns.data(), at, static_cast<size_t>(call.columnCount) * sizeof(ExtColumn));
+    at += static_cast<size_t>(call.columnCount) * sizeof(ExtColumn);
+    if (call.callCount > 0) memcpy(calls.data(), at, static_cast<size_t>(call.callCount) * sizeof(ExtColumn));
     ChannelFetchReply out = {};
-    short* statuses = reinterpret_cast<short*>(replyArea + sizeof(out));
-    byte* bytes = replyArea + sizeof(out) + statusBytes;
-    long replyLength = 0, rowsInReply = 0, rowsFetched = 0;
+    short* statuses = reinterpret_cast<short*>(replyArea + places.statuses);
+    byte* bytes = replyArea + places.reply;
+    byte* answers = replyArea + places.answers;
+    long replyLength = 0, rowsInReply = 0, rowsFetched = 0, answerLength = 0, answered = 0;
     short emulated = 0;
-    out.result = RpcExtFetchRowset(nullptr, call.statement, static_cast<short>(call.fetchMode),
-                                   static_cast<short>(call.fetchOrientation), call.fetchOffset, call.rowArraySize,
-                                   call.columnCount, columns.data(), call.replyCapacity, bytes, &replyLength,
-                                   &rowsInReply, &rowsFetched, statuses, &emulated);
+    short mode = static_cast<short>(call.fetchMode), orientation = static_cast<short>(call.fetchOrientation);
+    if (withData) {
+        out.result = RpcExtFetchWithData(nullptr, call.statement, mode, orientation, call.fetchOffset,
+                                         call.columnCount, columns.data(), call.replyCapacity, bytes, &replyLength,
+                                         &rowsInReply, &rowsFetched, statuses, &emulated, call.callCount,
+                                         calls.data(), call.answerCapacity, answers, &answerLength, &answered);
+    } else {
+        out.result = RpcExtFetchRowset(nullptr, call.statement, mode, orientation, call.fetchOffset,
+                                       call.rowArraySize, call.columnCount, columns.data(), call.replyCapacity, bytes,
+                                       &replyLength, &rowsInReply, &rowsFetched, statuses, &emulated);
+    }
     out.replyLength = replyLength;
     out.rowsInReply = rowsInReply;
     out.rowsFetched = rowsFetched;
     out.emulated = emulated;
+    out.answerLength = answerLength;
+    out.callsAnswered = answered;
     memcpy(replyArea, &out, sizeof(out));
-    *replyBytes = static_cast<long>(sizeof(out) + statusBytes + (replyLength > 0 ? replyLength : 0));
+    *replyBytes = static_cast<long>(places.total);
     return true;
 }
 
@@ -73,8 +89,9 @@ DWORD WINAPI ServeChannel(void* context) {
         if (valid) {
             request.assign(channel->view + ChannelRequestOffset,
                            channel->view + ChannelRequestOffset + header.requestBytes);
-            valid = header.procedure == ChannelProcedureFetchRowset &&
-                    ServeFetchRowset(request, channel->view + ChannelReplyOffset, &replyBytes);
+            valid = (header.procedure == ChannelProcedureFetchRowset ||
+                     header.procedure == ChannelProcedureFetchWithData) &&
+                    ServeFetch(header.procedure, request, channel->view + ChannelReplyOffset, &replyBytes);
         }
         header.replyBytes = valid ? replyBytes : 0;
         header.result = valid ? 1 : 0;

@@ -20,6 +20,7 @@ const long ChannelReplyBytes = ChannelSectionBytes - ChannelReplyOffset;
 
 // What the header's procedure names: the extension's opnum of the call.
 const long ChannelProcedureFetchRowset = 16;
+const long ChannelProcedureFetchWithData = 21;
 
 // The first bytes of the section: the call in the request area, and its
 // reply's length and result.
@@ -30,7 +31,9 @@ struct ChannelHeader {
     long result;
 };
 
-// RpcExtFetchRowset's arguments, then Columns[ColumnCount].
+// A fetch's arguments (RpcExtFetchRowset's, and RpcExtFetchWithData's
+// calls: none for the first), then Columns[ColumnCount], then
+// Calls[CallCount].
 struct ChannelFetchRequest {
     hyper statement;
     long fetchMode;
@@ -39,21 +42,46 @@ struct ChannelFetchRequest {
     long rowArraySize;
     long columnCount;
     long replyCapacity;
+    long callCount;
+    long answerCapacity;
 };
 
-// RpcExtFetchRowset's outputs, then RowStatus[RowArraySize] (padded to 8),
-// then the reply's bytes.
+// A fetch's outputs, then RowStatus[RowArraySize], the reply's bytes and
+// the answers' bytes, each where ChannelFetchPlaces says.
 struct ChannelFetchReply {
     long result;
     long replyLength;
     long rowsInReply;
     long rowsFetched;
     long emulated;
+    long answerLength;
+    long callsAnswered;
     long reserved;
 };
 
 static_assert(sizeof(ChannelHeader) <= ChannelHeaderBytes, "the header fits its room");
-static_assert(sizeof(ChannelFetchRequest) == 32 && sizeof(ChannelFetchReply) == 24, "one layout in both processes");
+static_assert(sizeof(ChannelFetchRequest) == 40 && sizeof(ChannelFetchReply) == 32, "one layout in both processes");
 
-// Where a fetch's statuses end and its reply bytes start, in the reply area.
-inline long long ChannelStatusBytes(long rows) { return (static_cast<long long>(rows) * 2 + 7) & ~7LL; }
+// Where a fetch's parts lie in the reply area, 8-aligned, from its
+// request's sizes; total is what the reply area must hold.
+struct ChannelFetchPlaces {
+    long long statuses;
+    long long reply;
+    long long answers;
+    long long total;
+};
+
+inline ChannelFetchPlaces PlaceFetchReply(long rows, long replyCapacity, long answerCapacity) {
+    ChannelFetchPlaces places;
+    places.statuses = sizeof(ChannelFetchReply);
+    places.reply = places.statuses + ((static_cast<long long>(rows) * 2 + 7) & ~7LL);
+    places.answers = places.reply + ((static_cast<long long>(replyCapacity) + 7) & ~7LL);
+    places.total = places.answers + answerCapacity;
+    return places;
+}
+
+// The bytes of a fetch's request.
+inline long long ChannelFetchRequestBytes(long columnCount, long callCount) {
+    return static_cast<long long>(sizeof(ChannelFetchRequest)) +
+           (static_cast<long long>(columnCount) + callCount) * static_cast<long long>(sizeof(ExtColumn));
+}

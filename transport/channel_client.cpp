@@ -115,33 +115,33 @@ bool CutChannelCallOf(DWORD threadId) {
     return SetEvent(Channel.cut) != FALSE;
 }
 
-bool ChannelFetchRowset(hyper statement, short fetchMode, short fetchOrientation, long fetchOffset, long rowArraySize,
-                        long columnCount, const ExtColumn* columns, long replyCapacity, byte* reply,
-                        long* replyLength, long* rowsInReply, long* rowsFetched, short* rowStatus, short* emulated,
-                        short* result) {
+bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
     if (InterlockedCompareExchange(&Channel.open, 0, 0) == 0) return false;
-    long long requestBytes = static_cast<long long>(sizeof(ChannelFetchRequest)) +
-                             static_cast<long long>(columnCount) * static_cast<long long>(sizeof(ExtColumn));
-    long long statusBytes = ChannelStatusBytes(rowArraySize);
-    if (columnCount < 0 || rowArraySize < 1 || replyCapacity < 0 || requestBytes > ChannelRequestBytes ||
-        static_cast<long long>(sizeof(ChannelFetchReply)) + statusBytes + replyCapacity > ChannelReplyBytes) {
+    long long requestBytes = ChannelFetchRequestBytes(fetch.columnCount, fetch.callCount);
+    if (fetch.columnCount < 0 || fetch.callCount < 0 || fetch.rowArraySize < 1 || fetch.replyCapacity < 0 ||
+        fetch.answerCapacity < 0 || requestBytes > ChannelRequestBytes) {
         return false;
     }
+    ChannelFetchPlaces places = PlaceFetchReply(fetch.rowArraySize, fetch.replyCapacity, fetch.answerCapacity);
+    if (places.total > ChannelReplyBytes) return false;
     EnsureLock();
     if (!TryEnterCriticalSection(&ChannelLock)) return false;
     if (Channel.open == 0) {
         LeaveCriticalSection(&ChannelLock);
         return false;
     }
-    ChannelFetchRequest call = {statement, fetchMode, fetchOrientation, fetchOffset, rowArraySize, columnCount,
-                                replyCapacity};
-    ChannelHeader header = {ChannelProcedureFetchRowset, static_cast<long>(requestBytes), 0, 0};
+    ChannelFetchRequest call = {fetch.statement,   fetch.fetchMode,   fetch.fetchOrientation,
+                                fetch.fetchOffset, fetch.rowArraySize, fetch.columnCount,
+                                fetch.replyCapacity, fetch.callCount,  fetch.answerCapacity};
+    ChannelHeader header = {withData ? ChannelProcedureFetchWithData : ChannelProcedureFetchRowset,
+                            static_cast<long>(requestBytes), 0, 0};
     memcpy(Channel.view, &header, sizeof(header));
-    memcpy(Channel.view + ChannelRequestOffset, &call, sizeof(call));
-    if (columnCount > 0) {
-        memcpy(Channel.view + ChannelRequestOffset + sizeof(call), columns,
-               static_cast<size_t>(columnCount) * sizeof(ExtColumn));
-    }
+    unsigned char* at = Channel.view + ChannelRequestOffset;
+    memcpy(at, &call, sizeof(call));
+    at += sizeof(call);
+    if (fetch.columnCount > 0) memcpy(at, fetch.columns, static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn));
+    at += static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn);
+    if (fetch.callCount > 0) memcpy(at, fetch.calls, static_cast<size_t>(fetch.callCount) * sizeof(ExtColumn));
     InterlockedIncrement(&ChannelCalls);
     ResetEvent(Channel.cut);
     Channel.caller = GetCurrentThreadId();
@@ -153,16 +153,21 @@ bool ChannelFetchRowset(hyper statement, short fetchMode, short fetchOrientation
     ChannelFetchReply out;
     const unsigned char* area = Channel.view + ChannelReplyOffset;
     memcpy(&out, area, sizeof(out));
-    bool fits = header.result == 1 && header.replyBytes >= 0 && header.replyBytes <= ChannelReplyBytes &&
-                out.replyLength >= 0 && out.replyLength <= replyCapacity &&
-                static_cast<long long>(sizeof(out)) + statusBytes + out.replyLength <= header.replyBytes;
+    bool fits = header.result == 1 && header.replyBytes == places.total && out.replyLength >= 0 &&
+                out.replyLength <= fetch.replyCapacity && out.answerLength >= 0 &&
+                out.answerLength <= fetch.answerCapacity;
     if (fits) {
-        memcpy(rowStatus, area + sizeof(out), static_cast<size_t>(rowArraySize) * sizeof(short));
-        memcpy(reply, area + sizeof(out) + statusBytes, static_cast<size_t>(out.replyLength));
-        *replyLength = out.replyLength;
-        *rowsInReply = out.rowsInReply;
-        *rowsFetched = out.rowsFetched;
-        *emulated = static_cast<short>(out.emulated);
+        memcpy(fetch.rowStatus, area + places.statuses, static_cast<size_t>(fetch.rowArraySize) * sizeof(short));
+        memcpy(fetch.reply, area + places.reply, static_cast<size_t>(out.replyLength));
+        *fetch.replyLength = out.replyLength;
+        *fetch.rowsInReply = out.rowsInReply;
+        *fetch.rowsFetched = out.rowsFetched;
+        *fetch.emulated = static_cast<short>(out.emulated);
+        if (withData) {
+            memcpy(fetch.answers, area + places.answers, static_cast<size_t>(out.answerLength));
+            *fetch.answerLength = out.answerLength;
+            *fetch.callsAnswered = out.callsAnswered;
+        }
         *result = static_cast<short>(out.result);
     }
     LeaveCriticalSection(&ChannelLock);

@@ -21,12 +21,32 @@ void CloseChannel();
 // Cuts short the channel call the thread is making, if any (remote_cancel.h).
 bool CutChannelCallOf(DWORD threadId);
 
-// RpcExtFetchRowset over the channel, with its arguments and outputs; false
+// A fetch's arguments and outputs as RpcExtFetchRowset and
+// RpcExtFetchWithData take them (calls and answers for the second only).
+struct ChannelFetch {
+    hyper statement;
+    short fetchMode, fetchOrientation;
+    long fetchOffset, rowArraySize;
+    long columnCount;
+    const ExtColumn* columns;
+    long replyCapacity;
+    byte* reply;
+    long* replyLength;
+    long* rowsInReply;
+    long* rowsFetched;
+    short* rowStatus;
+    short* emulated;
+    long callCount;
+    const ExtColumn* calls;
+    long answerCapacity;
+    byte* answers;
+    long* answerLength;
+    long* callsAnswered;
+};
+
+// The fetch over the channel (RpcExtFetchWithData when withData); false
 // when the channel cannot take the call (the caller makes it over RPC).
-bool ChannelFetchRowset(hyper statement, short fetchMode, short fetchOrientation, long fetchOffset, long rowArraySize,
-                        long columnCount, const ExtColumn* columns, long replyCapacity, byte* reply,
-                        long* replyLength, long* rowsInReply, long* rowsFetched, short* rowStatus, short* emulated,
-                        short* result);
+bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result);
 
 // The calls made over the channel since the driver loaded, exported for
 // the tests' and the benchmark's count of remote calls.
