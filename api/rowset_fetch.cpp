@@ -18,6 +18,7 @@
 #include "rowset_attributes.h"
 #include "rowset_cells.h"
 #include "text_extent.h"
+#include "transport/channel_client.h"
 #include "transport/extension.h"
 #include "transport/remote_guard.h"
 
@@ -131,7 +132,13 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     long answerLength = 0, answered = 0;
     short emulated = 0;
     SQLRETURN result = SQL_ERROR;
+    ChannelFetch fetch = {RemoteHandle(statement), mode, orientation, static_cast<long>(offset), rows,
+                          buffers.columns.count, columns, buffers.reply.capacity, buffers.reply.items,
+                          &replyLength, &rowsInReply, &rowsFetched, buffers.statuses.items, &emulated,
+                          withData ? callCount : 0, calls, withData ? answerCapacity : 0, buffers.answers.items,
+                          &answerLength, &answered};
     if (!CallReported(call, [&] {
+            if (ChannelFetchCall(fetch, withData, &result)) return;
             if (withData) {
                 result = RpcExtFetchWithData(ServerBinding, RemoteHandle(statement), mode, orientation,
                                              static_cast<long>(offset), buffers.columns.count, columns,

@@ -15,6 +15,7 @@
 // blocks of RpcSQLBindCol.  The hosted driver never sees an array size
 // above 1 for those blocks, so it never writes past one.
 #include "LumetraOdbcExt.h"
+#include "channel_server.h"
 #include "common/c_type_sizes.h"
 #include "data_with_fetch.h"
 #include "hosted_call.h"
@@ -186,7 +187,8 @@ SQLUSMALLINT RowStatusOf(SQLRETURN result) {
 long RpcExtNegotiate(handle_t /*Binding*/, long ClientVersion, long ClientFeatures, long* ServerVersion,
                      long* ServerFeatures) {
     *ServerVersion = ExtensionVersion;
-    *ServerFeatures = ClientVersion >= ExtensionVersion ? (ClientFeatures & ExtFeaturesOffered) : 0;
+    long offered = (ExtFeaturesOffered & ~ExtFeatureChannel) | ChannelFeatures();
+    *ServerFeatures = ClientVersion >= ExtensionVersion ? (ClientFeatures & offered) : 0;
     return 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include "LumetraOdbcRpc.h"
 #include "bridge_users.h"
+#include "channel_client.h"
 #include "common/format_wide.h"
 #include "common/trace.h"
 #include "extension_client.h"
@@ -165,7 +166,8 @@ bool BindAndInitialise(unsigned long serverProcessId, HANDLE process, ULONGLONG 
 bool AdoptSharedServer() {
     unsigned long processId = SharedServerProcessId();
     if (processId == 0) return false;
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_DUP_HANDLE,
+                                 FALSE, processId);
     if (process == nullptr || ProcessEnded(process, 0) || !BindAndInitialise(processId, nullptr, 0)) {
         if (process != nullptr) CloseHandle(process);
         return false;
@@ -195,6 +197,7 @@ bool StartOwnServer() {
 }
 
 void ForgetServerProcess() {
+    CloseChannel();
     if (ServerProcess == nullptr) return;
     if (SharedServerProcessId() == GetProcessId(ServerProcess)) ShareServerProcessId(0);
     CloseHandle(ServerProcess);
@@ -227,7 +230,10 @@ unsigned long EnsureServer() {
     if (Live == 0) {
         ForgetExtension();
         bool ready = AdoptSharedServer() || StartOwnServer();
-        if (ready) NegotiateExtension(SpellingFor(GetProcessId(ServerProcess)));
+        if (ready) {
+            NegotiateExtension(SpellingFor(GetProcessId(ServerProcess)));
+            OpenChannel(ServerProcess);
+        }
         TraceHeader(ready ? L"QelOdbcJetRpcDriver init  OK" : L"QelOdbcJetRpcDriver init  NOT OK");
         if (ready) InterlockedExchange(&Live, ++Generations);
     }

@@ -25,12 +25,14 @@ const long ExtFeatureCatalog = 0x2000;  // RpcExtCatalog
 const long ExtFeatureNativeSql = 0x4000;  // RpcExtNativeSql
 const long ExtFeaturePositioned = 0x8000;  // RpcExtSetPos, RpcExtSetRowOperations
 const long ExtFeatureBrowseConnect = 0x10000;  // RpcExtBrowseConnect
+// RpcExtOpenChannel: the shared-memory channel (transport/channel.h).
+const long ExtFeatureChannel = 0x20000;
 const long ExtFeaturesOffered = ExtFeatureFetch | ExtFeatureGetValues | ExtFeatureWholeNames | ExtFeatureWholeValues |
                                 ExtFeatureParameters | ExtFeatureOutputShapes | ExtFeatureRowsets |
                                 ExtFeatureCursorNames | ExtFeatureColumnAttributes | ExtFeatureDataWithFetch |
                                 ExtFeatureBindsWithFetch | ExtFeatureExecuteWithColumns |
                                 ExtFeatureCatalog | ExtFeatureNativeSql | ExtFeaturePositioned |
-                                ExtFeatureBrowseConnect;
+                                ExtFeatureBrowseConnect | ExtFeatureChannel;
 
 // RpcExtSetDescRec's Given: which of the deferred pointers the application gave.
 const short ExtGivenData = 0x1;

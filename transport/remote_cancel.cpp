@@ -1,5 +1,7 @@
 #include "remote_cancel.h"
 
+#include "channel_client.h"
+
 #include <rpc.h>
 
 namespace {
@@ -11,6 +13,8 @@ const int IoCancelSteps = 50;
 
 bool CancelRemoteCallOf(DWORD threadId, StillRunning stillRunning, const void* context) {
     if (threadId == 0) return false;
+    // A call waiting on the shared-memory channel is woken instead.
+    if (CutChannelCallOf(threadId)) return true;
     HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, threadId);
     if (thread == nullptr) return false;
     // No grace for the server: the caller waited long enough already.

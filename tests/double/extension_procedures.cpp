@@ -50,7 +50,8 @@ long RpcExtNegotiate(handle_t /*Binding*/, long ClientVersion, long ClientFeatur
     call.Value("ClientVersion", ClientVersion).Value("ClientFeatures", ClientFeatures);
     call.Finish();
     *ServerVersion = ExtensionVersion;
-    *ServerFeatures = ClientFeatures & ExtFeaturesOffered & Settings.features;
+    // The double speaks RPC only: every call of the driver's is on its log.
+    *ServerFeatures = ClientFeatures & ExtFeaturesOffered & ~ExtFeatureChannel & Settings.features;
     call.Out("ServerVersion", ServerVersion);
     call.Out("ServerFeatures", ServerFeatures);
     return call.Result(1);
@@ -517,4 +518,11 @@ short RpcExtBrowseConnect(handle_t /*Binding*/, hyper ConnectionHandle, wchar_t*
         .Value("Given", Given).Value("BufferLength", BufferLength).Value("ReplyCapacity", ReplyCapacity);
     call.Finish();
     return ScriptedText(call, ReplyCapacity, Value, ValueLength, "StringLength2", StringLength2, Written);
+}
+
+long RpcExtOpenChannel(handle_t /*Binding*/, hyper /*Section*/, hyper /*RequestEvent*/, hyper /*ReplyEvent*/,
+                       long /*SectionBytes*/) {
+    CallRecord call("RpcExtOpenChannel");
+    call.Finish();
+    return 0;
 }

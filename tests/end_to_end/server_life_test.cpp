@@ -211,6 +211,71 @@ TEST_F(ServerLife, AStoppedServerIsCutShortByTheTimeOutAndBySQLCancel) {
     EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, fresh), SQL_SUCCESS);
 }
 
+// A fetch that waits for a stopped server (on the shared-memory channel
+// with our server, over RPC with one of the first interface) is cut short
+// by the time-out (HYT00) and by SQLCancel (HY008), and ends with its
+// server (08S01).  Each case kills the server after it, and the next
+// connects to a new one, which opens a channel of its own.
+TEST_F(ServerLife, AWaitingFetchIsCutShortOrEndsWithItsServer) {
+    struct Reader {
+        SQLHDBC connection = SQL_NULL_HDBC;
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        SQLINTEGER id = 0;
+        SQLLEN length = 0;
+    };
+    auto prepare = [&](Reader& r, SQLULEN timeout) {
+        r.connection = Connect();
+        r.statement = Statement(r.connection);
+        if (timeout > 0) {
+            EXPECT_EQ(odbc_.SetStmtAttrW(r.statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0),
+                      SQL_SUCCESS);
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(Execute(r.statement, L"SELECT Id FROM LifeItems")));
+        EXPECT_EQ(odbc_.BindCol(r.statement, 1, SQL_C_SLONG, &r.id, 0, &r.length), SQL_SUCCESS);
+    };
+    struct Case {
+        const char* what;
+        SQLULEN timeout;
+        bool cancel;
+        const char* state;
+    };
+    const Case cases[] = {{"the time-out", 2, false, "HYT00"},
+                          {"SQLCancel", 0, true, "HY008"},
+                          {"the server's end", 0, false, "08S01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r;
+        prepare(r, c.timeout);
+        unsigned long server = FindServerOf(GetCurrentProcessId());
+        ASSERT_NO_FATAL_FAILURE(SuspendProcess(server, true));
+        SQLRETURN fetched = SQL_SUCCESS;
+        DWORD start = GetTickCount();
+        std::thread reader([&] { fetched = odbc_.Fetch(r.statement); });
+        if (c.timeout == 0) {
+            Sleep(500);
+            if (c.cancel) {
+                EXPECT_EQ(odbc_.Cancel(r.statement), SQL_SUCCESS);
+            } else {
+                ASSERT_NO_FATAL_FAILURE(KillProcess(server));
+            }
+        }
+        reader.join();
+        EXPECT_EQ(fetched, SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, r.statement), c.state);
+        EXPECT_LT(GetTickCount() - start, 10000u);
+        if (c.cancel || c.timeout > 0) ASSERT_NO_FATAL_FAILURE(KillProcess(server));
+        Close(r.connection, r.statement);
+    }
+    SQLHDBC fresh = Connect();
+    EXPECT_EQ(RowsReadWhole(fresh), TableRows);
+    EXPECT_EQ(odbc_.Disconnect(fresh), SQL_SUCCESS);
+    EXPECT_EQ(odbc_.FreeHandle(SQL_HANDLE_DBC, fresh), SQL_SUCCESS);
+    // With our server the three fetches waited on the channel.
+    auto* channelCalls = reinterpret_cast<volatile LONG*>(GetProcAddress(folder_.module, "ChannelCalls"));
+    ASSERT_NE(channelCalls, nullptr);
+    if (!FirstInterfaceOnly()) EXPECT_GE(*channelCalls, 3);
+}
+
 // This process's committed private memory in megabytes.
 double OwnCommittedMegabytes() {
     unsigned long long committed = 0;

@@ -41,10 +41,27 @@ bool IsStubEntry(const char* name) {
            strncmp(name, "Ndr64AsyncClientCall", 20) == 0;
 }
 
+// The modules' counts of calls over the shared-memory channel, which goes
+// by no stub: each counter as the module exports it and its value when
+// counting began.
+struct ChannelCounter {
+    volatile LONG* calls;
+    LONG base;
+};
+ChannelCounter ChannelCounters[8];
+int ChannelCounterCount = 0;
+
+void CountChannelCalls(HMODULE module) {
+    auto* calls = reinterpret_cast<volatile LONG*>(GetProcAddress(module, "ChannelCalls"));
+    if (calls == nullptr || ChannelCounterCount == 8) return;
+    ChannelCounters[ChannelCounterCount++] = {calls, *calls};
+}
+
 }  // namespace
 
 bool CountRemoteCalls(HMODULE module) {
     if (module == nullptr) return false;
+    CountChannelCalls(module);
     unsigned char* base = reinterpret_cast<unsigned char*>(module);
     IMAGE_DOS_HEADER* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -85,4 +102,8 @@ bool CountRemoteCalls(HMODULE module) {
     return found;
 }
 
-long long RemoteCallCount() { return SharedCounter != nullptr ? *SharedCounter : 0; }
+long long RemoteCallCount() {
+    long long count = SharedCounter != nullptr ? *SharedCounter : 0;
+    for (int i = 0; i < ChannelCounterCount; ++i) count += *ChannelCounters[i].calls - ChannelCounters[i].base;
+    return count;
+}

@@ -1,0 +1,130 @@
+// The server's side of the shared-memory channel (transport/channel.h):
+// each channel the driver opens is served on a thread of its own, which
+// waits for a request, checks every size it reads from the section, makes
+// the call with the same procedure RPC would, and signals the reply.
+#include "LumetraOdbcExt.h"
+#include "server_log.h"
+#include "transport/channel.h"
+#include "transport/extension.h"
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+struct Channel {
+    unsigned char* view;
+    HANDLE request;
+    HANDLE reply;
+};
+
+bool ServesChannel() {
+    wchar_t value[8] = {};
+    DWORD length = GetEnvironmentVariableW(L"LUMETRA_SERVER_CHANNEL", value, 8);
+    return !(length == 1 && value[0] == L'0');
+}
+
+// A fetch (RpcExtFetchRowset, or RpcExtFetchWithData with its calls) from
+// the request's copy into the reply area; false when its sizes do not fit
+// the request or the reply area.
+bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsigned char* replyArea,
+                long* replyBytes) {
+    ChannelFetchRequest call;
+    if (request.size() < sizeof(call)) return false;
+    memcpy(&call, request.data(), sizeof(call));
+    bool withData = procedure == ChannelProcedureFetchWithData;
+    if (call.columnCount < 0 || call.callCount < 0 || call.rowArraySize < 1 || call.rowArraySize > ExtRowArrayLimit ||
+        call.replyCapacity < 0 || call.answerCapacity < 0 || (withData && call.rowArraySize != 1) ||
+        (!withData && (call.callCount != 0 || call.answerCapacity != 0)) ||
+        ChannelFetchRequestBytes(call.columnCount, call.callCount) != static_cast<long long>(request.size())) {
+        return false;
+    }
+    ChannelFetchPlaces places = PlaceFetchReply(call.rowArraySize, call.replyCapacity, call.answerCapacity);
+    if (places.total > ChannelReplyBytes) return false;
+    std::vector<ExtColumn> columns(static_cast<size_t>(call.columnCount) + 1), calls(static_cast<size_t>(call.callCount) + 1);
+    const unsigned char* at = request.data() + sizeof(call);
+    if (call.columnCount > 0) memcpy(columns.data(), at, static_cast<size_t>(call.columnCount) * sizeof(ExtColumn));
+    at += static_cast<size_t>(call.columnCount) * sizeof(ExtColumn);
+    if (call.callCount > 0) memcpy(calls.data(), at, static_cast<size_t>(call.callCount) * sizeof(ExtColumn));
+    ChannelFetchReply out = {};
+    short* statuses = reinterpret_cast<short*>(replyArea + places.statuses);
+    byte* bytes = replyArea + places.reply;
+    byte* answers = replyArea + places.answers;
+    long replyLength = 0, rowsInReply = 0, rowsFetched = 0, answerLength = 0, answered = 0;
+    short emulated = 0;
+    short mode = static_cast<short>(call.fetchMode), orientation = static_cast<short>(call.fetchOrientation);
+    if (withData) {
+        out.result = RpcExtFetchWithData(nullptr, call.statement, mode, orientation, call.fetchOffset,
+                                         call.columnCount, columns.data(), call.replyCapacity, bytes, &replyLength,
+                                         &rowsInReply, &rowsFetched, statuses, &emulated, call.callCount,
+                                         calls.data(), call.answerCapacity, answers, &answerLength, &answered);
+    } else {
+        out.result = RpcExtFetchRowset(nullptr, call.statement, mode, orientation, call.fetchOffset,
+                                       call.rowArraySize, call.columnCount, columns.data(), call.replyCapacity, bytes,
+                                       &replyLength, &rowsInReply, &rowsFetched, statuses, &emulated);
+    }
+    out.replyLength = replyLength;
+    out.rowsInReply = rowsInReply;
+    out.rowsFetched = rowsFetched;
+    out.emulated = emulated;
+    out.answerLength = answerLength;
+    out.callsAnswered = answered;
+    memcpy(replyArea, &out, sizeof(out));
+    *replyBytes = static_cast<long>(places.total);
+    return true;
+}
+
+DWORD WINAPI ServeChannel(void* context) {
+    Channel* channel = static_cast<Channel*>(context);
+    std::vector<unsigned char> request;
+    for (;;) {
+        if (WaitForSingleObject(channel->request, INFINITE) != WAIT_OBJECT_0) break;
+        ChannelHeader header;
+        memcpy(&header, channel->view, sizeof(header));
+        // The request is copied before it is read: the driver's side of the
+        // section is not this process's to trust while the call runs.
+        bool valid = header.requestBytes >= 0 && header.requestBytes <= ChannelRequestBytes;
+        long replyBytes = 0;
+        if (valid) {
+            request.assign(channel->view + ChannelRequestOffset,
+                           channel->view + ChannelRequestOffset + header.requestBytes);
+            valid = (header.procedure == ChannelProcedureFetchRowset ||
+                     header.procedure == ChannelProcedureFetchWithData) &&
+                    ServeFetch(header.procedure, request, channel->view + ChannelReplyOffset, &replyBytes);
+        }
+        header.replyBytes = valid ? replyBytes : 0;
+        header.result = valid ? 1 : 0;
+        memcpy(channel->view, &header, sizeof(header));
+        SetEvent(channel->reply);
+    }
+    ServerLog(L"a channel's request event failed (error %lu); its calls go over RPC", GetLastError());
+    return 0;
+}
+
+}  // namespace
+
+long ChannelFeatures() { return ServesChannel() ? ExtFeatureChannel : 0; }
+
+long RpcExtOpenChannel(handle_t /*Binding*/, hyper Section, hyper RequestEvent, hyper ReplyEvent, long SectionBytes) {
+    if (!ServesChannel() || SectionBytes != ChannelSectionBytes) return 0;
+    HANDLE section = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(Section));
+    void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(SectionBytes));
+    if (view == nullptr) {
+        ServerLog(L"the channel's section cannot be mapped (error %lu)", GetLastError());
+        return 0;
+    }
+    // The view is enough from here on.
+    CloseHandle(section);
+    Channel* channel = new Channel{static_cast<unsigned char*>(view),
+                                   reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(RequestEvent)),
+                                   reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(ReplyEvent))};
+    HANDLE thread = CreateThread(nullptr, 0, ServeChannel, channel, 0, nullptr);
+    if (thread == nullptr) {
+        UnmapViewOfFile(view);
+        delete channel;
+        return 0;
+    }
+    CloseHandle(thread);
+    return 1;
+}

@@ -1,0 +1,154 @@
+// The shared-memory channel seen from a client of the real server's: the
+// test opens a channel of its own, as the driver does, and writes requests
+// into it.  Every size the server reads from the section is untrusted: a
+// request that does not fit is answered with result 0 (the driver then
+// goes over RPC) and nothing written outside the section, and the server
+// serves on.
+#include <windows.h>
+#include <rpc.h>
+#include <sql.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "LumetraOdbcExt.h"
+#include "LumetraOdbcRpc.h"
+#include "driver_folder.h"
+#include "real_server.h"
+#include "remote_call.h"
+#include "transport/channel.h"
+#include "transport/extension.h"
+
+namespace {
+
+struct TestChannel {
+    HANDLE section = nullptr;
+    HANDLE request = nullptr;
+    HANDLE reply = nullptr;
+    unsigned char* view = nullptr;
+};
+
+hyper DuplicateInto(HANDLE server, HANDLE handle) {
+    HANDLE remote = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, server, &remote, 0, FALSE, DUPLICATE_SAME_ACCESS)) return 0;
+    return static_cast<hyper>(reinterpret_cast<ULONG_PTR>(remote));
+}
+
+// A request as the header announces it (its declared bytes may differ from
+// those written) and the header the server answered with.
+ChannelHeader Call(TestChannel& channel, long procedure, const std::vector<unsigned char>& request, long declared) {
+    ChannelHeader header = {procedure, declared, -1, -1};
+    memcpy(channel.view, &header, sizeof(header));
+    memcpy(channel.view + ChannelRequestOffset, request.data(), request.size());
+    SetEvent(channel.request);
+    EXPECT_EQ(WaitForSingleObject(channel.reply, 10000), WAIT_OBJECT_0) << "the server did not answer";
+    memcpy(&header, channel.view, sizeof(header));
+    return header;
+}
+
+std::vector<unsigned char> FetchRequest(const ChannelFetchRequest& call, const std::vector<ExtColumn>& columns) {
+    std::vector<unsigned char> bytes(sizeof(call) + columns.size() * sizeof(ExtColumn));
+    memcpy(bytes.data(), &call, sizeof(call));
+    if (!columns.empty()) memcpy(bytes.data() + sizeof(call), columns.data(), columns.size() * sizeof(ExtColumn));
+    return bytes;
+}
+
+}  // namespace
+
+class ServerChannel : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = PrepareRealServerFolder("server-channel");
+        LoadDriverWithRealServer(folder_);
+        BindToDriverServer(folder_, &ServerBinding);
+    }
+
+    static void TearDownTestSuite() { UnbindAndUnloadDriver(folder_, &ServerBinding); }
+
+    void SetUp() override {
+        ASSERT_NE(ServerBinding, nullptr) << "no binding to the server";
+        ASSERT_NE(folder_.serverProcessId, 0u) << "no server process";
+        HANDLE server = OpenProcess(PROCESS_DUP_HANDLE, FALSE, folder_.serverProcessId);
+        ASSERT_NE(server, nullptr);
+        channel_.section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, ChannelSectionBytes,
+                                              nullptr);
+        channel_.request = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        channel_.reply = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        channel_.view = static_cast<unsigned char*>(MapViewOfFile(channel_.section, FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(channel_.view, nullptr);
+        hyper section = DuplicateInto(server, channel_.section), request = DuplicateInto(server, channel_.request),
+              reply = DuplicateInto(server, channel_.reply);
+        CloseHandle(server);
+        EXPECT_EQ(Remote([&] { return RpcExtOpenChannel(ServerBinding, section, request, reply, ChannelSectionBytes - 1); }),
+                  0)
+            << "a section of another size is refused";
+        ASSERT_EQ(Remote([&] { return RpcExtOpenChannel(ServerBinding, section, request, reply, ChannelSectionBytes); }), 1);
+    }
+
+    void TearDown() override {
+        UnmapViewOfFile(channel_.view);
+        for (HANDLE handle : {channel_.section, channel_.request, channel_.reply}) CloseHandle(handle);
+    }
+
+    static DriverFolder folder_;
+    TestChannel channel_;
+};
+
+DriverFolder ServerChannel::folder_;
+
+TEST_F(ServerChannel, SizesThatDoNotFitAreRefusedAndTheServerServesOn) {
+    const ChannelFetchRequest good = {0, ExtFetchByFetch, SQL_FETCH_NEXT, 0, 1, 1, 64, 0, 0};
+    const std::vector<ExtColumn> one = {{1, SQL_C_CHAR, 16, ExtGivenData | ExtGivenIndicator}};
+    struct Case {
+        const char* what;
+        long procedure;
+        ChannelFetchRequest call;
+        long declaredExtra;  // added to the request's true size in the header
+    };
+    auto with = [&](auto change) {
+        ChannelFetchRequest call = good;
+        change(call);
+        return call;
+    };
+    const Case cases[] = {
+        {"an unknown procedure", 99, good, 0},
+        {"a request longer than its area", ChannelProcedureFetchRowset, good, ChannelRequestBytes},
+        {"a negative request", ChannelProcedureFetchRowset, good, -100000},
+        {"a request shorter than its columns", ChannelProcedureFetchRowset, good, -4},
+        {"a negative column count", ChannelProcedureFetchRowset, with([](ChannelFetchRequest& c) { c.columnCount = -1; }), 0},
+        {"more columns than the request holds", ChannelProcedureFetchRowset,
+         with([](ChannelFetchRequest& c) { c.columnCount = 0x10000000; }), 0},
+        {"no rows", ChannelProcedureFetchRowset, with([](ChannelFetchRequest& c) { c.rowArraySize = 0; }), 0},
+        {"a reply larger than its area", ChannelProcedureFetchRowset,
+         with([](ChannelFetchRequest& c) { c.replyCapacity = ChannelReplyBytes; }), 0},
+        {"a negative reply", ChannelProcedureFetchRowset, with([](ChannelFetchRequest& c) { c.replyCapacity = -8; }), 0},
+        {"calls with a fetch that takes none", ChannelProcedureFetchRowset,
+         with([](ChannelFetchRequest& c) { c.answerCapacity = 16; }), 0},
+        {"calls with a rowset of two", ChannelProcedureFetchWithData,
+         with([](ChannelFetchRequest& c) { c.rowArraySize = 2; }), 0},
+        {"answers larger than the reply area", ChannelProcedureFetchWithData,
+         with([](ChannelFetchRequest& c) { c.answerCapacity = ChannelReplyBytes; }), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> request = FetchRequest(c.call, one);
+        ChannelHeader answer = Call(channel_, c.procedure, request, static_cast<long>(request.size()) + c.declaredExtra);
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(answer.replyBytes, 0);
+    }
+    // A request that fits is made: on no statement of the server's, the
+    // fetch's own answer (SQL_ERROR) comes back.
+    std::vector<unsigned char> request = FetchRequest(good, one);
+    ChannelHeader answer = Call(channel_, ChannelProcedureFetchRowset, request, static_cast<long>(request.size()));
+    EXPECT_EQ(answer.result, 1);
+    ChannelFetchPlaces places = PlaceFetchReply(1, 64, 0);
+    EXPECT_EQ(answer.replyBytes, places.total);
+    ChannelFetchReply reply;
+    memcpy(&reply, channel_.view + ChannelReplyOffset, sizeof(reply));
+    EXPECT_EQ(reply.result, SQL_ERROR);
+    EXPECT_EQ(reply.replyLength, 0);
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server serves on";
+}

@@ -1,0 +1,178 @@
+// The driver's side of the shared-memory channel (see channel_client.h).
+#include "channel_client.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "channel.h"
+#include "extension.h"
+#include "extension_client.h"
+#include "remote_guard.h"
+
+extern "C" volatile LONG ChannelCalls = 0;
+
+namespace {
+
+struct ClientChannel {
+    HANDLE section = nullptr;
+    unsigned char* view = nullptr;
+    HANDLE request = nullptr;
+    HANDLE reply = nullptr;
+    HANDLE cut = nullptr;            // set to cut the running call short
+    HANDLE server = nullptr;         // the server process, to notice its end
+    volatile DWORD caller = 0;       // the thread whose call runs
+    volatile LONG open = 0;
+};
+
+ClientChannel Channel;
+CRITICAL_SECTION ChannelLock;
+INIT_ONCE LockReady = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK InitialiseLock(PINIT_ONCE, PVOID, PVOID*) {
+    InitializeCriticalSection(&ChannelLock);
+    return TRUE;
+}
+
+void EnsureLock() { InitOnceExecuteOnce(&LockReady, InitialiseLock, nullptr, nullptr); }
+
+void Release(ClientChannel& channel) {
+    if (channel.view != nullptr) UnmapViewOfFile(channel.view);
+    for (HANDLE handle : {channel.section, channel.request, channel.reply, channel.cut, channel.server}) {
+        if (handle != nullptr) CloseHandle(handle);
+    }
+    channel = ClientChannel();
+}
+
+// A handle of this process's duplicated into the server's; 0 when it
+// cannot be.
+hyper DuplicateInto(HANDLE serverProcess, HANDLE handle) {
+    HANDLE remote = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, serverProcess, &remote, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return 0;
+    }
+    return static_cast<hyper>(reinterpret_cast<ULONG_PTR>(remote));
+}
+
+// Waits for the server's reply; raises as a failed RPC call does when the
+// server ends or the call is cut short, closing the channel.
+void AwaitReply() {
+    HANDLE waits[3] = {Channel.reply, Channel.server, Channel.cut};
+    DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (which == WAIT_OBJECT_0) return;
+    InterlockedExchange(&Channel.open, 0);
+    Channel.caller = 0;
+    DWORD code = which == WAIT_OBJECT_0 + 1 ? RPC_S_SERVER_UNAVAILABLE : RPC_S_CALL_CANCELLED;
+    LeaveCriticalSection(&ChannelLock);
+    RaiseException(code, 0, 0, nullptr);
+}
+
+}  // namespace
+
+void OpenChannel(HANDLE serverProcess) {
+    EnsureLock();
+    EnterCriticalSection(&ChannelLock);
+    Release(Channel);
+    ClientChannel opened;
+    opened.section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(ChannelSectionBytes), nullptr);
+    opened.request = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    opened.reply = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    opened.cut = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bool made = ServerOffers(ExtFeatureChannel) && opened.section != nullptr && opened.request != nullptr &&
+                opened.reply != nullptr && opened.cut != nullptr &&
+                DuplicateHandle(GetCurrentProcess(), serverProcess, GetCurrentProcess(), &opened.server, SYNCHRONIZE,
+                                FALSE, 0);
+    if (made) {
+        opened.view = static_cast<unsigned char*>(MapViewOfFile(opened.section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+        made = opened.view != nullptr;
+    }
+    hyper section = made ? DuplicateInto(serverProcess, opened.section) : 0;
+    hyper request = made ? DuplicateInto(serverProcess, opened.request) : 0;
+    hyper reply = made ? DuplicateInto(serverProcess, opened.reply) : 0;
+    long served = 0;
+    if (section != 0 && request != 0 && reply != 0) {
+        CallGuarded([&] { served = RpcExtOpenChannel(ServerBinding, section, request, reply, ChannelSectionBytes); });
+    }
+    if (served == 1) {
+        Channel = opened;
+        InterlockedExchange(&Channel.open, 1);
+    } else {
+        Release(opened);
+    }
+    LeaveCriticalSection(&ChannelLock);
+}
+
+void CloseChannel() {
+    EnsureLock();
+    EnterCriticalSection(&ChannelLock);
+    Release(Channel);
+    LeaveCriticalSection(&ChannelLock);
+}
+
+bool CutChannelCallOf(DWORD threadId) {
+    if (threadId == 0 || Channel.caller != threadId || Channel.cut == nullptr) return false;
+    return SetEvent(Channel.cut) != FALSE;
+}
+
+bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
+    if (InterlockedCompareExchange(&Channel.open, 0, 0) == 0) return false;
+    long long requestBytes = ChannelFetchRequestBytes(fetch.columnCount, fetch.callCount);
+    if (fetch.columnCount < 0 || fetch.callCount < 0 || fetch.rowArraySize < 1 || fetch.replyCapacity < 0 ||
+        fetch.answerCapacity < 0 || requestBytes > ChannelRequestBytes) {
+        return false;
+    }
+    ChannelFetchPlaces places = PlaceFetchReply(fetch.rowArraySize, fetch.replyCapacity, fetch.answerCapacity);
+    if (places.total > ChannelReplyBytes) return false;
+    EnsureLock();
+    if (!TryEnterCriticalSection(&ChannelLock)) return false;
+    if (Channel.open == 0) {
+        LeaveCriticalSection(&ChannelLock);
+        return false;
+    }
+    ChannelFetchRequest call = {fetch.statement,   fetch.fetchMode,   fetch.fetchOrientation,
+                                fetch.fetchOffset, fetch.rowArraySize, fetch.columnCount,
+                                fetch.replyCapacity, fetch.callCount,  fetch.answerCapacity};
+    ChannelHeader header = {withData ? ChannelProcedureFetchWithData : ChannelProcedureFetchRowset,
+                            static_cast<long>(requestBytes), 0, 0};
+    memcpy(Channel.view, &header, sizeof(header));
+    unsigned char* at = Channel.view + ChannelRequestOffset;
+    memcpy(at, &call, sizeof(call));
+    at += sizeof(call);
+    if (fetch.columnCount > 0) memcpy(at, fetch.columns, static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn));
+    at += static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn);
+    if (fetch.callCount > 0) memcpy(at, fetch.calls, static_cast<size_t>(fetch.callCount) * sizeof(ExtColumn));
+    InterlockedIncrement(&ChannelCalls);
+    ResetEvent(Channel.cut);
+    Channel.caller = GetCurrentThreadId();
+    SetEvent(Channel.request);
+    AwaitReply();
+    Channel.caller = 0;
+    memcpy(&header, Channel.view, sizeof(header));
+    // The reply as the server laid it, each size checked before use.
+    ChannelFetchReply out;
+    const unsigned char* area = Channel.view + ChannelReplyOffset;
+    memcpy(&out, area, sizeof(out));
+    bool fits = header.result == 1 && header.replyBytes == places.total && out.replyLength >= 0 &&
+                out.replyLength <= fetch.replyCapacity && out.answerLength >= 0 &&
+                out.answerLength <= fetch.answerCapacity;
+    if (fits) {
+        memcpy(fetch.rowStatus, area + places.statuses, static_cast<size_t>(fetch.rowArraySize) * sizeof(short));
+        memcpy(fetch.reply, area + places.reply, static_cast<size_t>(out.replyLength));
+        *fetch.replyLength = out.replyLength;
+        *fetch.rowsInReply = out.rowsInReply;
+        *fetch.rowsFetched = out.rowsFetched;
+        *fetch.emulated = static_cast<short>(out.emulated);
+        if (withData) {
+            memcpy(fetch.answers, area + places.answers, static_cast<size_t>(out.answerLength));
+            *fetch.answerLength = out.answerLength;
+            *fetch.callsAnswered = out.callsAnswered;
+        }
+        *result = static_cast<short>(out.result);
+    }
+    LeaveCriticalSection(&ChannelLock);
+    // A reply that does not fit is the server's fault, as a malformed
+    // RPC reply is the run time's.
+    if (!fits) RaiseException(RPC_X_BAD_STUB_DATA, 0, 0, nullptr);
+    return true;
+}
