@@ -7,6 +7,7 @@
 #include "transport/channel.h"
 #include "transport/extension.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <vector>
@@ -78,8 +79,22 @@ bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsig
 DWORD WINAPI ServeChannel(void* context) {
     Channel* channel = static_cast<Channel*>(context);
     std::vector<unsigned char> request;
+    volatile LONG* asked = ChannelRequestSequence(channel->view);
+    // A new section starts at 0, and the driver numbers its calls from 1
+    // (one may be under way before this thread runs).
+    LONG served = 0;
     for (;;) {
-        if (WaitForSingleObject(channel->request, INFINITE) != WAIT_OBJECT_0) break;
+        // A new request is told by its number; the event only wakes this
+        // thread once the spins found none.
+        if (InterlockedCompareExchange(asked, 0, 0) == served && !SpinFor(asked, served, true)) {
+            volatile LONG* waiting = ChannelServerWaiting(channel->view);
+            InterlockedExchange(waiting, 1);
+            DWORD waited = WAIT_OBJECT_0;
+            if (InterlockedCompareExchange(asked, 0, 0) == served) waited = WaitForSingleObject(channel->request, INFINITE);
+            InterlockedExchange(waiting, 0);
+            if (waited != WAIT_OBJECT_0) break;
+            continue;
+        }
         ChannelHeader header;
         memcpy(&header, channel->view, sizeof(header));
         // The request is copied before it is read: the driver's side of the
@@ -95,8 +110,10 @@ DWORD WINAPI ServeChannel(void* context) {
         }
         header.replyBytes = valid ? replyBytes : 0;
         header.result = valid ? 1 : 0;
-        memcpy(channel->view, &header, sizeof(header));
-        SetEvent(channel->reply);
+        memcpy(channel->view, &header, offsetof(ChannelHeader, requestSequence));
+        served = header.requestSequence;
+        ChannelPublish(ChannelReplySequence(channel->view), served, ChannelDriverWaiting(channel->view),
+                       channel->reply);
     }
     ServerLog(L"a channel's request event failed (error %lu); its calls go over RPC", GetLastError());
     return 0;

@@ -9,6 +9,10 @@
 // and the server; types of fixed width, the same in both.
 #pragma once
 
+#include <windows.h>
+
+#include <stddef.h>
+
 #include "LumetraOdbcExt.h"
 
 const long ChannelSectionBytes = 8L * 1024 * 1024;
@@ -23,13 +27,74 @@ const long ChannelProcedureFetchRowset = 16;
 const long ChannelProcedureFetchWithData = 21;
 
 // The first bytes of the section: the call in the request area, and its
-// reply's length and result.
+// reply's length and result.  A call is told by its sequence number: the
+// driver numbers each request, and the server sets replySequence to that
+// number once the reply is in place.  The events only wake the other side,
+// which may have seen the number change while it spun and then finds a
+// signal of a call it already took.
+// A side about to block on its event first says so (serverWaiting,
+// driverWaiting) and looks at the number once more; the other side signals
+// the event only when it sees that, so that a call answered while both spin
+// asks nothing of the system.
 struct ChannelHeader {
     long procedure;
     long requestBytes;
     long replyBytes;
     long result;
+    long requestSequence;
+    long replySequence;
+    long serverWaiting;
+    long driverWaiting;
 };
+
+// How many times a side looks for the other's number before it blocks on
+// the event: a call the server answers within tens of microseconds costs no
+// wake-up through the system then.
+const int ChannelSpins = 20000;
+
+inline volatile LONG* ChannelField(unsigned char* view, size_t offset) {
+    return reinterpret_cast<volatile LONG*>(view + offset);
+}
+inline volatile LONG* ChannelRequestSequence(unsigned char* view) {
+    return ChannelField(view, offsetof(ChannelHeader, requestSequence));
+}
+inline volatile LONG* ChannelReplySequence(unsigned char* view) {
+    return ChannelField(view, offsetof(ChannelHeader, replySequence));
+}
+inline volatile LONG* ChannelServerWaiting(unsigned char* view) {
+    return ChannelField(view, offsetof(ChannelHeader, serverWaiting));
+}
+inline volatile LONG* ChannelDriverWaiting(unsigned char* view) {
+    return ChannelField(view, offsetof(ChannelHeader, driverWaiting));
+}
+
+// Publishes a new number and wakes the other side if it said it blocks.
+inline void ChannelPublish(volatile LONG* sequence, LONG number, volatile LONG* otherWaiting, HANDLE otherEvent) {
+    InterlockedExchange(sequence, number);
+    if (InterlockedCompareExchange(otherWaiting, 0, 0) != 0) SetEvent(otherEvent);
+}
+
+// The spins of this machine: none with one processor, where the other
+// side cannot run while this one spins.
+inline int ChannelSpinLimit() {
+    static const int limit = [] {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        return system.dwNumberOfProcessors > 1 ? ChannelSpins : 0;
+    }();
+    return limit;
+}
+
+// Whether *sequence becomes `wanted` (or, with `differs`, anything else)
+// within the spins.
+inline bool SpinFor(volatile LONG* sequence, LONG wanted, bool differs) {
+    for (int spin = 0; spin < ChannelSpinLimit(); ++spin) {
+        LONG now = InterlockedCompareExchange(sequence, 0, 0);
+        if ((now == wanted) != differs) return true;
+        YieldProcessor();
+    }
+    return false;
+}
 
 // A fetch's arguments (RpcExtFetchRowset's, and RpcExtFetchWithData's
 // calls: none for the first), then Columns[ColumnCount], then

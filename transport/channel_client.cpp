@@ -1,6 +1,7 @@
 // The driver's side of the shared-memory channel (see channel_client.h).
 #include "channel_client.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -22,6 +23,8 @@ struct ClientChannel {
     HANDLE cut = nullptr;            // set to cut the running call short
     HANDLE server = nullptr;         // the server process, to notice its end
     volatile DWORD caller = 0;       // the thread whose call runs
+    volatile LONG sequence = 0;      // the number of the last request
+    volatile LONG cutCall = 0;       // the number of the call cut short
     volatile LONG open = 0;
 };
 
@@ -54,11 +57,25 @@ hyper DuplicateInto(HANDLE serverProcess, HANDLE handle) {
     return static_cast<hyper>(reinterpret_cast<ULONG_PTR>(remote));
 }
 
-// Waits for the server's reply; raises as a failed RPC call does when the
-// server ends or the call is cut short, closing the channel.
-void AwaitReply() {
+// Waits for the reply to the call numbered `call`: a few spins, then on the
+// events (a wake-up for an earlier call's reply, taken while spinning, is
+// looked through).  Raises as a failed RPC call does when the server ends
+// or the call is cut short, closing the channel.
+void AwaitReply(LONG call) {
+    volatile LONG* replied = ChannelReplySequence(Channel.view);
+    if (SpinFor(replied, call, false)) return;
     HANDLE waits[3] = {Channel.reply, Channel.server, Channel.cut};
-    DWORD which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    volatile LONG* waiting = ChannelDriverWaiting(Channel.view);
+    DWORD which = WAIT_OBJECT_0;
+    for (;;) {
+        InterlockedExchange(waiting, 1);
+        if (InterlockedCompareExchange(replied, 0, 0) == call) break;
+        which = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+        // A cut meant for an earlier call is looked through.
+        if (which == WAIT_OBJECT_0 + 2 && Channel.cutCall != call) which = WAIT_OBJECT_0;
+        if (which != WAIT_OBJECT_0) break;
+    }
+    InterlockedExchange(waiting, 0);
     if (which == WAIT_OBJECT_0) return;
     InterlockedExchange(&Channel.open, 0);
     Channel.caller = 0;
@@ -112,6 +129,7 @@ void CloseChannel() {
 
 bool CutChannelCallOf(DWORD threadId) {
     if (threadId == 0 || Channel.caller != threadId || Channel.cut == nullptr) return false;
+    InterlockedExchange(&Channel.cutCall, Channel.sequence);
     return SetEvent(Channel.cut) != FALSE;
 }
 
@@ -134,8 +152,8 @@ bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
                                 fetch.fetchOffset, fetch.rowArraySize, fetch.columnCount,
                                 fetch.replyCapacity, fetch.callCount,  fetch.answerCapacity};
     ChannelHeader header = {withData ? ChannelProcedureFetchWithData : ChannelProcedureFetchRowset,
-                            static_cast<long>(requestBytes), 0, 0};
-    memcpy(Channel.view, &header, sizeof(header));
+                            static_cast<long>(requestBytes), 0, 0, 0, 0};
+    memcpy(Channel.view, &header, offsetof(ChannelHeader, requestSequence));
     unsigned char* at = Channel.view + ChannelRequestOffset;
     memcpy(at, &call, sizeof(call));
     at += sizeof(call);
@@ -143,10 +161,10 @@ bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
     at += static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn);
     if (fetch.callCount > 0) memcpy(at, fetch.calls, static_cast<size_t>(fetch.callCount) * sizeof(ExtColumn));
     InterlockedIncrement(&ChannelCalls);
-    ResetEvent(Channel.cut);
+    LONG number = InterlockedIncrement(&Channel.sequence);
     Channel.caller = GetCurrentThreadId();
-    SetEvent(Channel.request);
-    AwaitReply();
+    ChannelPublish(ChannelRequestSequence(Channel.view), number, ChannelServerWaiting(Channel.view), Channel.request);
+    AwaitReply(number);
     Channel.caller = 0;
     memcpy(&header, Channel.view, sizeof(header));
     // The reply as the server laid it, each size checked before use.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <vector>
@@ -40,11 +41,19 @@ hyper DuplicateInto(HANDLE server, HANDLE handle) {
 // A request as the header announces it (its declared bytes may differ from
 // those written) and the header the server answered with.
 ChannelHeader Call(TestChannel& channel, long procedure, const std::vector<unsigned char>& request, long declared) {
-    ChannelHeader header = {procedure, declared, -1, -1};
-    memcpy(channel.view, &header, sizeof(header));
+    static LONG number = 0;
+    ChannelHeader header = {procedure, declared, -1, -1, 0, 0};
+    memcpy(channel.view, &header, offsetof(ChannelHeader, requestSequence));
     memcpy(channel.view + ChannelRequestOffset, request.data(), request.size());
-    SetEvent(channel.request);
-    EXPECT_EQ(WaitForSingleObject(channel.reply, 10000), WAIT_OBJECT_0) << "the server did not answer";
+    LONG call = ++number;
+    // Always woken: the reply's number is what tells it came.
+    InterlockedExchange(ChannelDriverWaiting(channel.view), 1);
+    ChannelPublish(ChannelRequestSequence(channel.view), call, ChannelServerWaiting(channel.view), channel.request);
+    DWORD waited = WAIT_OBJECT_0;
+    while (waited == WAIT_OBJECT_0 && *ChannelReplySequence(channel.view) != call) {
+        waited = WaitForSingleObject(channel.reply, 10000);
+    }
+    EXPECT_EQ(*ChannelReplySequence(channel.view), call) << "the server did not answer";
     memcpy(&header, channel.view, sizeof(header));
     return header;
 }
