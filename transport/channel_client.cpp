@@ -115,6 +115,12 @@ void OpenChannel(HANDLE serverProcess) {
         Channel = opened;
         InterlockedExchange(&Channel.open, 1);
     } else {
+        // What the server did not take is not left in it.
+        for (hyper remote : {section, request, reply}) {
+            if (remote == 0) continue;
+            DuplicateHandle(serverProcess, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(remote)), nullptr, nullptr,
+                            0, FALSE, DUPLICATE_CLOSE_SOURCE);
+        }
         Release(opened);
     }
     LeaveCriticalSection(&ChannelLock);

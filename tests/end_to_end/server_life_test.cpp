@@ -252,7 +252,8 @@ TEST_F(ServerLife, AWaitingFetchIsCutShortOrEndsWithItsServer) {
         DWORD start = GetTickCount();
         std::thread reader([&] { fetched = odbc_.Fetch(r.statement); });
         if (c.timeout == 0) {
-            Sleep(500);
+            // Time for the fetch to start waiting, on a busy machine too.
+            Sleep(1000);
             if (c.cancel) {
                 EXPECT_EQ(odbc_.Cancel(r.statement), SQL_SUCCESS);
             } else {
