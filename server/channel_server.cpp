@@ -2,6 +2,8 @@
 // each channel the driver opens is served on a thread of its own, which
 // waits for a request, checks every size it reads from the section, makes
 // the call with the same procedure RPC would, and signals the reply.
+#include "channel_server.h"
+
 #include "LumetraOdbcExt.h"
 #include "server_log.h"
 #include "transport/channel.h"
