@@ -54,25 +54,20 @@ bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsig
     short* statuses = reinterpret_cast<short*>(replyArea + places.statuses);
     byte* bytes = replyArea + places.reply;
     byte* answers = replyArea + places.answers;
-    long replyLength = 0, rowsInReply = 0, rowsFetched = 0, answerLength = 0, answered = 0;
     short emulated = 0;
     short mode = static_cast<short>(call.fetchMode), orientation = static_cast<short>(call.fetchOrientation);
     if (withData) {
         out.result = RpcExtFetchWithData(nullptr, call.statement, mode, orientation, call.fetchOffset,
-                                         call.columnCount, columns.data(), call.replyCapacity, bytes, &replyLength,
-                                         &rowsInReply, &rowsFetched, statuses, &emulated, call.callCount,
-                                         calls.data(), call.answerCapacity, answers, &answerLength, &answered);
+                                         call.columnCount, columns.data(), call.replyCapacity, bytes,
+                                         &out.replyLength, &out.rowsInReply, &out.rowsFetched, statuses, &emulated,
+                                         call.callCount, calls.data(), call.answerCapacity, answers,
+                                         &out.answerLength, &out.callsAnswered);
     } else {
         out.result = RpcExtFetchRowset(nullptr, call.statement, mode, orientation, call.fetchOffset,
                                        call.rowArraySize, call.columnCount, columns.data(), call.replyCapacity, bytes,
-                                       &replyLength, &rowsInReply, &rowsFetched, statuses, &emulated);
+                                       &out.replyLength, &out.rowsInReply, &out.rowsFetched, statuses, &emulated);
     }
-    out.replyLength = replyLength;
-    out.rowsInReply = rowsInReply;
-    out.rowsFetched = rowsFetched;
     out.emulated = emulated;
-    out.answerLength = answerLength;
-    out.callsAnswered = answered;
     memcpy(replyArea, &out, sizeof(out));
     *replyBytes = static_cast<long>(places.total);
     return true;
