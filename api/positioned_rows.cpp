@@ -170,13 +170,9 @@ SQLRETURN PositionedCall(const CallTarget& call, SQLHSTMT statement, SQLUSMALLIN
     RowsetAttributes attributes = FindRowsetAttributes(statement);
     long rows = static_cast<long>(attributes.arraySize);
     PositionedBuffers buffers;
-    BindingRecord record;
     long long rowBytes = 0;
-    bool prepared = true;
-    for (int index = 0; prepared && CopyBindingAt(ColumnBindings, HandleValue(statement), index, &record); ++index) {
-        prepared = Append(buffers.records, record);
-    }
-    prepared = prepared && ColumnsAsBound(buffers.records, &buffers.columns, &rowBytes);
+    bool prepared = CollectColumnRecords(HandleValue(statement), &buffers.records) &&
+                    ColumnsAsBound(buffers.records, &buffers.columns, &rowBytes);
     long long replyBytes = rowBytes * rows;
     if (!prepared || replyBytes > ExtFetchReplyLimit ||
         !SetCapacity(buffers.reply, replyBytes > 0 ? static_cast<int>(replyBytes) : 1) ||
@@ -227,16 +223,13 @@ SQLRETURN PositionedCall(const CallTarget& call, SQLHSTMT statement, SQLUSMALLIN
     }
     // The server bound the hosted driver's columns as these.
     if (result != SQL_ERROR) NoteBindsSent(call.target);
-    if (rowsInReply < 0 || rowsInReply > rows || replyLength < 0 || replyLength > buffers.reply.capacity ||
-        rowsFetched < ExtStatusUnset || rowsFetched > rows) {
-        PostGeneralError(call, L"the server's reply to the positioned operation is malformed");
-        return SQL_ERROR;
-    }
     bool faulted = false;
-    if (!LayReplyRows(call, buffers.records, attributes, buffers.reply.items, replyLength, rowsInReply, &faulted)) {
+    RowsetReply reply = {buffers.reply.items, buffers.reply.capacity, replyLength,           rowsInReply,
+                         rowsFetched,         buffers.statuses.items, rows};
+    if (!LayRowsetReply(call, buffers.records, attributes, reply,
+                        L"the server's reply to the positioned operation is malformed", &faulted)) {
         return SQL_ERROR;
     }
-    ReportRows(attributes, rowsFetched, buffers.statuses.items, attributes.arraySize);
     return faulted ? SQLRETURN(SQL_ERROR) : result;
 }
 

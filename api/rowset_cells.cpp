@@ -71,32 +71,46 @@ bool ColumnsAsBound(const GrowableArray<BindingRecord>& records, GrowableArray<E
     return true;
 }
 
-bool LayReplyRows(const CallTarget& call, const GrowableArray<BindingRecord>& records,
-                  const RowsetAttributes& attributes, const unsigned char* reply, long replyLength, long rowsInReply,
-                  bool* faulted) {
+bool CollectColumnRecords(unsigned long long statement, GrowableArray<BindingRecord>* records) {
+    BindingRecord record;
+    for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
+        if (!Append(*records, record)) return false;
+    }
+    return true;
+}
+
+bool LayRowsetReply(const CallTarget& call, const GrowableArray<BindingRecord>& records,
+                    const RowsetAttributes& attributes, const RowsetReply& reply, const wchar_t* malformed,
+                    bool* faulted) {
+    if (reply.rowsInReply < 0 || reply.rowsInReply > reply.rows || reply.length < 0 || reply.length > reply.capacity ||
+        reply.rowsFetched < ExtStatusUnset || reply.rowsFetched > reply.rows) {
+        PostGeneralError(call, malformed);
+        return false;
+    }
     RowFailures failures;
     long at = 0;
-    for (long row = 0; row < rowsInReply; ++row) {
+    for (long row = 0; row < reply.rowsInReply; ++row) {
         for (int c = 0; c < records.count; ++c) {
             const BindingRecord& record = records.items[c];
             long indicator = 0, bytes = 0;
-            if (at + 8 > replyLength) {
-                PostGeneralError(call, L"the server's reply is malformed");
+            if (at + 8 > reply.length) {
+                PostGeneralError(call, malformed);
                 return false;
             }
-            memcpy(&indicator, reply + at, 4);
-            memcpy(&bytes, reply + at + 4, 4);
+            memcpy(&indicator, reply.bytes + at, 4);
+            memcpy(&bytes, reply.bytes + at + 4, 4);
             long most = record.clientValue != nullptr ? record.length : 0;
-            if (bytes < 0 || bytes > most || at + 8 + bytes > replyLength) {
-                PostGeneralError(call, L"the server's reply is malformed");
+            if (bytes < 0 || bytes > most || at + 8 + bytes > reply.length) {
+                PostGeneralError(call, malformed);
                 return false;
             }
             DWORD code = 0;
             CellOutcome outcome =
-                LayCell(record, attributes, static_cast<SQLULEN>(row), indicator, reply + at + 8, bytes, &code);
+                LayCell(record, attributes, static_cast<SQLULEN>(row), indicator, reply.bytes + at + 8, bytes, &code);
             *faulted = !NoteCell(call, outcome, code, static_cast<SQLULEN>(row), failures) || *faulted;
             at += 8 + bytes;
         }
     }
+    ReportRows(attributes, reply.rowsFetched, reply.statuses, attributes.arraySize);
     return true;
 }

@@ -39,15 +39,33 @@ bool NoteCell(const CallTarget& call, CellOutcome outcome, DWORD code, SQLULEN r
 // variables alone.
 void ReportRows(const RowsetAttributes& attributes, long rowsFetched, const short* statuses, SQLULEN count);
 
+// The statement's column records (statement is its server handle value),
+// in binding order; false when memory is short.
+bool CollectColumnRecords(unsigned long long statement, GrowableArray<BindingRecord>* records);
+
 // The statement's column records as the extension sends them, and the
 // bytes a row of them takes in a reply at most.  False when memory is short.
 bool ColumnsAsBound(const GrowableArray<BindingRecord>& records, GrowableArray<ExtColumn>* columns,
                     long long* rowBytes);
 
-// The first rowsInReply rows of a reply laid into the application's
-// buffers, cell after cell in the records' order; *faulted when a cell
-// could not be laid (its row's failure posted).  False, with the call's
-// error posted, when the reply does not have the form.
-bool LayReplyRows(const CallTarget& call, const GrowableArray<BindingRecord>& records,
-                  const RowsetAttributes& attributes, const unsigned char* reply, long replyLength, long rowsInReply,
-                  bool* faulted);
+// A rowset reply of the extension as it came back: its bytes within the
+// capacity asked for, the rows in it, the rows fetched and one status per
+// row of the rowset.
+struct RowsetReply {
+    const unsigned char* bytes;
+    long capacity;
+    long length;
+    long rowsInReply;
+    long rowsFetched;
+    const short* statuses;
+    long rows;
+};
+
+// The reply's rows laid into the application's buffers, cell after cell
+// in the records' order, then its count and statuses reported; *faulted
+// when a cell could not be laid (its row's failure posted).  False, with
+// the call's error posted (`malformed` its text), when the reply does not
+// have the form.
+bool LayRowsetReply(const CallTarget& call, const GrowableArray<BindingRecord>& records,
+                    const RowsetAttributes& attributes, const RowsetReply& reply, const wchar_t* malformed,
+                    bool* faulted);

@@ -42,15 +42,6 @@ struct FetchBuffers {
     }
 };
 
-// The statement's column records, in binding order.
-bool CollectRecords(unsigned long long statement, FetchBuffers& buffers) {
-    BindingRecord record;
-    for (int index = 0; CopyBindingAt(ColumnBindings, statement, index, &record); ++index) {
-        if (!Append(buffers.records, record)) return false;
-    }
-    return true;
-}
-
 // How many bytes of a recorded column's value the hosted driver wrote, by
 // ODBC's rules, given its indicator.
 long WrittenExtent(const BindingRecord& record, long indicator) {
@@ -108,7 +99,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
                      SQLSMALLINT orientation, SQLLEN offset, RowsetEnd* end) {
     FetchBuffers buffers;
     long long rowBytes = 0;
-    bool prepared = CollectRecords(HandleValue(statement), buffers);
+    bool prepared = CollectColumnRecords(HandleValue(statement), &buffers.records);
     prepared = prepared && ColumnsAsBound(buffers.records, &buffers.columns, &rowBytes);
     long rows = static_cast<long>(attributes.arraySize);
     long long replyBytes = rowBytes * rows;
@@ -162,17 +153,14 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
         PostGeneralError(call, L"the server's reply to the fetch is malformed");
         return SQL_ERROR;
     }
-    if (rowsInReply < 0 || rowsInReply > rows || replyLength < 0 || replyLength > buffers.reply.capacity ||
-        rowsFetched < ExtStatusUnset || rowsFetched > rows) {
-        PostGeneralError(call, L"the server's reply to the fetch is malformed");
-        return SQL_ERROR;
-    }
     bool faulted = false;
-    if (!LayReplyRows(call, buffers.records, attributes, buffers.reply.items, replyLength, rowsInReply, &faulted)) {
+    RowsetReply reply = {buffers.reply.items, buffers.reply.capacity, replyLength,           rowsInReply,
+                         rowsFetched,         buffers.statuses.items, rows};
+    if (!LayRowsetReply(call, buffers.records, attributes, reply, L"the server's reply to the fetch is malformed",
+                        &faulted) ||
+        faulted) {
         return SQL_ERROR;
     }
-    ReportRows(attributes, rowsFetched, buffers.statuses.items, attributes.arraySize);
-    if (faulted) return SQL_ERROR;
     end->pastShortRowset = emulated != 0 && SQL_SUCCEEDED(result) && rowsFetched >= 0 && rowsFetched < rows;
     return result;
 }
@@ -271,7 +259,7 @@ SQLRETURN FetchByRows(const CallTarget& call, SQLHSTMT statement, const RowsetAt
         return RefuseNotCarried(call, L"the server's interface scrolls one row at a time");
     }
     FetchBuffers buffers;
-    if (!CollectRecords(HandleValue(statement), buffers) || !SetCapacity(buffers.statuses, rows)) {
+    if (!CollectColumnRecords(HandleValue(statement), &buffers.records) || !SetCapacity(buffers.statuses, rows)) {
         PostOutOfMemory(call);
         return SQL_ERROR;
     }
@@ -319,7 +307,7 @@ SQLRETURN FetchByRows(const CallTarget& call, SQLHSTMT statement, const RowsetAt
 SQLRETURN FetchTransfers(const CallTarget& call, SQLHSTMT statement, const RowsetAttributes& attributes, short mode,
                          SQLSMALLINT orientation, SQLLEN offset, RowsetEnd* end) {
     FetchBuffers buffers;
-    bool prepared = CollectRecords(HandleValue(statement), buffers);
+    bool prepared = CollectColumnRecords(HandleValue(statement), &buffers.records);
     long long rowBytes = 0;
     for (int r = 0; prepared && r < buffers.records.count; ++r) {
         const BindingRecord& record = buffers.records.items[r];
