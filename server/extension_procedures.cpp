@@ -931,11 +931,14 @@ short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, 
     }
     if (!SQL_SUCCEEDED(BindRowset(statement, state, layout, RowArraySize))) return SQL_ERROR;
     size_t bufferBytes = static_cast<size_t>(layout.rowBytes) * static_cast<size_t>(RowArraySize);
+    // A copy of the rows laid, to tell what the hosted driver changed in them.
     std::vector<unsigned char> laid;
+    size_t laidFrom = static_cast<size_t>(FirstRow) * static_cast<size_t>(layout.rowBytes);
     if (state.buffer != nullptr) {
         memset(state.buffer, ExtUnwrittenByte, bufferBytes);
         if (!LayPositionedValues(layout, state.buffer, FirstRow, ValueRows, Values, ValuesLength)) return SQL_ERROR;
-        laid.assign(state.buffer, state.buffer + bufferBytes);
+        laid.assign(state.buffer + laidFrom,
+                    state.buffer + laidFrom + static_cast<size_t>(ValueRows) * static_cast<size_t>(layout.rowBytes));
     } else if (ValuesLength != 0) {
         return SQL_ERROR;
     }
@@ -960,7 +963,8 @@ short RpcExtSetPos(handle_t /*Binding*/, hyper StatementHandle, short Function, 
     for (long row = 0; row < RowArraySize; ++row) {
         size_t offset = static_cast<size_t>(row) * static_cast<size_t>(layout.rowBytes);
         bool changed = row >= FirstRow && row < FirstRow + ValueRows
-                           ? AppendChangedRow(layout, laid.data() + offset, state.buffer + offset, Reply, &length)
+                           ? AppendChangedRow(layout, laid.data() + (offset - laidFrom), state.buffer + offset, Reply,
+                                              &length)
                            : AppendRow(layout, state.buffer + offset, Reply, &length);
         if (changed) {
             *RowsInReply = row + 1;
