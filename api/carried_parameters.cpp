@@ -28,6 +28,7 @@
 #include "deferred_frees.h"
 #include "extension_features.h"
 #include "common/c_type_sizes.h"
+#include "transport/channel_client.h"
 #include "transport/remote_guard.h"
 #include "growable_array.h"
 #include "remote_handle.h"
@@ -352,8 +353,17 @@ bool SendExecute(const CallTarget& call, SQLHSTMT statement, const WireParameter
     short columnsResult = SQL_ERROR, columns = 0;
     DriverHandle* target = call.target;
     bool called = CallReported(call, [&] {
-        *result = RpcExtExecuteWithColumns(ServerBinding, RemoteHandle(statement), TakeKeptFrees(target), sentText,
-                                           sentLength, static_cast<long>(sets), wire.parameters.count, parameters,
+        short before = TakeKeptFrees(target);
+        ChannelExecute execute = {RemoteHandle(statement), before, sentLength, sentText, static_cast<long>(sets),
+                                  wire.parameters.count, parameters, atLengths.count, atLengths.items, expected,
+                                  reply, replyLength, processed, statuses, &columnsResult, &columns};
+        short answer = SQL_ERROR;
+        if (ChannelExecuteCall(execute, &answer)) {
+            *result = answer;
+            return;
+        }
+        *result = RpcExtExecuteWithColumns(ServerBinding, RemoteHandle(statement), before, sentText, sentLength,
+                                           static_cast<long>(sets), wire.parameters.count, parameters,
                                            atLengths.count, atLengths.items, expected, reply, replyLength, processed,
                                            statuses, &columnsResult, &columns);
     });

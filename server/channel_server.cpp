@@ -9,6 +9,7 @@
 #include "transport/channel.h"
 #include "transport/extension.h"
 
+#include <sql.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -73,6 +74,44 @@ bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsig
     return true;
 }
 
+// An execute (RpcExtExecuteWithColumns) from the request's copy into the
+// reply area; false when its sizes do not fit the request or the reply
+// area.  The text, parameters and values are read in place in the copy.
+bool ServeExecute(std::vector<unsigned char>& request, unsigned char* replyArea, long* replyBytes) {
+    ChannelExecuteRequest call;
+    if (request.size() < sizeof(call)) return false;
+    memcpy(&call, request.data(), sizeof(call));
+    if (call.textLength < 0 || call.paramsetSize < 1 || call.paramsetSize > ExtRowArrayLimit ||
+        call.parameterCount < 0 || call.valuesLength < 0 || call.replyCapacity < 0 ||
+        call.before != static_cast<short>(call.before)) {
+        return false;
+    }
+    ChannelExecutePlaces places = PlaceExecuteRequest(call.textLength, call.parameterCount, call.valuesLength);
+    ChannelExecuteReplyPlaces replyPlaces = PlaceExecuteReply(call.paramsetSize, call.replyCapacity);
+    if (places.total != static_cast<long long>(request.size()) || replyPlaces.total > ChannelReplyBytes) return false;
+    wchar_t noText = 0;
+    ExtBoundParameter noParameter = {};
+    byte noValue = 0;
+    unsigned char* at = request.data();
+    wchar_t* text = call.textLength > 0 ? reinterpret_cast<wchar_t*>(at + places.text) : &noText;
+    ExtBoundParameter* parameters =
+        call.parameterCount > 0 ? reinterpret_cast<ExtBoundParameter*>(at + places.parameters) : &noParameter;
+    byte* values = call.valuesLength > 0 ? at + places.values : &noValue;
+    ChannelExecuteReply out = {};
+    short columnsResult = SQL_ERROR, columnCount = 0;
+    out.result = RpcExtExecuteWithColumns(nullptr, call.statement, static_cast<short>(call.before), text,
+                                          call.textLength, call.paramsetSize, call.parameterCount, parameters,
+                                          call.valuesLength, values, call.replyCapacity, replyArea + replyPlaces.reply,
+                                          &out.replyLength, &out.paramsProcessed,
+                                          reinterpret_cast<short*>(replyArea + replyPlaces.statuses), &columnsResult,
+                                          &columnCount);
+    out.columnsResult = columnsResult;
+    out.columnCount = columnCount;
+    memcpy(replyArea, &out, sizeof(out));
+    *replyBytes = static_cast<long>(replyPlaces.total);
+    return true;
+}
+
 DWORD WINAPI ServeChannel(void* context) {
     Channel* channel = static_cast<Channel*>(context);
     std::vector<unsigned char> request;
@@ -101,9 +140,14 @@ DWORD WINAPI ServeChannel(void* context) {
         if (valid) {
             request.assign(channel->view + ChannelRequestOffset,
                            channel->view + ChannelRequestOffset + header.requestBytes);
-            valid = (header.procedure == ChannelProcedureFetchRowset ||
-                     header.procedure == ChannelProcedureFetchWithData) &&
-                    ServeFetch(header.procedure, request, channel->view + ChannelReplyOffset, &replyBytes);
+            unsigned char* replyArea = channel->view + ChannelReplyOffset;
+            if (header.procedure == ChannelProcedureFetchRowset || header.procedure == ChannelProcedureFetchWithData) {
+                valid = ServeFetch(header.procedure, request, replyArea, &replyBytes);
+            } else if (header.procedure == ChannelProcedureExecuteWithColumns) {
+                valid = ServeExecute(request, replyArea, &replyBytes);
+            } else {
+                valid = false;
+            }
         }
         header.replyBytes = valid ? replyBytes : 0;
         header.result = valid ? 1 : 0;

@@ -25,6 +25,7 @@ const long ChannelReplyBytes = ChannelSectionBytes - ChannelReplyOffset;
 // What the header's procedure names: the extension's opnum of the call.
 const long ChannelProcedureFetchRowset = 16;
 const long ChannelProcedureFetchWithData = 21;
+const long ChannelProcedureExecuteWithColumns = 23;
 
 // The first bytes of the section: the call in the request area, and its
 // reply's length and result.  A call is told by its sequence number: the
@@ -127,6 +128,8 @@ struct ChannelFetchReply {
 static_assert(sizeof(ChannelHeader) <= ChannelHeaderBytes, "the header fits its room");
 static_assert(sizeof(ChannelFetchRequest) == 40 && sizeof(ChannelFetchReply) == 32, "one layout in both processes");
 
+inline long long ChannelAligned(long long bytes) { return (bytes + 7) & ~7LL; }
+
 // Where a fetch's parts lie in the reply area, 8-aligned, from its
 // request's sizes; total is what the reply area must hold.
 struct ChannelFetchPlaces {
@@ -139,8 +142,8 @@ struct ChannelFetchPlaces {
 inline ChannelFetchPlaces PlaceFetchReply(long rows, long replyCapacity, long answerCapacity) {
     ChannelFetchPlaces places;
     places.statuses = sizeof(ChannelFetchReply);
-    places.reply = places.statuses + ((static_cast<long long>(rows) * 2 + 7) & ~7LL);
-    places.answers = places.reply + ((static_cast<long long>(replyCapacity) + 7) & ~7LL);
+    places.reply = places.statuses + ChannelAligned(static_cast<long long>(rows) * 2);
+    places.answers = places.reply + ChannelAligned(replyCapacity);
     places.total = places.answers + answerCapacity;
     return places;
 }
@@ -149,4 +152,64 @@ inline ChannelFetchPlaces PlaceFetchReply(long rows, long replyCapacity, long an
 inline long long ChannelFetchRequestBytes(long columnCount, long callCount) {
     return static_cast<long long>(sizeof(ChannelFetchRequest)) +
            (static_cast<long long>(columnCount) + callCount) * static_cast<long long>(sizeof(ExtColumn));
+}
+
+// An execute's arguments (RpcExtExecuteWithColumns'), then its text, its
+// parameters and their values (transport/values_at_length.h), each where
+// ChannelExecutePlaces says.
+struct ChannelExecuteRequest {
+    hyper statement;
+    long before;
+    long textLength;
+    long paramsetSize;
+    long parameterCount;
+    long valuesLength;
+    long replyCapacity;
+    long reserved;
+};
+
+// An execute's outputs, then ParamStatus[ParamsetSize] and the reply's
+// bytes, each where ChannelExecuteReplyPlaces says.
+struct ChannelExecuteReply {
+    long result;
+    long replyLength;
+    long paramsProcessed;
+    long columnsResult;
+    long columnCount;
+    long reserved;
+};
+
+static_assert(sizeof(ChannelExecuteRequest) == 40 && sizeof(ChannelExecuteReply) == 24, "one layout in both processes");
+
+// Where an execute's request parts lie in the request area, 8-aligned;
+// total is the request's length.
+struct ChannelExecutePlaces {
+    long long text;
+    long long parameters;
+    long long values;
+    long long total;
+};
+
+inline ChannelExecutePlaces PlaceExecuteRequest(long textLength, long parameterCount, long valuesLength) {
+    ChannelExecutePlaces places;
+    places.text = sizeof(ChannelExecuteRequest);
+    places.parameters = places.text + ChannelAligned(static_cast<long long>(textLength) * 2);
+    places.values = places.parameters +
+                    ChannelAligned(static_cast<long long>(parameterCount) * static_cast<long long>(sizeof(ExtBoundParameter)));
+    places.total = places.values + valuesLength;
+    return places;
+}
+
+struct ChannelExecuteReplyPlaces {
+    long long statuses;
+    long long reply;
+    long long total;
+};
+
+inline ChannelExecuteReplyPlaces PlaceExecuteReply(long paramsetSize, long replyCapacity) {
+    ChannelExecuteReplyPlaces places;
+    places.statuses = sizeof(ChannelExecuteReply);
+    places.reply = places.statuses + ChannelAligned(static_cast<long long>(paramsetSize) * 2);
+    places.total = places.reply + replyCapacity;
+    return places;
 }

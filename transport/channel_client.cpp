@@ -84,6 +84,41 @@ void AwaitReply(LONG call) {
     RaiseException(code, 0, 0, nullptr);
 }
 
+// Holds the channel for one call: false when it is closed or another
+// thread's call uses it.
+bool TakeChannel() {
+    if (InterlockedCompareExchange(&Channel.open, 0, 0) == 0) return false;
+    EnsureLock();
+    if (!TryEnterCriticalSection(&ChannelLock)) return false;
+    if (Channel.open != 0) return true;
+    LeaveCriticalSection(&ChannelLock);
+    return false;
+}
+
+// Sends the request laid at the start of the request area and waits for
+// its reply: the reply area, or null when the server found the request
+// unfit or its reply is not of the size the request makes.
+const unsigned char* Exchange(long procedure, long long requestBytes, long long replyBytes) {
+    ChannelHeader header = {procedure, static_cast<long>(requestBytes), 0, 0, 0, 0, 0, 0};
+    memcpy(Channel.view, &header, offsetof(ChannelHeader, requestSequence));
+    InterlockedIncrement(&ChannelCalls);
+    LONG number = InterlockedIncrement(&Channel.sequence);
+    Channel.caller = GetCurrentThreadId();
+    ChannelPublish(ChannelRequestSequence(Channel.view), number, ChannelServerWaiting(Channel.view), Channel.request);
+    AwaitReply(number);
+    Channel.caller = 0;
+    memcpy(&header, Channel.view, sizeof(header));
+    bool answered = header.result == 1 && header.replyBytes == replyBytes;
+    return answered ? Channel.view + ChannelReplyOffset : nullptr;
+}
+
+// Lets the channel go after a call; a reply that did not fit is the
+// server's fault, raised as a malformed RPC reply is by the run time.
+void ReleaseChannel(bool fitted) {
+    LeaveCriticalSection(&ChannelLock);
+    if (!fitted) RaiseException(RPC_X_BAD_STUB_DATA, 0, 0, nullptr);
+}
+
 }  // namespace
 
 void OpenChannel(HANDLE serverProcess) {
@@ -140,46 +175,29 @@ bool CutChannelCallOf(DWORD threadId) {
 }
 
 bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
-    if (InterlockedCompareExchange(&Channel.open, 0, 0) == 0) return false;
     long long requestBytes = ChannelFetchRequestBytes(fetch.columnCount, fetch.callCount);
     if (fetch.columnCount < 0 || fetch.callCount < 0 || fetch.rowArraySize < 1 || fetch.replyCapacity < 0 ||
         fetch.answerCapacity < 0 || requestBytes > ChannelRequestBytes) {
         return false;
     }
     ChannelFetchPlaces places = PlaceFetchReply(fetch.rowArraySize, fetch.replyCapacity, fetch.answerCapacity);
-    if (places.total > ChannelReplyBytes) return false;
-    EnsureLock();
-    if (!TryEnterCriticalSection(&ChannelLock)) return false;
-    if (Channel.open == 0) {
-        LeaveCriticalSection(&ChannelLock);
-        return false;
-    }
+    if (places.total > ChannelReplyBytes || !TakeChannel()) return false;
     ChannelFetchRequest call = {fetch.statement,   fetch.fetchMode,   fetch.fetchOrientation,
                                 fetch.fetchOffset, fetch.rowArraySize, fetch.columnCount,
                                 fetch.replyCapacity, fetch.callCount,  fetch.answerCapacity};
-    ChannelHeader header = {withData ? ChannelProcedureFetchWithData : ChannelProcedureFetchRowset,
-                            static_cast<long>(requestBytes), 0, 0, 0, 0};
-    memcpy(Channel.view, &header, offsetof(ChannelHeader, requestSequence));
     unsigned char* at = Channel.view + ChannelRequestOffset;
     memcpy(at, &call, sizeof(call));
     at += sizeof(call);
     if (fetch.columnCount > 0) memcpy(at, fetch.columns, static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn));
     at += static_cast<size_t>(fetch.columnCount) * sizeof(ExtColumn);
     if (fetch.callCount > 0) memcpy(at, fetch.calls, static_cast<size_t>(fetch.callCount) * sizeof(ExtColumn));
-    InterlockedIncrement(&ChannelCalls);
-    LONG number = InterlockedIncrement(&Channel.sequence);
-    Channel.caller = GetCurrentThreadId();
-    ChannelPublish(ChannelRequestSequence(Channel.view), number, ChannelServerWaiting(Channel.view), Channel.request);
-    AwaitReply(number);
-    Channel.caller = 0;
-    memcpy(&header, Channel.view, sizeof(header));
+    const unsigned char* area =
+        Exchange(withData ? ChannelProcedureFetchWithData : ChannelProcedureFetchRowset, requestBytes, places.total);
     // The reply as the server laid it, each size checked before use.
-    ChannelFetchReply out;
-    const unsigned char* area = Channel.view + ChannelReplyOffset;
-    memcpy(&out, area, sizeof(out));
-    bool fits = header.result == 1 && header.replyBytes == places.total && out.replyLength >= 0 &&
-                out.replyLength <= fetch.replyCapacity && out.answerLength >= 0 &&
-                out.answerLength <= fetch.answerCapacity;
+    ChannelFetchReply out = {};
+    if (area != nullptr) memcpy(&out, area, sizeof(out));
+    bool fits = area != nullptr && out.replyLength >= 0 && out.replyLength <= fetch.replyCapacity &&
+                out.answerLength >= 0 && out.answerLength <= fetch.answerCapacity;
     if (fits) {
         memcpy(fetch.rowStatus, area + places.statuses, static_cast<size_t>(fetch.rowArraySize) * sizeof(short));
         memcpy(fetch.reply, area + places.reply, static_cast<size_t>(out.replyLength));
@@ -194,9 +212,45 @@ bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result) {
         }
         *result = static_cast<short>(out.result);
     }
-    LeaveCriticalSection(&ChannelLock);
-    // A reply that does not fit is the server's fault, as a malformed
-    // RPC reply is the run time's.
-    if (!fits) RaiseException(RPC_X_BAD_STUB_DATA, 0, 0, nullptr);
+    ReleaseChannel(fits);
+    return true;
+}
+
+bool ChannelExecuteCall(const ChannelExecute& execute, short* result) {
+    if (execute.textLength < 0 || execute.paramsetSize < 1 || execute.parameterCount < 0 ||
+        execute.valuesLength < 0 || execute.replyCapacity < 0) {
+        return false;
+    }
+    ChannelExecutePlaces request = PlaceExecuteRequest(execute.textLength, execute.parameterCount,
+                                                       execute.valuesLength);
+    ChannelExecuteReplyPlaces places = PlaceExecuteReply(execute.paramsetSize, execute.replyCapacity);
+    if (request.total > ChannelRequestBytes || places.total > ChannelReplyBytes || !TakeChannel()) return false;
+    ChannelExecuteRequest call = {execute.statement,     execute.before,         execute.textLength,
+                                  execute.paramsetSize,  execute.parameterCount, execute.valuesLength,
+                                  execute.replyCapacity, 0};
+    unsigned char* at = Channel.view + ChannelRequestOffset;
+    memcpy(at, &call, sizeof(call));
+    if (execute.textLength > 0) {
+        memcpy(at + request.text, execute.text, static_cast<size_t>(execute.textLength) * sizeof(wchar_t));
+    }
+    if (execute.parameterCount > 0) {
+        memcpy(at + request.parameters, execute.parameters,
+               static_cast<size_t>(execute.parameterCount) * sizeof(ExtBoundParameter));
+    }
+    if (execute.valuesLength > 0) memcpy(at + request.values, execute.values, static_cast<size_t>(execute.valuesLength));
+    const unsigned char* area = Exchange(ChannelProcedureExecuteWithColumns, request.total, places.total);
+    ChannelExecuteReply out = {};
+    if (area != nullptr) memcpy(&out, area, sizeof(out));
+    bool fits = area != nullptr && out.replyLength >= 0 && out.replyLength <= execute.replyCapacity;
+    if (fits) {
+        memcpy(execute.paramStatus, area + places.statuses, static_cast<size_t>(execute.paramsetSize) * sizeof(short));
+        memcpy(execute.reply, area + places.reply, static_cast<size_t>(out.replyLength));
+        *execute.replyLength = out.replyLength;
+        *execute.paramsProcessed = out.paramsProcessed;
+        *execute.columnsResult = static_cast<short>(out.columnsResult);
+        *execute.columnCount = static_cast<short>(out.columnCount);
+        *result = static_cast<short>(out.result);
+    }
+    ReleaseChannel(fits);
     return true;
 }

@@ -48,6 +48,30 @@ struct ChannelFetch {
 // when the channel cannot take the call (the caller makes it over RPC).
 bool ChannelFetchCall(const ChannelFetch& fetch, bool withData, short* result);
 
+// An execute's arguments and outputs as RpcExtExecuteWithColumns takes them.
+struct ChannelExecute {
+    hyper statement;
+    short before;
+    long textLength;
+    const wchar_t* text;
+    long paramsetSize;
+    long parameterCount;
+    const ExtBoundParameter* parameters;
+    long valuesLength;
+    const byte* values;
+    long replyCapacity;
+    byte* reply;
+    long* replyLength;
+    long* paramsProcessed;
+    short* paramStatus;
+    short* columnsResult;
+    short* columnCount;
+};
+
+// The execute over the channel; false when the channel cannot take the
+// call (the caller makes it over RPC).
+bool ChannelExecuteCall(const ChannelExecute& execute, short* result);
+
 // The calls made over the channel since the driver loaded, exported for
 // the tests' and the benchmark's count of remote calls.
 extern "C" volatile LONG ChannelCalls;

@@ -161,3 +161,78 @@ TEST_F(ServerChannel, SizesThatDoNotFitAreRefusedAndTheServerServesOn) {
     EXPECT_EQ(reply.replyLength, 0);
     EXPECT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server serves on";
 }
+
+namespace {
+
+std::vector<unsigned char> ExecuteRequest(const ChannelExecuteRequest& call, const std::vector<wchar_t>& text,
+                                          const std::vector<ExtBoundParameter>& parameters,
+                                          const std::vector<unsigned char>& values) {
+    // Laid at the places of the sizes it truly has, whatever the header says.
+    ChannelExecutePlaces places = PlaceExecuteRequest(static_cast<long>(text.size()),
+                                                      static_cast<long>(parameters.size()),
+                                                      static_cast<long>(values.size()));
+    std::vector<unsigned char> bytes(static_cast<size_t>(places.total));
+    memcpy(bytes.data(), &call, sizeof(call));
+    if (!text.empty()) memcpy(bytes.data() + places.text, text.data(), text.size() * sizeof(wchar_t));
+    if (!parameters.empty()) {
+        memcpy(bytes.data() + places.parameters, parameters.data(), parameters.size() * sizeof(ExtBoundParameter));
+    }
+    if (!values.empty()) memcpy(bytes.data() + places.values, values.data(), values.size());
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ServerChannel, ExecuteSizesThatDoNotFitAreRefused) {
+    const std::vector<wchar_t> text = {L'S', L'E', L'L', L'E', L'C', L'T', L' ', L'?'};
+    const std::vector<ExtBoundParameter> one = {
+        {1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, 4, ExtGivenData | ExtGivenIndicator}};
+    // One value at its length: indicator, count, four bytes.
+    std::vector<unsigned char> values(12, 0);
+    values[4] = 4;
+    const ChannelExecuteRequest good = {0, 0, 8, 1, 1, 12, 0, 0};
+    auto with = [&](auto change) {
+        ChannelExecuteRequest call = good;
+        change(call);
+        return call;
+    };
+    struct Case {
+        const char* what;
+        ChannelExecuteRequest call;
+    };
+    const Case cases[] = {
+        {"a text longer than the request", with([](ChannelExecuteRequest& c) { c.textLength = 0x20000000; })},
+        {"a negative text", with([](ChannelExecuteRequest& c) { c.textLength = -2; })},
+        {"no parameter sets", with([](ChannelExecuteRequest& c) { c.paramsetSize = 0; })},
+        {"more parameter sets than a rowset may have", with([](ChannelExecuteRequest& c) { c.paramsetSize = 0x7FFFFFFF; })},
+        {"more parameters than the request holds", with([](ChannelExecuteRequest& c) { c.parameterCount = 5; })},
+        {"a negative parameter count", with([](ChannelExecuteRequest& c) { c.parameterCount = -1; })},
+        {"values longer than the request", with([](ChannelExecuteRequest& c) { c.valuesLength = 13; })},
+        {"a negative reply", with([](ChannelExecuteRequest& c) { c.replyCapacity = -1; })},
+        {"a reply larger than its area", with([](ChannelExecuteRequest& c) { c.replyCapacity = ChannelReplyBytes; })},
+        {"frees that are not a short's", with([](ChannelExecuteRequest& c) { c.before = 0x10000; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> request = ExecuteRequest(c.call, text, one, values);
+        ChannelHeader answer =
+            Call(channel_, ChannelProcedureExecuteWithColumns, request, static_cast<long>(request.size()));
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(answer.replyBytes, 0);
+    }
+    // One that fits is made: on no statement of the server's, the execute's
+    // own answer (SQL_INVALID_HANDLE) comes back, with its statuses unset.
+    std::vector<unsigned char> request = ExecuteRequest(good, text, one, values);
+    ChannelHeader answer = Call(channel_, ChannelProcedureExecuteWithColumns, request, static_cast<long>(request.size()));
+    EXPECT_EQ(answer.result, 1);
+    ChannelExecuteReplyPlaces places = PlaceExecuteReply(1, 0);
+    EXPECT_EQ(answer.replyBytes, places.total);
+    ChannelExecuteReply reply;
+    memcpy(&reply, channel_.view + ChannelReplyOffset, sizeof(reply));
+    EXPECT_EQ(reply.result, SQL_INVALID_HANDLE);
+    EXPECT_EQ(reply.columnsResult, SQL_ERROR);
+    short status = 0;
+    memcpy(&status, channel_.view + ChannelReplyOffset + places.statuses, sizeof(status));
+    EXPECT_EQ(status, ExtStatusUnset);
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server serves on";
+}

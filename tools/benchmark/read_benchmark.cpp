@@ -17,7 +17,10 @@
 //   close) with a row array of 100.
 // Prints rows per second, the driver's remote calls per row (per read for
 // the small table; counted exactly) and how many times slower than
-// in-process each way is.
+// in-process each way is.  Then it reads the table with a row array of 100
+// from 1 and from C (--clients, default 8) processes at once, each a copy
+// of this program with a connection of its own (through the driver, each
+// with its own server), and prints the rows per second of them all.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -44,6 +47,11 @@ struct Options {
     int rows = 100000;
     int getDataRows = 10000;  // SQLGetData's way reads this many rows at most
     int reads = 100;
+    int clients = 8;
+    // A copy started to read as one of many clients: "bridge" or "direct",
+    // and the names of the parent's semaphore (ready) and event (start).
+    std::wstring client;
+    std::wstring gate;
 };
 
 struct Figures {
@@ -51,6 +59,15 @@ struct Figures {
     double rowsPerSecond = 0;
     double callsPerUnit = 0;  // per row, or per read of the small table
     const char* failure = nullptr;
+    long long rows = 0;
+    double start = 0, end = 0;  // Now() at the first fetch and after the last
+};
+
+// What a client among many waits on: the parent's semaphore, released once
+// the client is connected, and its event, set when all are.
+struct ClientGate {
+    HANDLE ready = nullptr;
+    HANDLE start = nullptr;
 };
 
 struct Session {
@@ -115,13 +132,19 @@ const SQLULEN NotWritten = ~static_cast<SQLULEN>(0);
 long long RowsOfTheFetch(SQLULEN fetched) { return fetched == NotWritten ? 1 : static_cast<long long>(fetched); }
 
 // Reads the table once (at most `most` rows), the given way.
+// With a gate (a client among many), the connection is made first, then
+// the client says it is ready and waits for all to start together.
 Figures Read(const OdbcExports& o, const Options& options, const std::wstring& table, Way way, SQLULEN rowArray,
-             long long most, bool countCalls) {
+             long long most, bool countCalls, const ClientGate* gate = nullptr) {
     Figures figures;
     Session s;
     if (!s.Open(o, options.database)) {
         figures.failure = "cannot connect";
         return figures;
+    }
+    if (gate != nullptr) {
+        ReleaseSemaphore(gate->ready, 1, nullptr);
+        WaitForSingleObject(gate->start, INFINITE);
     }
     std::vector<unsigned char> cells(static_cast<size_t>(CellBytes) * MaxColumns * rowArray);
     std::vector<SQLLEN> indicators(static_cast<size_t>(MaxColumns) * rowArray);
@@ -167,12 +190,16 @@ Figures Read(const OdbcExports& o, const Options& options, const std::wstring& t
         }
         rows += RowsOfTheFetch(fetched);
     }
-    double seconds = Now() - start;
+    double end = Now();
+    double seconds = end - start;
     long long calls = countCalls ? RemoteCallCount() - callsBefore : 0;
     figures.measured = rows > 0;
     if (!figures.measured) figures.failure = "no rows";
     figures.rowsPerSecond = static_cast<double>(rows) / seconds;
     figures.callsPerUnit = rows > 0 ? static_cast<double>(calls) / static_cast<double>(rows) : 0;
+    figures.rows = rows;
+    figures.start = start;
+    figures.end = end;
     return figures;
 }
 
@@ -222,6 +249,106 @@ Figures ReadWhole(const OdbcExports& o, const Options& options, bool countCalls)
     return figures;
 }
 
+// The bound rowset of 100, read by `clients` copies of this program at
+// once: the rows of them all per second, from the first one's start to
+// the last one's end (Now() is one clock for every process).
+Figures ReadConcurrently(const Options& options, const wchar_t* path, int clients) {
+    Figures figures;
+    figures.failure = "a client failed";
+    std::wstring names = L"lumetra-read-benchmark-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(clients) + path;
+    HANDLE ready = CreateSemaphoreW(nullptr, 0, clients, (names + L"-ready").c_str());
+    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, (names + L"-start").c_str());
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --database \"" + options.database + L"\" --table \"" +
+                           options.table + L"\" --client " + path + L" --gate " + names;
+    struct Client {
+        PROCESS_INFORMATION process = {};
+        HANDLE output = nullptr;
+    };
+    std::vector<Client> started(static_cast<size_t>(clients));
+    bool all = ready != nullptr && start != nullptr;
+    for (Client& client : started) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!all || !CreatePipe(&client.output, &write, &inherit, 0)) {
+            all = false;
+            break;
+        }
+        SetHandleInformation(client.output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup = {sizeof(startup)};
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = write;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring line = command;
+        all = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &client.process) != FALSE;
+        CloseHandle(write);
+    }
+    // All connected (or one gone), then all at once.
+    for (int i = 0; all && i < clients; ++i) all = WaitForSingleObject(ready, 120000) == WAIT_OBJECT_0;
+    if (start != nullptr) SetEvent(start);
+    long long rows = 0;
+    double first = 0, last = 0;
+    for (Client& client : started) {
+        if (client.process.hProcess == nullptr) continue;
+        char text[128] = {};
+        DWORD length = 0, got = 0;
+        while (length + 1 < sizeof(text) &&
+               ReadFile(client.output, text + length, static_cast<DWORD>(sizeof(text) - 1 - length), &got, nullptr) &&
+               got > 0) {
+            length += got;
+        }
+        WaitForSingleObject(client.process.hProcess, INFINITE);
+        long long clientRows = 0;
+        double from = 0, to = 0;
+        if (sscanf(text, "%lld %lf %lf", &clientRows, &from, &to) != 3 || clientRows <= 0) all = false;
+        rows += clientRows;
+        if (first == 0 || from < first) first = from;
+        if (to > last) last = to;
+        CloseHandle(client.output);
+        CloseHandle(client.process.hProcess);
+        CloseHandle(client.process.hThread);
+    }
+    if (ready != nullptr) CloseHandle(ready);
+    if (start != nullptr) CloseHandle(start);
+    if (!all || last <= first) return figures;
+    figures.measured = true;
+    figures.failure = nullptr;
+    figures.rows = rows;
+    figures.rowsPerSecond = static_cast<double>(rows) / (last - first);
+    return figures;
+}
+
+// One client among many (--client): reads, then prints its rows and times.
+int RunClient(const Options& options) {
+    bool bridged = options.client == L"bridge";
+    HMODULE module = bridged ? LoadDriverBeside("lumetra_read_benchmark") : LoadLibraryW(L"odbc32.dll");
+    if (module == nullptr) return 1;
+    OdbcExports o = FindOdbcExports(module);
+    ClientGate gate;
+    gate.ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (options.gate + L"-ready").c_str());
+    gate.start = OpenEventW(SYNCHRONIZE, FALSE, (options.gate + L"-start").c_str());
+    if (gate.ready == nullptr || gate.start == nullptr) return 1;
+    Figures figures = Read(o, options, options.table, Way::Bound, 100, 0x7FFFFFFFFFFFFFFFLL, false, &gate);
+    // A client that could not connect still lets the others start.
+    if (!figures.measured) ReleaseSemaphore(gate.ready, 1, nullptr);
+    printf("%lld %.9f %.9f\n", figures.rows, figures.start, figures.end);
+    fflush(stdout);
+    return figures.measured ? 0 : 1;
+}
+
+void PrintConcurrent(const char* path, const Figures& one, const Figures& many) {
+    if (!one.measured || !many.measured) {
+        printf("%-44s %s\n", path, "a client failed");
+        return;
+    }
+    printf("%-44s %12.0f %12.0f %10.1f\n", path, one.rowsPerSecond, many.rowsPerSecond,
+           many.rowsPerSecond / one.rowsPerSecond);
+}
+
 void PrintRow(const char* way, const Figures& bridge, const Figures& direct) {
     if (!bridge.measured || !direct.measured) {
         const char* why = !bridge.measured ? bridge.failure : direct.failure;
@@ -244,13 +371,18 @@ int wmain(int argc, wchar_t** argv) {
         if (option == L"--rows") options.rows = _wtoi(argv[i + 1]);
         if (option == L"--reads") options.reads = _wtoi(argv[i + 1]);
         if (option == L"--getdata-rows") options.getDataRows = _wtoi(argv[i + 1]);
+        if (option == L"--clients") options.clients = _wtoi(argv[i + 1]);
+        if (option == L"--client") options.client = argv[i + 1];
+        if (option == L"--gate") options.gate = argv[i + 1];
     }
-    if (options.database.empty() || options.rows <= 0 || options.reads <= 0 || options.getDataRows <= 0) {
+    if (options.database.empty() || options.rows <= 0 || options.reads <= 0 || options.getDataRows <= 0 ||
+        options.clients < 2) {
         fprintf(stderr, "usage: lumetra_read_benchmark --database <unix path> [--rows N | --table T [--small S]] "
-                        "[--reads R] [--getdata-rows G]\n");
+                        "[--reads R] [--getdata-rows G] [--clients C]\n");
         return 2;
     }
     LoadLibraryW(L"rpcrt4.dll");
+    if (!options.client.empty()) return RunClient(options);
     OdbcExports direct = FindOdbcExports(LoadLibraryW(L"odbc32.dll"));
     if (options.table.empty()) {
         if (!MakeTables(direct, options)) {
@@ -279,5 +411,15 @@ int wmain(int argc, wchar_t** argv) {
     Figures whole = ReadWhole(bridge, options, true);
     PrintRow("small table whole, rowset 100 (calls/read)", whole, ReadWhole(direct, options, false));
     FreeLibrary(driver);
+    printf("\ntable %ls, bound columns, rowset 100: 1 and %d processes reading at once\n\n", options.table.c_str(),
+           options.clients);
+    std::string many = std::to_string(options.clients) + " clients";
+    printf("%-44s %12s %12s %10s\n", "path", "1 client", many.c_str(), "times");
+    for (const wchar_t* path : {L"bridge", L"direct"}) {
+        Figures one = ReadConcurrently(options, path, 1);
+        Figures all = ReadConcurrently(options, path, options.clients);
+        PrintConcurrent(path == std::wstring(L"bridge") ? "bridge (rows/s of them all)" : "in-process (rows/s of them all)",
+                        one, all);
+    }
     return 0;
 }
