@@ -1,8 +1,8 @@
 // lumetra_read_benchmark: what the bridge costs for the ways applications
 // read rows, side by side with the hosted driver in this process.
 //
-//   lumetra_read_benchmark --database <unix path of a database to create> [--rows N] [--reads R]
-//   lumetra_read_benchmark --database <unix path of an existing file> --table T [--small S] [--reads R]
+//   lumetra_read_benchmark --database <unix path of a database to create> [--rows N] [--reads R] [--clients C]
+//   lumetra_read_benchmark --database <unix path of an existing file> --table T [--small S] [--reads R] [--clients C]
 //
 // The first form makes a table of N rows (default 100,000) of 10 columns of
 // mixed types, and one of 37 rows, on a writable hosted driver registered as
@@ -15,18 +15,22 @@
 //   OdbcDataReader read; the first G rows, default 10,000), bound columns with row arrays of 1, 100 and 1,000,
 //   and the small table read whole R times (execute, bind, fetch to the end,
 //   close) with a row array of 100.
-// Prints rows per second, the driver's remote calls per row (per read for
-// the small table; counted exactly) and how many times slower than
-// in-process each way is.  Then it reads the table with a row array of 100
-// from 1 and from C (--clients, default 8) processes at once, each a copy
-// of this program with a connection of its own (through the driver, each
-// with its own server), and prints the rows per second of them all.
+// Prints rows per second (the median of three reads), the driver's remote
+// calls per row (per read for the small table; counted exactly) and how
+// many times slower than in-process each way is: against the hosted
+// driver in this 64-bit process and, where lumetra_read_benchmark32.exe
+// (this program's 32-bit build) lies beside it, in a 32-bit process, as
+// the bridge's server hosts it.  Then it reads the table with a row array
+// of 100 from 1 and from C (--clients, default 8) processes at once, each
+// a copy of this program with a connection of its own (through the driver,
+// each with its own server), and prints the rows per second of them all.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,8 @@ struct Options {
     // and the names of the parent's semaphore (ready) and event (start).
     std::wstring client;
     std::wstring gate;
+    // The 32-bit build started by the 64-bit one: the in-process figures only.
+    bool inProcessOnly = false;
 };
 
 struct Figures {
@@ -249,6 +255,65 @@ Figures ReadWhole(const OdbcExports& o, const Options& options, bool countCalls)
     return figures;
 }
 
+// A copy of this program (or of its 32-bit build) started with `arguments`,
+// its standard output on a pipe.
+struct Copy {
+    PROCESS_INFORMATION process = {};
+    HANDLE output = nullptr;
+};
+
+bool StartCopy(const std::wstring& program, const std::wstring& arguments, Copy* copy) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&copy->output, &write, &inherit, 0)) return false;
+    SetHandleInformation(copy->output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {sizeof(startup)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &copy->process) != FALSE;
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(copy->output);
+        copy->output = nullptr;
+    }
+    return started;
+}
+
+// What the copy printed, once it ended.
+std::string FinishCopy(Copy* copy) {
+    std::string text;
+    char part[256];
+    DWORD got = 0;
+    while (copy->output != nullptr && ReadFile(copy->output, part, sizeof(part), &got, nullptr) && got > 0) {
+        text.append(part, got);
+    }
+    if (copy->process.hProcess != nullptr) {
+        WaitForSingleObject(copy->process.hProcess, INFINITE);
+        CloseHandle(copy->process.hProcess);
+        CloseHandle(copy->process.hThread);
+    }
+    if (copy->output != nullptr) CloseHandle(copy->output);
+    *copy = Copy();
+    return text;
+}
+
+std::wstring ProgramPath() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// The arguments that name the tables of a run, for a copy.
+std::wstring TableArguments(const Options& options) {
+    return L"--database \"" + options.database + L"\" --table \"" + options.table + L"\" --small \"" +
+           options.small + L"\" --reads " + std::to_wstring(options.reads) + L" --getdata-rows " +
+           std::to_wstring(options.getDataRows) + L" --clients " + std::to_wstring(options.clients);
+}
+
 // The bound rowset of 100, read by `clients` copies of this program at
 // once: the rows of them all per second, from the first one's start to
 // the last one's end (Now() is one clock for every process).
@@ -259,58 +324,26 @@ Figures ReadConcurrently(const Options& options, const wchar_t* path, int client
                          std::to_wstring(clients) + path;
     HANDLE ready = CreateSemaphoreW(nullptr, 0, clients, (names + L"-ready").c_str());
     HANDLE start = CreateEventW(nullptr, TRUE, FALSE, (names + L"-start").c_str());
-    wchar_t program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(program) + L"\" --database \"" + options.database + L"\" --table \"" +
-                           options.table + L"\" --client " + path + L" --gate " + names;
-    struct Client {
-        PROCESS_INFORMATION process = {};
-        HANDLE output = nullptr;
-    };
-    std::vector<Client> started(static_cast<size_t>(clients));
+    std::wstring arguments = TableArguments(options) + L" --client " + path + L" --gate " + names;
+    std::vector<Copy> started(static_cast<size_t>(clients));
     bool all = ready != nullptr && start != nullptr;
-    for (Client& client : started) {
-        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        HANDLE write = nullptr;
-        if (!all || !CreatePipe(&client.output, &write, &inherit, 0)) {
-            all = false;
-            break;
-        }
-        SetHandleInformation(client.output, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup = {sizeof(startup)};
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring line = command;
-        all = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &client.process) != FALSE;
-        CloseHandle(write);
+    for (Copy& client : started) {
+        all = all && StartCopy(ProgramPath(), arguments, &client);
     }
     // All connected (or one gone), then all at once.
     for (int i = 0; all && i < clients; ++i) all = WaitForSingleObject(ready, 120000) == WAIT_OBJECT_0;
     if (start != nullptr) SetEvent(start);
     long long rows = 0;
     double first = 0, last = 0;
-    for (Client& client : started) {
+    for (Copy& client : started) {
         if (client.process.hProcess == nullptr) continue;
-        char text[128] = {};
-        DWORD length = 0, got = 0;
-        while (length + 1 < sizeof(text) &&
-               ReadFile(client.output, text + length, static_cast<DWORD>(sizeof(text) - 1 - length), &got, nullptr) &&
-               got > 0) {
-            length += got;
-        }
-        WaitForSingleObject(client.process.hProcess, INFINITE);
+        std::string text = FinishCopy(&client);
         long long clientRows = 0;
         double from = 0, to = 0;
-        if (sscanf(text, "%lld %lf %lf", &clientRows, &from, &to) != 3 || clientRows <= 0) all = false;
+        if (sscanf(text.c_str(), "%lld %lf %lf", &clientRows, &from, &to) != 3 || clientRows <= 0) all = false;
         rows += clientRows;
         if (first == 0 || from < first) first = from;
         if (to > last) last = to;
-        CloseHandle(client.output);
-        CloseHandle(client.process.hProcess);
-        CloseHandle(client.process.hThread);
     }
     if (ready != nullptr) CloseHandle(ready);
     if (start != nullptr) CloseHandle(start);
@@ -340,6 +373,71 @@ int RunClient(const Options& options) {
     return figures.measured ? 0 : 1;
 }
 
+// The ways of reading a table, each through the given exports.
+const int WayCount = 5;
+const char* const WayNames[WayCount] = {"SQLFetch + SQLGetData per column", "bound columns, rowset 1",
+                                        "bound columns, rowset 100", "bound columns, rowset 1000",
+                                        "small table whole, rowset 100 (calls/read)"};
+
+Figures ReadWayOnce(int way, const OdbcExports& o, const Options& options, bool countCalls) {
+    const long long all = 0x7FFFFFFFFFFFFFFFLL;
+    const SQLULEN rowArrays[] = {1, 1, 100, 1000};
+    if (way == 0) return Read(o, options, options.table, Way::GetData, 1, options.getDataRows, countCalls);
+    if (way < 4) return Read(o, options, options.table, Way::Bound, rowArrays[way], all, countCalls);
+    return ReadWhole(o, options, countCalls);
+}
+
+// Each way is read this many times, its median taken: the machine's noise
+// moves single reads by a third either way.
+const int Rounds = 3;
+
+Figures ReadWay(int way, const OdbcExports& o, const Options& options, bool countCalls) {
+    Figures rounds[Rounds];
+    for (Figures& round : rounds) {
+        round = ReadWayOnce(way, o, options, countCalls);
+        if (!round.measured) return round;
+    }
+    std::sort(rounds, rounds + Rounds,
+              [](const Figures& a, const Figures& b) { return a.rowsPerSecond < b.rowsPerSecond; });
+    return rounds[Rounds / 2];
+}
+
+// The figures of the hosted driver in a 32-bit process (the driver the
+// bridge's server hosts), in the order of a run: each way, then 1 and C
+// clients at once.  Printed by the 32-bit build (--in-process-only), read
+// back by the 64-bit one; 0 where there is none.
+const int ThirtyTwoBitCount = WayCount + 2;
+
+void PrintInProcessOnly(const OdbcExports& direct, const Options& options) {
+    for (int way = 0; way < WayCount; ++way) {
+        Figures figures = ReadWay(way, direct, options, false);
+        printf("%.1f\n", figures.measured ? figures.rowsPerSecond : 0.0);
+    }
+    for (int clients : {1, options.clients}) {
+        Figures figures = ReadConcurrently(options, L"direct", clients);
+        printf("%.1f\n", figures.measured ? figures.rowsPerSecond : 0.0);
+    }
+}
+
+std::vector<double> ThirtyTwoBitFigures(const Options& options) {
+    std::vector<double> figures(ThirtyTwoBitCount, 0.0);
+    std::wstring program = ProgramDirectory() + L"lumetra_read_benchmark32.exe";
+    Copy copy;
+    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !StartCopy(program, TableArguments(options) + L" --in-process-only 1", &copy)) {
+        return figures;
+    }
+    std::string text = FinishCopy(&copy);
+    const char* at = text.c_str();
+    for (double& figure : figures) {
+        char* end = nullptr;
+        figure = strtod(at, &end);
+        if (end == at) break;
+        at = end;
+    }
+    return figures;
+}
+
 void PrintConcurrent(const char* path, const Figures& one, const Figures& many) {
     if (!one.measured || !many.measured) {
         printf("%-44s %s\n", path, "a client failed");
@@ -349,14 +447,25 @@ void PrintConcurrent(const char* path, const Figures& one, const Figures& many) 
            many.rowsPerSecond / one.rowsPerSecond);
 }
 
-void PrintRow(const char* way, const Figures& bridge, const Figures& direct) {
+// A figure of the 32-bit process and how many times slower the bridge is.
+void PrintThirtyTwoBit(double inProcess, double bridge) {
+    if (inProcess > 0 && bridge > 0) {
+        printf(" %12.0f %10.1f", inProcess, inProcess / bridge);
+    } else {
+        printf(" %12s %10s", "-", "-");
+    }
+}
+
+void PrintRow(const char* way, const Figures& bridge, const Figures& direct, double thirtyTwoBit) {
     if (!bridge.measured || !direct.measured) {
         const char* why = !bridge.measured ? bridge.failure : direct.failure;
         printf("%-44s %s\n", way, why != nullptr ? why : "not measured");
         return;
     }
-    printf("%-44s %10.3f %12.0f %12.0f %10.1f\n", way, bridge.callsPerUnit, bridge.rowsPerSecond,
+    printf("%-44s %10.3f %12.0f %12.0f %10.1f", way, bridge.callsPerUnit, bridge.rowsPerSecond,
            direct.rowsPerSecond, direct.rowsPerSecond / bridge.rowsPerSecond);
+    PrintThirtyTwoBit(thirtyTwoBit, bridge.rowsPerSecond);
+    printf("\n");
 }
 
 }  // namespace
@@ -374,6 +483,7 @@ int wmain(int argc, wchar_t** argv) {
         if (option == L"--clients") options.clients = _wtoi(argv[i + 1]);
         if (option == L"--client") options.client = argv[i + 1];
         if (option == L"--gate") options.gate = argv[i + 1];
+        if (option == L"--in-process-only") options.inProcessOnly = true;
     }
     if (options.database.empty() || options.rows <= 0 || options.reads <= 0 || options.getDataRows <= 0 ||
         options.clients < 2) {
@@ -393,33 +503,36 @@ int wmain(int argc, wchar_t** argv) {
         options.small = L"Small";
     }
     if (options.small.empty()) options.small = options.table;
+    if (options.inProcessOnly) {
+        PrintInProcessOnly(direct, options);
+        return 0;
+    }
+    std::vector<double> thirtyTwoBit = ThirtyTwoBitFigures(options);
     HMODULE driver = LoadDriverBeside("lumetra_read_benchmark");
     if (driver == nullptr) return 1;
     OdbcExports bridge = FindOdbcExports(driver);
-    printf("table %ls, every column as wide text (%d bytes); the small table %ls read whole %d times\n\n",
+    printf("table %ls, every column as wide text (%d bytes); the small table %ls read whole %d times\n",
            options.table.c_str(), static_cast<int>(CellBytes), options.small.c_str(), options.reads);
-    printf("%-44s %10s %12s %12s %10s\n", "way of reading", "calls/row", "rows/s", "in-process", "slower x");
-    const long long all = 0x7FFFFFFFFFFFFFFFLL;
-    PrintRow("SQLFetch + SQLGetData per column",
-             Read(bridge, options, options.table, Way::GetData, 1, options.getDataRows, true),
-             Read(direct, options, options.table, Way::GetData, 1, options.getDataRows, false));
-    for (SQLULEN rowArray : {1, 100, 1000}) {
-        std::string way = "bound columns, rowset " + std::to_string(rowArray);
-        PrintRow(way.c_str(), Read(bridge, options, options.table, Way::Bound, rowArray, all, true),
-                 Read(direct, options, options.table, Way::Bound, rowArray, all, false));
+    printf("in-process: the hosted driver in this 64-bit process; 32-bit: in a 32-bit one, as the server hosts it\n\n");
+    printf("%-44s %10s %12s %12s %10s %12s %10s\n", "way of reading", "calls/row", "rows/s", "in-process", "slower x",
+           "32-bit", "slower x");
+    for (int way = 0; way < WayCount; ++way) {
+        PrintRow(WayNames[way], ReadWay(way, bridge, options, true), ReadWay(way, direct, options, false),
+                 thirtyTwoBit[way]);
     }
-    Figures whole = ReadWhole(bridge, options, true);
-    PrintRow("small table whole, rowset 100 (calls/read)", whole, ReadWhole(direct, options, false));
     FreeLibrary(driver);
-    printf("\ntable %ls, bound columns, rowset 100: 1 and %d processes reading at once\n\n", options.table.c_str(),
-           options.clients);
+    printf("\ntable %ls, bound columns, rowset 100: 1 and %d processes reading at once (rows/s of them all)\n\n",
+           options.table.c_str(), options.clients);
     std::string many = std::to_string(options.clients) + " clients";
     printf("%-44s %12s %12s %10s\n", "path", "1 client", many.c_str(), "times");
-    for (const wchar_t* path : {L"bridge", L"direct"}) {
-        Figures one = ReadConcurrently(options, path, 1);
-        Figures all = ReadConcurrently(options, path, options.clients);
-        PrintConcurrent(path == std::wstring(L"bridge") ? "bridge (rows/s of them all)" : "in-process (rows/s of them all)",
-                        one, all);
-    }
+    PrintConcurrent("bridge", ReadConcurrently(options, L"bridge", 1), ReadConcurrently(options, L"bridge", options.clients));
+    PrintConcurrent("in-process", ReadConcurrently(options, L"direct", 1),
+                    ReadConcurrently(options, L"direct", options.clients));
+    Figures one, many32;
+    one.measured = thirtyTwoBit[WayCount] > 0;
+    one.rowsPerSecond = thirtyTwoBit[WayCount];
+    many32.measured = thirtyTwoBit[WayCount + 1] > 0;
+    many32.rowsPerSecond = thirtyTwoBit[WayCount + 1];
+    PrintConcurrent("32-bit in-process", one, many32);
     return 0;
 }
