@@ -774,8 +774,14 @@ SQLRETURN PutDataCarried(const CallTarget& call, SQLHSTMT statement, SQLPOINTER 
     // ends every piece with a terminator), so that the hosted driver sees
     // the pieces as it would in-process.
     CallReported(call, [&] {
-        result = RpcExtPutData(ServerBinding, RemoteHandle(statement),
-                               bytes > 0 ? static_cast<unsigned char*>(data) : &none, static_cast<long>(bytes),
+        byte* piece = bytes > 0 ? static_cast<unsigned char*>(data) : &none;
+        short answer = SQL_ERROR;
+        if (ChannelPutDataCall(RemoteHandle(statement), piece, static_cast<long>(bytes), static_cast<long>(length),
+                               &answer)) {
+            result = answer;
+            return;
+        }
+        result = RpcExtPutData(ServerBinding, RemoteHandle(statement), piece, static_cast<long>(bytes),
                                static_cast<long>(length));
     });
     return result;

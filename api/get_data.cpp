@@ -23,6 +23,7 @@
 #include "call_diagnostics.h"
 #include "data_with_fetch.h"
 #include "deferred_binds.h"
+#include "transport/channel_client.h"
 #include "transport/remote_guard.h"
 #include "entry_point.h"
 #include "extension_features.h"
@@ -84,6 +85,12 @@ SQLRETURN GetData(const CallTarget& call, SQLHSTMT statement, SQLUSMALLINT colum
         long length = 0;
         long indicator = ExtUnwrittenIndicator;
         bool answered = CallReported(call, [&] {
+            short answer = SQL_ERROR;
+            if (ChannelGetDataCall(RemoteHandle(statement), static_cast<short>(columnNumber), targetType, count, given,
+                                   received.bytes, &length, &indicator, &answer)) {
+                result = answer;
+                return;
+            }
             result = RpcExtGetData(ServerBinding, RemoteHandle(statement), static_cast<short>(columnNumber), targetType,
                                    count, given, received.bytes, &length, &indicator);
         });

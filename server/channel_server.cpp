@@ -112,6 +112,46 @@ bool ServeExecute(std::vector<unsigned char>& request, unsigned char* replyArea,
     return true;
 }
 
+// SQLGetData (RpcExtGetData) into the reply area; false when its sizes
+// do not fit.
+bool ServeGetData(const std::vector<unsigned char>& request, unsigned char* replyArea, long* replyBytes) {
+    ChannelGetDataRequest call;
+    if (request.size() != sizeof(call)) return false;
+    memcpy(&call, request.data(), sizeof(call));
+    long long bytes = static_cast<long long>(sizeof(ChannelGetDataReply)) + call.bufferLength;
+    if (call.bufferLength < 0 || bytes > ChannelReplyBytes || call.columnNumber != static_cast<short>(call.columnNumber) ||
+        call.targetType != static_cast<short>(call.targetType) || call.given != static_cast<short>(call.given)) {
+        return false;
+    }
+    ChannelGetDataReply out = {};
+    out.result = RpcExtGetData(nullptr, call.statement, static_cast<short>(call.columnNumber),
+                               static_cast<short>(call.targetType), call.bufferLength, static_cast<short>(call.given),
+                               replyArea + sizeof(out), &out.valueLength, &out.indicator);
+    memcpy(replyArea, &out, sizeof(out));
+    *replyBytes = static_cast<long>(bytes);
+    return true;
+}
+
+// SQLPutData (RpcExtPutData) of the piece in the request's copy; false
+// when its sizes do not fit.
+bool ServePutData(std::vector<unsigned char>& request, unsigned char* replyArea, long* replyBytes) {
+    ChannelPutDataRequest call;
+    if (request.size() < sizeof(call)) return false;
+    memcpy(&call, request.data(), sizeof(call));
+    if (call.dataLength < 0 ||
+        static_cast<long long>(sizeof(call)) + call.dataLength != static_cast<long long>(request.size())) {
+        return false;
+    }
+    // A piece of none still has an address to give.
+    request.push_back(0);
+    ChannelPutDataReply out = {};
+    out.result = RpcExtPutData(nullptr, call.statement, request.data() + sizeof(call), call.dataLength,
+                               call.lengthOrIndicator);
+    memcpy(replyArea, &out, sizeof(out));
+    *replyBytes = sizeof(out);
+    return true;
+}
+
 DWORD WINAPI ServeChannel(void* context) {
     Channel* channel = static_cast<Channel*>(context);
     std::vector<unsigned char> request;
@@ -145,6 +185,10 @@ DWORD WINAPI ServeChannel(void* context) {
                 valid = ServeFetch(header.procedure, request, replyArea, &replyBytes);
             } else if (header.procedure == ChannelProcedureExecuteWithColumns) {
                 valid = ServeExecute(request, replyArea, &replyBytes);
+            } else if (header.procedure == ChannelProcedureGetData) {
+                valid = ServeGetData(request, replyArea, &replyBytes);
+            } else if (header.procedure == ChannelProcedurePutData) {
+                valid = ServePutData(request, replyArea, &replyBytes);
             } else {
                 valid = false;
             }

@@ -23,7 +23,9 @@ const long ChannelReplyOffset = ChannelRequestOffset + ChannelRequestBytes;
 const long ChannelReplyBytes = ChannelSectionBytes - ChannelReplyOffset;
 
 // What the header's procedure names: the extension's opnum of the call.
+const long ChannelProcedurePutData = 9;
 const long ChannelProcedureFetchRowset = 16;
+const long ChannelProcedureGetData = 17;
 const long ChannelProcedureFetchWithData = 21;
 const long ChannelProcedureExecuteWithColumns = 23;
 
@@ -213,3 +215,37 @@ inline ChannelExecuteReplyPlaces PlaceExecuteReply(long paramsetSize, long reply
     places.total = places.reply + replyCapacity;
     return places;
 }
+
+// SQLGetData's arguments (RpcExtGetData's); its reply is the outputs, then
+// the value's bytes (BufferLength at most).
+struct ChannelGetDataRequest {
+    hyper statement;
+    long columnNumber;
+    long targetType;
+    long bufferLength;
+    long given;
+};
+
+struct ChannelGetDataReply {
+    long result;
+    long valueLength;
+    long indicator;
+    long reserved;
+};
+
+// SQLPutData's arguments (RpcExtPutData's), then the piece's bytes; its
+// reply is the result.
+struct ChannelPutDataRequest {
+    hyper statement;
+    long dataLength;
+    long lengthOrIndicator;
+};
+
+struct ChannelPutDataReply {
+    long result;
+    long reserved;
+};
+
+static_assert(sizeof(ChannelGetDataRequest) == 24 && sizeof(ChannelGetDataReply) == 16 &&
+                  sizeof(ChannelPutDataRequest) == 16 && sizeof(ChannelPutDataReply) == 8,
+              "one layout in both processes");

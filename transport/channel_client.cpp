@@ -254,3 +254,39 @@ bool ChannelExecuteCall(const ChannelExecute& execute, short* result) {
     ReleaseChannel(fits);
     return true;
 }
+
+bool ChannelGetDataCall(hyper statement, short columnNumber, short targetType, long bufferLength, short given,
+                        byte* value, long* valueLength, long* indicator, short* result) {
+    long long replyBytes = static_cast<long long>(sizeof(ChannelGetDataReply)) + bufferLength;
+    if (bufferLength < 0 || replyBytes > ChannelReplyBytes || !TakeChannel()) return false;
+    ChannelGetDataRequest call = {statement, columnNumber, targetType, bufferLength, given};
+    memcpy(Channel.view + ChannelRequestOffset, &call, sizeof(call));
+    const unsigned char* area = Exchange(ChannelProcedureGetData, sizeof(call), replyBytes);
+    ChannelGetDataReply out = {};
+    if (area != nullptr) memcpy(&out, area, sizeof(out));
+    bool fits = area != nullptr && out.valueLength >= 0 && out.valueLength <= bufferLength;
+    if (fits) {
+        memcpy(value, area + sizeof(out), static_cast<size_t>(out.valueLength));
+        *valueLength = out.valueLength;
+        *indicator = out.indicator;
+        *result = static_cast<short>(out.result);
+    }
+    ReleaseChannel(fits);
+    return true;
+}
+
+bool ChannelPutDataCall(hyper statement, const byte* data, long dataLength, long lengthOrIndicator, short* result) {
+    long long requestBytes = static_cast<long long>(sizeof(ChannelPutDataRequest)) + dataLength;
+    if (dataLength < 0 || requestBytes > ChannelRequestBytes || !TakeChannel()) return false;
+    ChannelPutDataRequest call = {statement, dataLength, lengthOrIndicator};
+    memcpy(Channel.view + ChannelRequestOffset, &call, sizeof(call));
+    if (dataLength > 0) memcpy(Channel.view + ChannelRequestOffset + sizeof(call), data, static_cast<size_t>(dataLength));
+    const unsigned char* area = Exchange(ChannelProcedurePutData, requestBytes, sizeof(ChannelPutDataReply));
+    ChannelPutDataReply out = {};
+    if (area != nullptr) {
+        memcpy(&out, area, sizeof(out));
+        *result = static_cast<short>(out.result);
+    }
+    ReleaseChannel(area != nullptr);
+    return true;
+}

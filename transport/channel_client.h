@@ -72,6 +72,12 @@ struct ChannelExecute {
 // call (the caller makes it over RPC).
 bool ChannelExecuteCall(const ChannelExecute& execute, short* result);
 
+// SQLGetData and SQLPutData over the channel, with RpcExtGetData's and
+// RpcExtPutData's arguments; false when the channel cannot take the call.
+bool ChannelGetDataCall(hyper statement, short columnNumber, short targetType, long bufferLength, short given,
+                        byte* value, long* valueLength, long* indicator, short* result);
+bool ChannelPutDataCall(hyper statement, const byte* data, long dataLength, long lengthOrIndicator, short* result);
+
 // The calls made over the channel since the driver loaded, exported for
 // the tests' and the benchmark's count of remote calls.
 extern "C" volatile LONG ChannelCalls;

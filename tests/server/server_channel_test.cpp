@@ -236,3 +236,59 @@ TEST_F(ServerChannel, ExecuteSizesThatDoNotFitAreRefused) {
     EXPECT_EQ(status, ExtStatusUnset);
     EXPECT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server serves on";
 }
+
+TEST_F(ServerChannel, DataPieceSizesThatDoNotFitAreRefused) {
+    auto bytesOf = [](const auto& call, size_t extra) {
+        std::vector<unsigned char> bytes(sizeof(call) + extra, 0x41);
+        memcpy(bytes.data(), &call, sizeof(call));
+        return bytes;
+    };
+    const ChannelGetDataRequest get = {0, 1, SQL_C_CHAR, 64, ExtGivenData | ExtGivenIndicator};
+    const ChannelPutDataRequest put = {0, 16, 16};
+    struct Case {
+        const char* what;
+        long procedure;
+        std::vector<unsigned char> request;
+    };
+    auto getWith = [&](auto change) {
+        ChannelGetDataRequest call = get;
+        change(call);
+        return bytesOf(call, 0);
+    };
+    auto putWith = [&](auto change, size_t extra) {
+        ChannelPutDataRequest call = put;
+        change(call);
+        return bytesOf(call, extra);
+    };
+    const Case cases[] = {
+        {"a negative buffer", ChannelProcedureGetData, getWith([](ChannelGetDataRequest& c) { c.bufferLength = -1; })},
+        {"a buffer larger than the reply area", ChannelProcedureGetData,
+         getWith([](ChannelGetDataRequest& c) { c.bufferLength = ChannelReplyBytes; })},
+        {"a column number beyond 16 bits", ChannelProcedureGetData,
+         getWith([](ChannelGetDataRequest& c) { c.columnNumber = 0x10001; })},
+        {"a request longer than SQLGetData's", ChannelProcedureGetData, bytesOf(get, 8)},
+        {"a negative piece", ChannelProcedurePutData, putWith([](ChannelPutDataRequest& c) { c.dataLength = -1; }, 0)},
+        {"a piece longer than the request", ChannelProcedurePutData, putWith([](ChannelPutDataRequest&) {}, 15)},
+        {"a piece shorter than the request", ChannelProcedurePutData, putWith([](ChannelPutDataRequest&) {}, 17)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChannelHeader answer = Call(channel_, c.procedure, c.request, static_cast<long>(c.request.size()));
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(answer.replyBytes, 0);
+    }
+    // Those that fit are made: on no statement, SQL_INVALID_HANDLE each.
+    ChannelHeader answer = Call(channel_, ChannelProcedureGetData, bytesOf(get, 0), sizeof(get));
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.replyBytes, static_cast<long>(sizeof(ChannelGetDataReply)) + 64);
+    ChannelGetDataReply got;
+    memcpy(&got, channel_.view + ChannelReplyOffset, sizeof(got));
+    EXPECT_EQ(got.result, SQL_INVALID_HANDLE);
+    EXPECT_EQ(got.valueLength, 0);
+    answer = Call(channel_, ChannelProcedurePutData, bytesOf(put, 16), sizeof(put) + 16);
+    EXPECT_EQ(answer.result, 1);
+    ChannelPutDataReply putReply;
+    memcpy(&putReply, channel_.view + ChannelReplyOffset, sizeof(putReply));
+    EXPECT_EQ(putReply.result, SQL_INVALID_HANDLE);
+    EXPECT_NE(Remote([] { return RpcInitServer(); }), 0) << "the server serves on";
+}
