@@ -17,6 +17,7 @@
 
 #include "LumetraOdbcRpc.h"  // hyper
 #include "driver_diagnostics.h"
+#include "growable_array.h"
 #include "rowset_attributes.h"
 
 struct HandleReplay;
@@ -66,6 +67,9 @@ struct DriverHandle {
     // A statement: its rows' SQLGetData calls and the answers the fetch
     // brought (data_with_fetch.h); null until it reads with SQLGetData.
     RowDataCalls* dataCalls = nullptr;
+    // A statement: the buffer its rowset fetches receive their replies in,
+    // kept from one fetch to the next.
+    GrowableArray<unsigned char> fetchReply;
     // A statement: SQLBindCol's columns wait for the next fetch
     // (deferred_binds.h); its row descriptor is one the application set.
     bool bindsDeferred = false;

@@ -20,6 +20,7 @@ void ReleaseHandleState(DriverHandle* handle) {
     handle->browseRequest = nullptr;
     if (handle->type != SQL_HANDLE_STMT) return;
     ReleaseDataCalls(handle);
+    SetCapacity(handle->fetchReply, 0);
     ForgetKeptFrees(handle);
     unsigned long long statement = HandleKey(handle);
     // The buffers of a server that is gone are not given back to its

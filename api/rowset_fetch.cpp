@@ -103,6 +103,9 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     prepared = prepared && ColumnsAsBound(buffers.records, &buffers.columns, &rowBytes);
     long rows = static_cast<long>(attributes.arraySize);
     long long replyBytes = rowBytes * rows;
+    // The statement's reply buffer, kept from one fetch to the next.
+    GrowableArray<unsigned char>& replyBuffer = call.target->fetchReply;
+    long replyCapacity = replyBytes > 0 && replyBytes <= ExtFetchReplyLimit ? static_cast<long>(replyBytes) : 1;
     // One row at a time forward: the SQLGetData calls of the last row are
     // made on this one with the fetch.
     bool forward = mode == ExtFetchByFetch || orientation == SQL_FETCH_NEXT;
@@ -111,7 +114,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     bool withData = TakeDataCalls(call.target, rows == 1 && forward, &calls, &callCount);
     long answerCapacity = withData ? DataAnswerCapacity(calls, callCount) : 0;
     if (!prepared || replyBytes > ExtFetchReplyLimit ||
-        !SetCapacity(buffers.reply, replyBytes > 0 ? static_cast<int>(replyBytes) : 1) ||
+        !SetCapacity(replyBuffer, replyCapacity) ||
         !SetCapacity(buffers.statuses, rows) ||
         !SetCapacity(buffers.answers, answerCapacity > 0 ? answerCapacity : 1)) {
         PostOutOfMemory(call);
@@ -124,7 +127,7 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
     short emulated = 0;
     SQLRETURN result = SQL_ERROR;
     ChannelFetch fetch = {RemoteHandle(statement), mode, orientation, static_cast<long>(offset), rows,
-                          buffers.columns.count, columns, buffers.reply.capacity, buffers.reply.items,
+                          buffers.columns.count, columns, replyCapacity, replyBuffer.items,
                           &replyLength, &rowsInReply, &rowsFetched, buffers.statuses.items, &emulated,
                           withData ? callCount : 0, calls, withData ? answerCapacity : 0, buffers.answers.items,
                           &answerLength, &answered};
@@ -133,14 +136,14 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
             if (withData) {
                 result = RpcExtFetchWithData(ServerBinding, RemoteHandle(statement), mode, orientation,
                                              static_cast<long>(offset), buffers.columns.count, columns,
-                                             buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
+                                             replyCapacity, replyBuffer.items, &replyLength, &rowsInReply,
                                              &rowsFetched, buffers.statuses.items, &emulated, callCount,
                                              const_cast<ExtColumn*>(calls), answerCapacity, buffers.answers.items,
                                              &answerLength, &answered);
             } else {
                 result = RpcExtFetchRowset(ServerBinding, RemoteHandle(statement), mode, orientation,
                                            static_cast<long>(offset), rows, buffers.columns.count, columns,
-                                           buffers.reply.capacity, buffers.reply.items, &replyLength, &rowsInReply,
+                                           replyCapacity, replyBuffer.items, &replyLength, &rowsInReply,
                                            &rowsFetched, buffers.statuses.items, &emulated);
             }
         })) {
@@ -154,8 +157,8 @@ SQLRETURN FetchExact(const CallTarget& call, SQLHSTMT statement, const RowsetAtt
         return SQL_ERROR;
     }
     bool faulted = false;
-    RowsetReply reply = {buffers.reply.items, buffers.reply.capacity, replyLength,           rowsInReply,
-                         rowsFetched,         buffers.statuses.items, rows};
+    RowsetReply reply = {replyBuffer.items, replyCapacity,          replyLength, rowsInReply,
+                         rowsFetched,       buffers.statuses.items, rows};
     if (!LayRowsetReply(call, buffers.records, attributes, reply, L"the server's reply to the fetch is malformed",
                         &faulted) ||
         faulted) {

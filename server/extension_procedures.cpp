@@ -568,12 +568,26 @@ SQLRETURN BindRowset(SQLHSTMT statement, RowsetState& state, const RowsetLayout&
     return SQL_SUCCESS;
 }
 
+// Where the run of unwritten bytes that ends the value starts: looked at
+// eight bytes at a time (a text is mostly shorter than its buffer).
+long UnwrittenTailStart(const unsigned char* value, long bytes) {
+    const unsigned long long unwritten = 0x0101010101010101ULL * ExtUnwrittenByte;
+    long last = bytes;
+    while (last >= 8) {
+        unsigned long long word;
+        memcpy(&word, value + last - 8, 8);
+        if (word != unwritten) break;
+        last -= 8;
+    }
+    while (last > 0 && value[last - 1] == ExtUnwrittenByte) --last;
+    return last;
+}
+
 // How many bytes of a value the hosted driver wrote, from the first: up to
 // the last byte it changed, a fixed-size value whole, and binary data as
 // long as its indicator says where that is longer.
 long WrittenBytes(const unsigned char* value, const ColumnPlace& place, bool indicatorWritten, long indicator) {
-    long last = place.valueBytes;
-    while (last > 0 && value[last - 1] == ExtUnwrittenByte) --last;
+    long last = UnwrittenTailStart(value, place.valueBytes);
     if (indicatorWritten && indicator == SQL_NULL_DATA) return last;
     SQLSMALLINT type = static_cast<SQLSMALLINT>(place.column.TargetType);
     if (FixedCTypeSize(type) > 0) {
