@@ -44,7 +44,8 @@ prepare_demo() {
   mkdir -p "$folder"
   cp "$build/bin/LumetraOdbcDriver.dll" "$build/x86/bin/LumetraOdbcJetServer8x86.exe" \
      "$build/bin/odbcq.exe" "$build/bin/lumetra_benchmark.exe" "$build/bin/lumetra_insert_benchmark.exe" \
-     "$build/bin/lumetra_read_benchmark.exe" "$build/x86/bin/lumetra_read_benchmark32.exe" "$folder/"
+     "$build/bin/lumetra_read_benchmark.exe" "$build/x86/bin/lumetra_read_benchmark32.exe" \
+     "$build/x86/bin/lumetra_insert_benchmark32.exe" "$folder/"
   driver_windows="$folder_windows\\LumetraOdbcDriver.dll"
 
   local exports

@@ -11,14 +11,17 @@
 // hosted driver itself in this process (odbc32, the limit).  The hosted
 // driver must be a writable one registered as "Microsoft Access Driver
 // (*.mdb)" (scripts/insert-benchmark.sh sets up SQLite's).  Prints rows per
-// second, the driver's remote calls per execute (counted exactly) and the
-// ratio to the in-process figures.
+// second (the median of up to five runs), the driver's remote calls per
+// execute (counted exactly) and the ratio to the in-process figures, in
+// this 64-bit process and, where lumetra_insert_benchmark32.exe (this
+// program's 32-bit build) lies beside it, in a 32-bit one.
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,13 +133,36 @@ Figures Insert(const OdbcExports& o, const std::wstring& database, int n, bool a
     return figures;
 }
 
-void PrintRow(const char* path, const char* way, const Figures& figures, const Figures& direct) {
+// Each way is run up to this many times, its median taken (a single array
+// of a thousand rows takes milliseconds, which the machine's noise moves by
+// half); a way whose run takes seconds is run once.
+const int Rounds = 5;
+const double LongRunSeconds = 5;
+
+Figures MedianInsert(const OdbcExports& o, const std::wstring& database, int n, bool asArray, bool countCalls) {
+    std::vector<Figures> runs;
+    for (int round = 0; round < Rounds; ++round) {
+        Figures run = Insert(o, database, n, asArray, countCalls);
+        runs.push_back(run);
+        if (!run.measured || n / run.rowsPerSecond > LongRunSeconds) break;
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures& a, const Figures& b) { return a.rowsPerSecond < b.rowsPerSecond; });
+    return runs[runs.size() / 2];
+}
+
+void PrintRow(const char* path, const char* way, const Figures& figures, const Figures& direct, double thirtyTwoBit) {
     if (!figures.measured) {
         printf("%-36s %-12s %s\n", path, way, figures.refusal != nullptr ? figures.refusal : "not measured");
         return;
     }
-    printf("%-36s %-12s %12.0f %14.2f %10.2f\n", path, way, figures.rowsPerSecond, figures.callsPerExecute,
+    printf("%-36s %-12s %12.0f %14.2f %10.2f", path, way, figures.rowsPerSecond, figures.callsPerExecute,
            direct.measured ? direct.rowsPerSecond / figures.rowsPerSecond : 0.0);
+    if (thirtyTwoBit > 0) {
+        printf(" %12.0f %10.2f\n", thirtyTwoBit, thirtyTwoBit / figures.rowsPerSecond);
+    } else {
+        printf(" %12s %10s\n", "-", "-");
+    }
 }
 
 }  // namespace
@@ -144,10 +170,12 @@ void PrintRow(const char* path, const char* way, const Figures& figures, const F
 int wmain(int argc, wchar_t** argv) {
     std::wstring database;
     int n = 1000;
+    bool inProcessOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::wstring option = argv[i];
         if (option == L"--database") database = argv[i + 1];
         if (option == L"--rows") n = _wtoi(argv[i + 1]);
+        if (option == L"--in-process-only") inProcessOnly = true;
     }
     if (database.empty() || n <= 0) {
         fprintf(stderr, "usage: lumetra_insert_benchmark --database <unix path of a database to create> [--rows N]\n");
@@ -155,9 +183,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     LoadLibraryW(L"rpcrt4.dll");
     OdbcExports direct = FindOdbcExports(LoadLibraryW(L"odbc32.dll"));
-    printf("%d rows of 4 parameters (integer, double, text, wide text), one prepared INSERT, one commit\n\n", n);
-    printf("%-36s %-12s %12s %14s %10s\n", "path", "way", "rows/s", "calls/execute", "direct/x");
-    Figures limits[2] = {Insert(direct, database, n, false, false), Insert(direct, database, n, true, false)};
+    Figures limits[2] = {MedianInsert(direct, database, n, false, false), MedianInsert(direct, database, n, true, false)};
+    if (inProcessOnly) {
+        // The 32-bit build, run by the 64-bit one: its two figures.
+        for (const Figures& limit : limits) printf("%.1f\n", limit.measured ? limit.rowsPerSecond : 0.0);
+        return 0;
+    }
+    std::vector<double> thirtyTwoBit = FiguresOfCopy(
+        L"lumetra_insert_benchmark32.exe",
+        L"--database \"" + database + L"\" --rows " + std::to_wstring(n) + L" --in-process-only 1", 2);
+    printf("%d rows of 4 parameters (integer, double, text, wide text), one prepared INSERT, one commit\n", n);
+    printf("direct: the hosted driver in this 64-bit process; 32-bit: in a 32-bit one, as the server hosts it\n\n");
+    printf("%-36s %-12s %12s %14s %10s %12s %10s\n", "path", "way", "rows/s", "calls/execute", "direct/x", "32-bit",
+           "32-bit/x");
     const struct {
         const char* name;
         const wchar_t* serverSetting;
@@ -167,13 +205,13 @@ int wmain(int argc, wchar_t** argv) {
         HMODULE driver = LoadDriverBeside("lumetra_insert_benchmark");
         if (driver == nullptr) return 1;
         OdbcExports bridge = FindOdbcExports(driver);
-        PrintRow(mode.name, "row by row", Insert(bridge, database, n, false, true), limits[0]);
-        PrintRow(mode.name, "one array", Insert(bridge, database, n, true, true), limits[1]);
+        PrintRow(mode.name, "row by row", MedianInsert(bridge, database, n, false, true), limits[0], thirtyTwoBit[0]);
+        PrintRow(mode.name, "one array", MedianInsert(bridge, database, n, true, true), limits[1], thirtyTwoBit[1]);
         FreeLibrary(driver);
         Sleep(500);  // the server ends before the next one starts
     }
     SetEnvironmentVariableW(L"LUMETRA_SERVER_EXTENSION", nullptr);
-    PrintRow("direct: hosted driver in-process", "row by row", limits[0], limits[0]);
-    PrintRow("direct: hosted driver in-process", "one array", limits[1], limits[1]);
+    PrintRow("direct: hosted driver in-process", "row by row", limits[0], limits[0], thirtyTwoBit[0]);
+    PrintRow("direct: hosted driver in-process", "one array", limits[1], limits[1], thirtyTwoBit[1]);
     return 0;
 }

@@ -255,58 +255,6 @@ Figures ReadWhole(const OdbcExports& o, const Options& options, bool countCalls)
     return figures;
 }
 
-// A copy of this program (or of its 32-bit build) started with `arguments`,
-// its standard output on a pipe.
-struct Copy {
-    PROCESS_INFORMATION process = {};
-    HANDLE output = nullptr;
-};
-
-bool StartCopy(const std::wstring& program, const std::wstring& arguments, Copy* copy) {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE write = nullptr;
-    if (!CreatePipe(&copy->output, &write, &inherit, 0)) return false;
-    SetHandleInformation(copy->output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {sizeof(startup)};
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &copy->process) != FALSE;
-    CloseHandle(write);
-    if (!started) {
-        CloseHandle(copy->output);
-        copy->output = nullptr;
-    }
-    return started;
-}
-
-// What the copy printed, once it ended.
-std::string FinishCopy(Copy* copy) {
-    std::string text;
-    char part[256];
-    DWORD got = 0;
-    while (copy->output != nullptr && ReadFile(copy->output, part, sizeof(part), &got, nullptr) && got > 0) {
-        text.append(part, got);
-    }
-    if (copy->process.hProcess != nullptr) {
-        WaitForSingleObject(copy->process.hProcess, INFINITE);
-        CloseHandle(copy->process.hProcess);
-        CloseHandle(copy->process.hThread);
-    }
-    if (copy->output != nullptr) CloseHandle(copy->output);
-    *copy = Copy();
-    return text;
-}
-
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::wstring(path, length);
-}
-
 // The arguments that name the tables of a run, for a copy.
 std::wstring TableArguments(const Options& options) {
     return L"--database \"" + options.database + L"\" --table \"" + options.table + L"\" --small \"" +
@@ -420,22 +368,8 @@ void PrintInProcessOnly(const OdbcExports& direct, const Options& options) {
 }
 
 std::vector<double> ThirtyTwoBitFigures(const Options& options) {
-    std::vector<double> figures(ThirtyTwoBitCount, 0.0);
-    std::wstring program = ProgramDirectory() + L"lumetra_read_benchmark32.exe";
-    Copy copy;
-    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES ||
-        !StartCopy(program, TableArguments(options) + L" --in-process-only 1", &copy)) {
-        return figures;
-    }
-    std::string text = FinishCopy(&copy);
-    const char* at = text.c_str();
-    for (double& figure : figures) {
-        char* end = nullptr;
-        figure = strtod(at, &end);
-        if (end == at) break;
-        at = end;
-    }
-    return figures;
+    return FiguresOfCopy(L"lumetra_read_benchmark32.exe", TableArguments(options) + L" --in-process-only 1",
+                         ThirtyTwoBitCount);
 }
 
 void PrintConcurrent(const char* path, const Figures& one, const Figures& many) {
