@@ -119,7 +119,8 @@ bool ServeGetData(const std::vector<unsigned char>& request, unsigned char* repl
     if (request.size() != sizeof(call)) return false;
     memcpy(&call, request.data(), sizeof(call));
     long long bytes = static_cast<long long>(sizeof(ChannelGetDataReply)) + call.bufferLength;
-    if (call.bufferLength < 0 || bytes > ChannelReplyBytes || call.columnNumber != static_cast<short>(call.columnNumber) ||
+    if (call.bufferLength < 0 || bytes > ChannelReplyBytes ||
+        call.columnNumber != static_cast<short>(call.columnNumber) ||
         call.targetType != static_cast<short>(call.targetType) || call.given != static_cast<short>(call.given)) {
         return false;
     }

@@ -196,8 +196,8 @@ inline ChannelExecutePlaces PlaceExecuteRequest(long textLength, long parameterC
     ChannelExecutePlaces places;
     places.text = sizeof(ChannelExecuteRequest);
     places.parameters = places.text + ChannelAligned(static_cast<long long>(textLength) * 2);
-    places.values = places.parameters +
-                    ChannelAligned(static_cast<long long>(parameterCount) * static_cast<long long>(sizeof(ExtBoundParameter)));
+    long long parameterBytes = static_cast<long long>(parameterCount) * static_cast<long long>(sizeof(ExtBoundParameter));
+    places.values = places.parameters + ChannelAligned(parameterBytes);
     places.total = places.values + valuesLength;
     return places;
 }

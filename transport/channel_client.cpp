@@ -237,7 +237,9 @@ bool ChannelExecuteCall(const ChannelExecute& execute, short* result) {
         memcpy(at + request.parameters, execute.parameters,
                static_cast<size_t>(execute.parameterCount) * sizeof(ExtBoundParameter));
     }
-    if (execute.valuesLength > 0) memcpy(at + request.values, execute.values, static_cast<size_t>(execute.valuesLength));
+    if (execute.valuesLength > 0) {
+        memcpy(at + request.values, execute.values, static_cast<size_t>(execute.valuesLength));
+    }
     const unsigned char* area = Exchange(ChannelProcedureExecuteWithColumns, request.total, places.total);
     ChannelExecuteReply out = {};
     if (area != nullptr) memcpy(&out, area, sizeof(out));
@@ -280,7 +282,9 @@ bool ChannelPutDataCall(hyper statement, const byte* data, long dataLength, long
     if (dataLength < 0 || requestBytes > ChannelRequestBytes || !TakeChannel()) return false;
     ChannelPutDataRequest call = {statement, dataLength, lengthOrIndicator};
     memcpy(Channel.view + ChannelRequestOffset, &call, sizeof(call));
-    if (dataLength > 0) memcpy(Channel.view + ChannelRequestOffset + sizeof(call), data, static_cast<size_t>(dataLength));
+    if (dataLength > 0) {
+        memcpy(Channel.view + ChannelRequestOffset + sizeof(call), data, static_cast<size_t>(dataLength));
+    }
     const unsigned char* area = Exchange(ChannelProcedurePutData, requestBytes, sizeof(ChannelPutDataReply));
     ChannelPutDataReply out = {};
     if (area != nullptr) {

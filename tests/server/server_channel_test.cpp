@@ -204,7 +204,8 @@ TEST_F(ServerChannel, ExecuteSizesThatDoNotFitAreRefused) {
         {"a text longer than the request", with([](ChannelExecuteRequest& c) { c.textLength = 0x20000000; })},
         {"a negative text", with([](ChannelExecuteRequest& c) { c.textLength = -2; })},
         {"no parameter sets", with([](ChannelExecuteRequest& c) { c.paramsetSize = 0; })},
-        {"more parameter sets than a rowset may have", with([](ChannelExecuteRequest& c) { c.paramsetSize = 0x7FFFFFFF; })},
+        {"more parameter sets than a rowset may have",
+         with([](ChannelExecuteRequest& c) { c.paramsetSize = 0x7FFFFFFF; })},
         {"more parameters than the request holds", with([](ChannelExecuteRequest& c) { c.parameterCount = 5; })},
         {"a negative parameter count", with([](ChannelExecuteRequest& c) { c.parameterCount = -1; })},
         {"values longer than the request", with([](ChannelExecuteRequest& c) { c.valuesLength = 13; })},
@@ -223,7 +224,8 @@ TEST_F(ServerChannel, ExecuteSizesThatDoNotFitAreRefused) {
     // One that fits is made: on no statement of the server's, the execute's
     // own answer (SQL_INVALID_HANDLE) comes back, with its statuses unset.
     std::vector<unsigned char> request = ExecuteRequest(good, text, one, values);
-    ChannelHeader answer = Call(channel_, ChannelProcedureExecuteWithColumns, request, static_cast<long>(request.size()));
+    ChannelHeader answer =
+        Call(channel_, ChannelProcedureExecuteWithColumns, request, static_cast<long>(request.size()));
     EXPECT_EQ(answer.result, 1);
     ChannelExecuteReplyPlaces places = PlaceExecuteReply(1, 0);
     EXPECT_EQ(answer.replyBytes, places.total);

@@ -183,7 +183,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     LoadLibraryW(L"rpcrt4.dll");
     OdbcExports direct = FindOdbcExports(LoadLibraryW(L"odbc32.dll"));
-    Figures limits[2] = {MedianInsert(direct, database, n, false, false), MedianInsert(direct, database, n, true, false)};
+    Figures limits[2] = {MedianInsert(direct, database, n, false, false),
+                         MedianInsert(direct, database, n, true, false)};
     if (inProcessOnly) {
         // The 32-bit build, run by the 64-bit one: its two figures.
         for (const Figures& limit : limits) printf("%.1f\n", limit.measured ? limit.rowsPerSecond : 0.0);

@@ -459,7 +459,8 @@ int wmain(int argc, wchar_t** argv) {
            options.table.c_str(), options.clients);
     std::string many = std::to_string(options.clients) + " clients";
     printf("%-44s %12s %12s %10s\n", "path", "1 client", many.c_str(), "times");
-    PrintConcurrent("bridge", ReadConcurrently(options, L"bridge", 1), ReadConcurrently(options, L"bridge", options.clients));
+    PrintConcurrent("bridge", ReadConcurrently(options, L"bridge", 1),
+                    ReadConcurrently(options, L"bridge", options.clients));
     PrintConcurrent("in-process", ReadConcurrently(options, L"direct", 1),
                     ReadConcurrently(options, L"direct", options.clients));
     Figures one, many32;
