@@ -31,9 +31,9 @@ bool ServesChannel() {
 
 // A fetch (RpcExtFetchRowset, or RpcExtFetchWithData with its calls) from
 // the request's copy into the reply area; false when its sizes do not fit
-// the request or the reply area.
-bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsigned char* replyArea,
-                long* replyBytes) {
+// the request or the reply area.  The columns and calls are read in place
+// in the copy.
+bool ServeFetch(long procedure, std::vector<unsigned char>& request, unsigned char* replyArea, long* replyBytes) {
     ChannelFetchRequest call;
     if (request.size() < sizeof(call)) return false;
     memcpy(&call, request.data(), sizeof(call));
@@ -46,11 +46,11 @@ bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsig
     }
     ChannelFetchPlaces places = PlaceFetchReply(call.rowArraySize, call.replyCapacity, call.answerCapacity);
     if (places.total > ChannelReplyBytes) return false;
-    std::vector<ExtColumn> columns(static_cast<size_t>(call.columnCount) + 1), calls(static_cast<size_t>(call.callCount) + 1);
-    const unsigned char* at = request.data() + sizeof(call);
-    if (call.columnCount > 0) memcpy(columns.data(), at, static_cast<size_t>(call.columnCount) * sizeof(ExtColumn));
-    at += static_cast<size_t>(call.columnCount) * sizeof(ExtColumn);
-    if (call.callCount > 0) memcpy(calls.data(), at, static_cast<size_t>(call.callCount) * sizeof(ExtColumn));
+    ExtColumn noColumn = {};
+    ExtColumn* columns = reinterpret_cast<ExtColumn*>(request.data() + sizeof(call));
+    ExtColumn* calls = columns + call.columnCount;
+    if (call.columnCount == 0) columns = &noColumn;
+    if (call.callCount == 0) calls = &noColumn;
     ChannelFetchReply out = {};
     short* statuses = reinterpret_cast<short*>(replyArea + places.statuses);
     byte* bytes = replyArea + places.reply;
@@ -59,13 +59,13 @@ bool ServeFetch(long procedure, const std::vector<unsigned char>& request, unsig
     short mode = static_cast<short>(call.fetchMode), orientation = static_cast<short>(call.fetchOrientation);
     if (withData) {
         out.result = RpcExtFetchWithData(nullptr, call.statement, mode, orientation, call.fetchOffset,
-                                         call.columnCount, columns.data(), call.replyCapacity, bytes,
+                                         call.columnCount, columns, call.replyCapacity, bytes,
                                          &out.replyLength, &out.rowsInReply, &out.rowsFetched, statuses, &emulated,
-                                         call.callCount, calls.data(), call.answerCapacity, answers,
+                                         call.callCount, calls, call.answerCapacity, answers,
                                          &out.answerLength, &out.callsAnswered);
     } else {
         out.result = RpcExtFetchRowset(nullptr, call.statement, mode, orientation, call.fetchOffset,
-                                       call.rowArraySize, call.columnCount, columns.data(), call.replyCapacity, bytes,
+                                       call.rowArraySize, call.columnCount, columns, call.replyCapacity, bytes,
                                        &out.replyLength, &out.rowsInReply, &out.rowsFetched, statuses, &emulated);
     }
     out.emulated = emulated;
@@ -144,10 +144,10 @@ bool ServePutData(std::vector<unsigned char>& request, unsigned char* replyArea,
         return false;
     }
     // A piece of none still has an address to give.
-    request.push_back(0);
+    byte noValue = 0;
+    byte* data = call.dataLength > 0 ? request.data() + sizeof(call) : &noValue;
     ChannelPutDataReply out = {};
-    out.result = RpcExtPutData(nullptr, call.statement, request.data() + sizeof(call), call.dataLength,
-                               call.lengthOrIndicator);
+    out.result = RpcExtPutData(nullptr, call.statement, data, call.dataLength, call.lengthOrIndicator);
     memcpy(replyArea, &out, sizeof(out));
     *replyBytes = sizeof(out);
     return true;
