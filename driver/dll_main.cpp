@@ -13,7 +13,15 @@
 #include "common/trace.h"
 #include "transport/bridge.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+#if defined(__GLIBCXX__)
+// The statically linked C++ run time takes a pool for exceptions thrown when
+// memory is short as it loads and never gives it back by itself; this frees it.
+namespace __gnu_cxx {
+void __freeres();
+}
+#endif
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             JoinBridge();
@@ -24,6 +32,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
             break;
         case DLL_PROCESS_DETACH:
             StopBridge();
+#if defined(__GLIBCXX__)
+            // Unloaded while the process goes on (a Driver Manager frees the
+            // driver with the last environment): without this every load
+            // would leave that pool behind.  At the process's end it goes
+            // with the process.
+            if (reserved == nullptr) __gnu_cxx::__freeres();
+#endif
             break;
         default:
             break;
